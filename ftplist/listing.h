@@ -1,0 +1,26 @@
+// From listing text to entries: the recogniser chain. The recognisers are asked in
+// a fixed order whether they accept a listing; the first that accepts decides the
+// format for the whole listing and its reader turns the lines into entries.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/bytes.h"
+#include "ftplist/list_item.h"
+
+struct ParsedListing {
+  std::string format;  // the accepting recogniser's identifier; empty when none accepted
+  TIdFTPListItems items;
+};
+
+// The identifiers of the chain, in the order in which they are asked.
+const std::vector<std::string>& ListingFormatIds();
+
+// lines: the listing's lines without their line ends. systemDescription: the first
+// text line of the SYST reply, or "Unknown". detailed: the listing was taken with
+// details (LIST) rather than names only (NLST). No recogniser accepting, or no
+// lines, gives no entries.
+ParsedListing ParseListing(const std::vector<Bytes>& lines,
+                           std::string_view systemDescription, bool detailed = true);
