@@ -1,0 +1,2 @@
+add_library(ftplist STATIC listing.cc)
+target_link_libraries(ftplist PUBLIC common)

@@ -1,0 +1,1 @@
+# Format families of the later part of the chain: sources are added to ftplist.

@@ -1,0 +1,1 @@
+# The linkfold core library and its tests.

@@ -1,0 +1,1 @@
+# The linkfold program (window start-up over the core).
