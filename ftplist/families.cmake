@@ -1,1 +1,1 @@
-# Format families of the later part of the chain: sources are added to ftplist.
+target_sources(ftplist PRIVATE ${CMAKE_CURRENT_LIST_DIR}/late_formats.cc)
