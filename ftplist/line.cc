@@ -1,0 +1,185 @@
+#include "ftplist/line.h"
+
+#include <algorithm>
+#include <array>
+#include <limits>
+
+namespace {
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+char LowerChar(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 0x20) : c; }
+
+bool InRange(std::string_view digits, int low, int high) {
+  if (!IsDigits(digits)) return false;
+  int value = 0;
+  for (char c : digits) value = value * 10 + (c - '0');
+  return value >= low && value <= high;
+}
+
+}  // namespace
+
+bool IsBlankChar(char c) { return c == ' ' || c == '\t'; }
+
+bool IsBlankLine(std::string_view line) {
+  return std::all_of(line.begin(), line.end(), IsBlankChar);
+}
+
+bool IsRuleLine(std::string_view line) {
+  bool sawDash = false;
+  for (char c : line) {
+    if (c == '-') {
+      sawDash = true;
+    } else if (c != '+' && !IsBlankChar(c)) {
+      return false;
+    }
+  }
+  return sawDash;
+}
+
+std::size_t FirstNonBlankLine(const std::vector<Bytes>& lines, std::size_t from) {
+  while (from < lines.size() && IsBlankLine(lines[from])) ++from;
+  return std::min(from, lines.size());
+}
+
+Tokens Tokenize(std::string_view line) {
+  return Tokenize(line, std::numeric_limits<std::size_t>::max());
+}
+
+Tokens Tokenize(std::string_view line, std::size_t maxCount) {
+  Tokens tokens;
+  std::size_t i = 0;
+  while (tokens.size() < maxCount) {
+    while (i < line.size() && IsBlankChar(line[i])) ++i;
+    if (i == line.size()) break;
+    std::size_t begin = i;
+    while (i < line.size() && !IsBlankChar(line[i])) ++i;
+    tokens.push_back({line.substr(begin, i - begin), begin, i});
+  }
+  return tokens;
+}
+
+std::string_view RestFrom(std::string_view line, std::size_t from) {
+  return from < line.size() ? line.substr(from) : std::string_view();
+}
+
+std::string_view RestAfter(std::string_view line, const Token& token) {
+  return RestFrom(line, token.end + 1);
+}
+
+std::string_view RestAfterBlanks(std::string_view line, const Token& token) {
+  return TrimLeftBlanks(RestFrom(line, token.end));
+}
+
+std::string_view Columns(std::string_view line, std::size_t first, std::size_t last) {
+  if (first == 0 || first > last || first > line.size()) return {};
+  return line.substr(first - 1, std::min(last, line.size()) - (first - 1));
+}
+
+char ColumnAt(std::string_view line, std::size_t column) {
+  return (column >= 1 && column <= line.size()) ? line[column - 1] : '\0';
+}
+
+std::string_view TrimLeftBlanks(std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size() && IsBlankChar(s[i])) ++i;
+  return s.substr(i);
+}
+
+std::string_view TrimRightBlanks(std::string_view s) {
+  std::size_t n = s.size();
+  while (n > 0 && IsBlankChar(s[n - 1])) --n;
+  return s.substr(0, n);
+}
+
+std::string_view TrimBlanks(std::string_view s) { return TrimRightBlanks(TrimLeftBlanks(s)); }
+
+bool EqualsNoCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(),
+                    [](char x, char y) { return LowerChar(x) == LowerChar(y); });
+}
+
+bool StartsWithNoCase(std::string_view s, std::string_view prefix) {
+  return s.size() >= prefix.size() && EqualsNoCase(s.substr(0, prefix.size()), prefix);
+}
+
+bool EndsWithNoCase(std::string_view s, std::string_view suffix) {
+  return s.size() >= suffix.size() && EqualsNoCase(s.substr(s.size() - suffix.size()), suffix);
+}
+
+std::size_t FindNoCase(std::string_view s, std::string_view needle) {
+  if (needle.size() > s.size()) return std::string_view::npos;
+  for (std::size_t i = 0; i + needle.size() <= s.size(); ++i) {
+    if (EqualsNoCase(s.substr(i, needle.size()), needle)) return i;
+  }
+  return std::string_view::npos;
+}
+
+bool IsDigits(std::string_view s) { return !s.empty() && std::all_of(s.begin(), s.end(), IsDigit); }
+
+bool IsGroupedNumber(std::string_view s) {
+  if (s.empty() || !IsDigit(s.front()) || !IsDigit(s.back())) return false;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    bool separator = s[i] == ',' || s[i] == '.';
+    if (!IsDigit(s[i]) && !(separator && IsDigit(s[i - 1]))) return false;
+  }
+  return true;
+}
+
+std::optional<std::int64_t> NumberValue(std::string_view s) {
+  if (!IsGroupedNumber(s)) return std::nullopt;
+  constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+  std::int64_t value = 0;
+  for (char c : s) {
+    if (!IsDigit(c)) continue;
+    if (value > (kMax - (c - '0')) / 10) return std::nullopt;
+    value = value * 10 + (c - '0');
+  }
+  return value;
+}
+
+bool MatchesShape(std::string_view s, std::string_view shape) {
+  if (s.size() != shape.size()) return false;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    bool ok = shape[i] == '9'   ? IsDigit(s[i])
+              : shape[i] == 'A' ? IsLetter(s[i])
+              : shape[i] == '?' ? true
+                                : s[i] == shape[i];
+    if (!ok) return false;
+  }
+  return true;
+}
+
+bool IsTime(std::string_view s, char separator) {
+  std::size_t first = s.find(separator);
+  if (first == std::string_view::npos || first == 0 || first > 2) return false;
+  if (!InRange(s.substr(0, first), 0, 24)) return false;
+  std::string_view rest = s.substr(first + 1);
+  if (rest.size() == 2) return InRange(rest, 0, 59);
+  return rest.size() == 5 && rest[2] == separator && InRange(rest.substr(0, 2), 0, 59) &&
+         InRange(rest.substr(3), 0, 59);
+}
+
+int MonthNumber(std::string_view s) {
+  static constexpr std::array<std::string_view, 12> kMonths = {
+      "jan", "feb", "mar", "apr", "may", "jun", "jul", "aug", "sep", "oct", "nov", "dec"};
+  for (std::size_t i = 0; i < kMonths.size(); ++i) {
+    if (EqualsNoCase(s, kMonths[i])) return static_cast<int>(i) + 1;
+  }
+  return 0;
+}
+
+bool IsDayOfMonth(std::string_view s) { return s.size() <= 2 && InRange(s, 1, 31); }
+
+bool IsYear(std::string_view s) { return s.size() == 4 && IsDigits(s); }
+
+TIdFTPListItem MakeItem(std::string_view line, std::string_view name, TIdDirItemType kind) {
+  TIdFTPListItem item;
+  item.FileName = Bytes(name);
+  item.ItemType = kind;
+  item.Data = Bytes(line);
+  return item;
+}

@@ -1,0 +1,118 @@
+// Line helpers shared by the listing formats: blank and rule lines, fields that
+// remember where they stand in the raw line (so a name taken as "the rest of the
+// line" keeps its exact bytes), fixed columns with bounds checks, and the shapes of
+// numbers, dates and times. Nothing here reads outside the text it is given.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "common/bytes.h"
+#include "ftplist/list_item.h"
+
+// One field of a line: a run of bytes other than blank and tab.
+// REQUIRES of the producer: line.substr(begin, end - begin) == text.
+struct Token {
+  std::string_view text;
+  std::size_t begin = 0;  // offset of the field's first byte in the line
+  std::size_t end = 0;    // offset just past its last byte
+};
+
+using Tokens = std::vector<Token>;
+
+// ---- Lines ----
+
+// True iff c is a blank or a tab, the bytes that separate fields.
+bool IsBlankChar(char c);
+
+// True iff the line is empty or holds only blanks and tabs.
+bool IsBlankLine(std::string_view line);
+
+// True iff the line holds at least one '-' and otherwise only '-', '+', blanks and
+// tabs: the rule under a heading.
+bool IsRuleLine(std::string_view line);
+
+// The index of the first line at or after `from` that is not blank; lines.size()
+// when there is none.
+std::size_t FirstNonBlankLine(const std::vector<Bytes>& lines, std::size_t from = 0);
+
+// ---- Fields ----
+
+// The fields of a line, in order, each with its offsets.
+Tokens Tokenize(std::string_view line);
+
+// At most the first maxCount fields of a line.
+Tokens Tokenize(std::string_view line, std::size_t maxCount);
+
+// The raw rest of the line from offset `from`; empty when from is at or past the end.
+std::string_view RestFrom(std::string_view line, std::size_t from);
+
+// The raw rest of the line starting exactly one byte after `token` (the one byte
+// being the blank that ends it); empty when the line ends there.
+std::string_view RestAfter(std::string_view line, const Token& token);
+
+// The raw rest of the line after `token` with the blanks and tabs after it skipped.
+std::string_view RestAfterBlanks(std::string_view line, const Token& token);
+
+// ---- Fixed columns (1-based, as listings are documented) ----
+
+// The bytes of columns first..last inclusive, cut at the line's end: shorter than
+// asked (possibly empty) when the line is shorter.
+std::string_view Columns(std::string_view line, std::size_t first, std::size_t last);
+
+// The byte at a 1-based column, or '\0' when the line is shorter.
+char ColumnAt(std::string_view line, std::size_t column);
+
+// ---- Text ----
+
+std::string_view TrimBlanks(std::string_view s);       // no blanks or tabs at either end
+std::string_view TrimLeftBlanks(std::string_view s);   // none at the start
+std::string_view TrimRightBlanks(std::string_view s);  // none at the end
+
+// ASCII letter case is ignored; every other byte compares exactly.
+bool EqualsNoCase(std::string_view a, std::string_view b);
+bool StartsWithNoCase(std::string_view s, std::string_view prefix);
+bool EndsWithNoCase(std::string_view s, std::string_view suffix);
+// The offset of the first occurrence of `needle` in s, or npos.
+std::size_t FindNoCase(std::string_view s, std::string_view needle);
+
+// ---- Shapes ----
+
+// True iff s is not empty and holds only ASCII digits.
+bool IsDigits(std::string_view s);
+
+// True iff s is a digit run that may carry ',' or '.' group separators between
+// digits ("12,345", "1.024"); it starts and ends with a digit.
+bool IsGroupedNumber(std::string_view s);
+
+// The value of a digit run, separators ',' and '.' skipped; nullopt when s is not a
+// grouped number or does not fit.
+std::optional<std::int64_t> NumberValue(std::string_view s);
+
+// True iff s has the shape's length and, position by position: '9' in the shape
+// matches a digit, 'A' an ASCII letter, '?' any byte, every other byte itself.
+// Example: MatchesShape("03-14-19", "99-99-99").
+bool MatchesShape(std::string_view s, std::string_view shape);
+
+// True iff s is a clock time H:MM, HH:MM, H:MM:SS or HH:MM:SS with hours up to 24,
+// minutes and seconds up to 59, written with `separator` between the parts.
+bool IsTime(std::string_view s, char separator = ':');
+
+// 1..12 for an English three-letter month abbreviation in any letter case
+// ("jan", "Feb", "MAR"), else 0.
+int MonthNumber(std::string_view s);
+
+// True iff s is a day of the month, 1 to 31, with or without a leading zero.
+bool IsDayOfMonth(std::string_view s);
+
+// True iff s is a four-digit year.
+bool IsYear(std::string_view s);
+
+// ---- Entries ----
+
+// An entry of kind `kind` named `name` (kept byte for byte), with `line` as its raw
+// listing line and no size or date.
+TIdFTPListItem MakeItem(std::string_view line, std::string_view name, TIdDirItemType kind);
