@@ -1,6 +1,9 @@
-#include "ftplist/formats.h"
+#include "ftplist/late_families.h"
 
 const std::vector<ListingFormat>& LateFormats() {
-  static const std::vector<ListingFormat> formats;
+  static const std::vector<ListingFormat> formats = {
+      kConnectRootFormat,
+      kConnectExpressFormat,
+  };
   return formats;
 }

@@ -1,0 +1,39 @@
+// Test helpers for the later listing formats: run one format by its identifier and
+// compare what it reads as (name, kind) pairs.
+#pragma once
+
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/bytes.h"
+#include "ftplist/formats.h"
+
+struct Entry {
+  Bytes name;
+  TIdDirItemType kind;
+  bool operator==(const Entry&) const = default;
+};
+void PrintTo(const Entry& entry, std::ostream* out);
+
+using Listing = std::vector<Bytes>;
+using Entries = std::vector<Entry>;
+
+constexpr TIdDirItemType kDir = TIdDirItemType::ditDirectory;
+constexpr TIdDirItemType kFile = TIdDirItemType::ditFile;
+constexpr TIdDirItemType kLink = TIdDirItemType::ditSymbolicLink;
+constexpr TIdDirItemType kLinkDir = TIdDirItemType::ditSymbolicLinkDir;
+
+inline constexpr std::string_view kAnySystem = "UNIX Type: L8";
+
+// The late format with this identifier; fails the test when there is none.
+const ListingFormat& LateFormat(std::string_view id);
+
+bool Accepts(std::string_view id, const Listing& lines, std::string_view system = kAnySystem);
+
+// What the format's reader makes of the lines, whether or not it would accept them.
+Entries ReadAs(std::string_view id, const Listing& lines, std::string_view system = kAnySystem);
+
+// The identifier of the first late format, in chain order, that accepts; "" if none.
+std::string FirstLateAccepting(const Listing& lines, std::string_view system = kAnySystem);
