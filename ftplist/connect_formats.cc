@@ -26,10 +26,8 @@ bool IsMailboxLine(std::string_view line) {
 }
 
 bool AcceptsConnectRoot(const ListingInput& listing) {
-  std::size_t first = FirstNonBlankLine(listing.lines);
-  if (first == listing.lines.size()) return false;
-  std::string_view line = listing.lines[first];
-  return line.starts_with(kMailboxFooter) || IsMailboxLine(line);
+  std::optional<std::string_view> line = FirstListingLine(listing.lines);
+  return line && (line->starts_with(kMailboxFooter) || IsMailboxLine(*line));
 }
 
 // Mailbox ids hold no blanks, so padding after the id is dropped.
@@ -57,8 +55,8 @@ bool IsExpressLine(std::string_view line) {
 }
 
 bool AcceptsConnectExpress(const ListingInput& listing) {
-  std::size_t first = FirstNonBlankLine(listing.lines);
-  return first < listing.lines.size() && IsExpressLine(listing.lines[first]);
+  std::optional<std::string_view> line = FirstListingLine(listing.lines);
+  return line && IsExpressLine(*line);
 }
 
 std::optional<TIdFTPListItem> ReadExpressLine(std::string_view line) {

@@ -3,10 +3,12 @@ target_sources(ftplist PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/late_formats.cc
   ${CMAKE_CURRENT_LIST_DIR}/line_more.cc
   ${CMAKE_CURRENT_LIST_DIR}/connect_formats.cc
+  ${CMAKE_CURRENT_LIST_DIR}/pc_formats.cc
 )
 
 add_gtest(ftplist_late_test
   SOURCES
     late_testing.cc
     connect_formats_test.cc
+    pc_formats_test.cc
   LIBS ftplist)

@@ -28,6 +28,12 @@ std::size_t FirstTextLine(const std::vector<Bytes>& lines, std::size_t from) {
   return std::min(from, lines.size());
 }
 
+std::optional<std::string_view> FirstListingLine(const std::vector<Bytes>& lines) {
+  std::size_t first = FirstNonBlankLine(lines);
+  if (first == lines.size()) return std::nullopt;
+  return lines[first];
+}
+
 std::size_t LastNonBlankLine(const std::vector<Bytes>& lines) {
   for (std::size_t i = lines.size(); i > 0; --i) {
     if (!IsBlankLine(lines[i - 1])) return i - 1;

@@ -23,6 +23,9 @@ bool IsFillerLine(std::string_view line);
 // line; lines.size() when there is none.
 std::size_t FirstTextLine(const std::vector<Bytes>& lines, std::size_t from = 0);
 
+// The first line that is not blank; nullopt when there is none.
+std::optional<std::string_view> FirstListingLine(const std::vector<Bytes>& lines);
+
 // The index of the last line that is not blank; lines.size() when there is none.
 std::size_t LastNonBlankLine(const std::vector<Bytes>& lines);
 
