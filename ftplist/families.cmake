@@ -4,6 +4,7 @@ target_sources(ftplist PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/line_more.cc
   ${CMAKE_CURRENT_LIST_DIR}/connect_formats.cc
   ${CMAKE_CURRENT_LIST_DIR}/pc_formats.cc
+  ${CMAKE_CURRENT_LIST_DIR}/novell_formats.cc
 )
 
 add_gtest(ftplist_late_test
@@ -11,4 +12,5 @@ add_gtest(ftplist_late_test
     late_testing.cc
     connect_formats_test.cc
     pc_formats_test.cc
+    novell_formats_test.cc
   LIBS ftplist)

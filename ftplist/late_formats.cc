@@ -5,8 +5,12 @@ const std::vector<ListingFormat>& LateFormats() {
       kConnectRootFormat,
       kConnectExpressFormat,
       kOs2Format,
+      kNovellPsuDosFormat,
+      kNovellPsuNfsFormat,
+      kNovellNetwareFormat,
       kNcsaFormat,
       kKa9qFormat,
+      kHellsoftFormat,
       kDistinctFormat,
   };
   return formats;

@@ -41,6 +41,15 @@ std::size_t LastNonBlankLine(const std::vector<Bytes>& lines) {
   return lines.size();
 }
 
+Tokens TokenizeFrom(std::string_view line, std::size_t from) {
+  Tokens tokens = Tokenize(RestFrom(line, from));
+  for (Token& token : tokens) {
+    token.begin += from;
+    token.end += from;
+  }
+  return tokens;
+}
+
 std::vector<std::string_view> WordsIgnoringDashes(std::string_view line) {
   std::vector<std::string_view> words;
   std::size_t i = 0;

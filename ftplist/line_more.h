@@ -29,6 +29,10 @@ std::optional<std::string_view> FirstListingLine(const std::vector<Bytes>& lines
 // The index of the last line that is not blank; lines.size() when there is none.
 std::size_t LastNonBlankLine(const std::vector<Bytes>& lines);
 
+// The fields of the line that begin at or after offset `from`, with their offsets
+// in the whole line.
+Tokens TokenizeFrom(std::string_view line, std::size_t from);
+
 // The words of a line when '-' counts as a blank too ("----SPACE----" is "SPACE").
 std::vector<std::string_view> WordsIgnoringDashes(std::string_view line);
 
