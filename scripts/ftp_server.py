@@ -1,0 +1,251 @@
+#!/usr/bin/python3
+"""Throwaway FTP servers on 127.0.0.1 port 21 for the tests, the demo and the benchmark.
+
+Run inside a private network and mount namespace (see in_private_namespace): port 21 is then
+ours, and the private /etc/passwd and /etc/pam.d that vsftpd needs are bind-mounted there
+only, never on the host. Each server runs as the unprivileged user `site` over a tree that
+this module hands to that user; the login is checked by the server against a password that
+the caller chooses per run.
+
+Command line (inside a namespace):
+    ftp_server.py start --server vsftpd --tree DIR --work DIR --user NAME   (password on stdin)
+    ftp_server.py site DEST        copy the sample site to DEST, with its run-time extras
+"""
+import argparse
+import os
+import secrets
+import shutil
+import socket
+import subprocess
+import sys
+import time
+
+REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+SAMPLE_SITE = os.path.join(REPO, "testdata", "sample-site")
+PYTHON = "/usr/bin/python3"
+SITE_UID = 4021
+SITE_GID = 4021
+PAM_SERVICE = "sitecase-ftp"
+NAMESPACE_FLAGS = ["--net", "--mount", "--pid", "--fork", "--kill-child", "--mount-proc"]
+
+
+def new_password():
+    return secrets.token_urlsafe(12)
+
+
+def namespace_command(argv):
+    """The command that runs argv in a fresh private network, mount and pid namespace."""
+    return ["unshare", *NAMESPACE_FLAGS, *argv]
+
+
+def can_make_namespace():
+    """Returns why a private namespace cannot be made here, or None when it can."""
+    if os.geteuid() != 0:
+        return "needs root (private network namespace, bind mounts, port 21)"
+    if shutil.which("unshare") is None or shutil.which("ip") is None:
+        return "unshare or ip is missing"
+    probe = subprocess.run(namespace_command(["true"]), capture_output=True)
+    if probe.returncode != 0:
+        return "unshare is not possible here: " + probe.stderr.decode(errors="replace").strip()
+    return None
+
+
+def bring_loopback_up():
+    subprocess.run(["ip", "link", "set", "lo", "up"], check=True)
+
+
+def copy_sample_site(dest):
+    """Copies the sample site to dest (bytes names, symlinks kept) and adds the empty directory."""
+    shutil.copytree(os.fsencode(SAMPLE_SITE), os.fsencode(dest), symlinks=True)
+    os.mkdir(os.path.join(os.fsencode(dest), b"Empty"))
+
+
+def hand_to_site_user(tree):
+    """Makes the tree the server user's, as a site owner's files would be."""
+    for root, dirs, files in os.walk(os.fsencode(tree)):
+        for name in dirs + files:
+            os.lchown(os.path.join(root, name), SITE_UID, SITE_GID)
+    os.lchown(os.fsencode(tree), SITE_UID, SITE_GID)
+
+
+def wait_for_greeting(timeout=10.0):
+    """Waits until 127.0.0.1:21 answers with a 220 greeting."""
+    deadline = time.monotonic() + timeout
+    while True:
+        try:
+            with socket.create_connection(("127.0.0.1", 21), timeout=2) as conn:
+                if conn.recv(4096).startswith(b"220"):
+                    return
+        except OSError:
+            pass
+        if time.monotonic() > deadline:
+            raise RuntimeError("FTP server did not greet on 127.0.0.1:21")
+        time.sleep(0.05)
+
+
+def bind_mount(source, target):
+    subprocess.run(["mount", "--bind", source, target], check=True)
+
+
+class FtpServer:
+    """One server process over `tree`, logging in `user` with `password`; files under `work`."""
+
+    def __init__(self, tree, work, user, password):
+        self.tree, self.work, self.user, self.password = tree, work, user, password
+        self.process = None
+
+    def start(self):
+        os.makedirs(self.work, exist_ok=True)
+        os.chmod(self.work, 0o755)
+        hand_to_site_user(self.tree)
+        with self.log() as log:
+            self.process = subprocess.Popen(self.command(), stdin=subprocess.PIPE,
+                                            stdout=log, stderr=subprocess.STDOUT,
+                                            start_new_session=True)
+        self.process.stdin.write(self.password.encode() + b"\n")
+        self.process.stdin.close()
+        try:
+            wait_for_greeting()
+        except RuntimeError:
+            self.stop()
+            raise RuntimeError(f"{self.name} did not start; its log:\n{self.log_text()}")
+        return self
+
+    def stop(self):
+        if self.process and self.process.poll() is None:
+            self.process.terminate()
+            self.process.wait(timeout=10)
+
+    def log(self):
+        return open(os.path.join(self.work, self.name + ".log"), "ab")
+
+    def log_text(self):
+        with open(os.path.join(self.work, self.name + ".log"), "rb") as f:
+            return f.read().decode(errors="replace")
+
+    def __enter__(self):
+        return self.start()
+
+    def __exit__(self, *exc):
+        self.stop()
+
+
+class Vsftpd(FtpServer):
+    """vsftpd in guest mode: the login is checked by PAM (pam_pwdfile) and mapped to `site`."""
+    name = "vsftpd"
+    protocol_log = False
+
+    def command(self):
+        self.write_login_files()
+        conf = os.path.join(self.work, "vsftpd.conf")
+        with open(conf, "w") as f:
+            f.write(self.config())
+        os.chmod(conf, 0o600)
+        return ["vsftpd", conf]
+
+    def config(self):
+        empty = os.path.join(self.work, "empty")
+        os.makedirs(empty, exist_ok=True)
+        settings = {
+            "listen": "YES", "listen_ipv6": "NO", "listen_address": "127.0.0.1",
+            "listen_port": "21", "background": "NO",
+            "anonymous_enable": "NO", "local_enable": "YES", "write_enable": "YES",
+            "guest_enable": "YES", "guest_username": "site", "virtual_use_local_privs": "YES",
+            "local_root": self.tree, "chroot_local_user": "YES", "allow_writeable_chroot": "YES",
+            "seccomp_sandbox": "NO", "pam_service_name": PAM_SERVICE,
+            "secure_chroot_dir": empty, "port_enable": "YES", "connect_from_port_20": "NO",
+            "pasv_enable": "NO", "dirmessage_enable": "NO", "local_umask": "022",
+            "xferlog_enable": "YES" if self.protocol_log else "NO",
+            "log_ftp_protocol": "YES" if self.protocol_log else "NO",
+            "vsftpd_log_file": os.path.join(self.work, "vsftpd-protocol.log"),
+            "syslog_enable": "NO",
+        }
+        return "".join(f"{key}={value}\n" for key, value in settings.items())
+
+    def write_login_files(self):
+        """Private /etc/passwd and /etc/pam.d for this mount namespace, and the password file."""
+        pwdfile = os.path.join(self.work, "ftp-users")
+        with open(pwdfile, "w", opener=lambda p, fl: os.open(p, fl, 0o600)) as f:
+            f.write(f"{self.user}:{password_hash(self.password)}\n")
+        passwd = os.path.join(self.work, "passwd")
+        shutil.copyfile("/etc/passwd", passwd)
+        with open(passwd, "a") as f:
+            f.write(f"site:x:{SITE_UID}:{SITE_GID}:site:{self.tree}:/usr/sbin/nologin\n")
+        pam_dir = os.path.join(self.work, "pam.d")
+        shutil.copytree("/etc/pam.d", pam_dir, symlinks=True, dirs_exist_ok=True)
+        with open(os.path.join(pam_dir, PAM_SERVICE), "w") as f:
+            f.write(f"auth required pam_pwdfile.so pwdfile={pwdfile}\n"
+                    "account required pam_permit.so\n"
+                    "session required pam_permit.so\n")
+        bind_mount(passwd, "/etc/passwd")
+        bind_mount(pam_dir, "/etc/pam.d")
+
+    def stop(self):
+        super().stop()
+        for target in ("/etc/pam.d", "/etc/passwd"):
+            subprocess.run(["umount", target], check=False)
+
+
+def password_hash(password):
+    result = subprocess.run(["mkpasswd", "--method=sha-512", "--stdin"],
+                            input=password.encode(), capture_output=True, check=True)
+    return result.stdout.decode().strip()
+
+
+class Pyftpdlib(FtpServer):
+    """pyftpdlib, byte-transparent for names (surrogateescape), running as `site` after binding."""
+    name = "pyftpdlib"
+
+    def command(self):
+        return [PYTHON, os.path.abspath(__file__), "serve-pyftpdlib",
+                "--tree", self.tree, "--user", self.user]
+
+
+SERVERS = {"vsftpd": Vsftpd, "pyftpdlib": Pyftpdlib}
+
+
+def serve_pyftpdlib(tree, user):
+    """Runs pyftpdlib in this process until it is terminated; the password comes on stdin."""
+    from pyftpdlib.authorizers import DummyAuthorizer
+    from pyftpdlib.handlers import FTPHandler
+    from pyftpdlib.servers import FTPServer
+    import logging
+    password = sys.stdin.readline().rstrip("\n")
+    authorizer = DummyAuthorizer()
+    authorizer.add_user(user, password, tree, perm="elradfmwMT")
+    handler = FTPHandler
+    handler.authorizer = authorizer
+    handler.unicode_errors = "surrogateescape"
+    logging.basicConfig(level=logging.WARNING)
+    server = FTPServer(("127.0.0.1", 21), handler)
+    os.setgroups([])
+    os.setgid(SITE_GID)
+    os.setuid(SITE_UID)
+    server.serve_forever()
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__,
+                                     formatter_class=argparse.RawDescriptionHelpFormatter)
+    sub = parser.add_subparsers(dest="action", required=True)
+    start = sub.add_parser("start", help="start a server in the background, password on stdin")
+    start.add_argument("--server", choices=SERVERS, default="vsftpd")
+    for name in ("--tree", "--work", "--user"):
+        start.add_argument(name, required=True)
+    serve = sub.add_parser("serve-pyftpdlib")
+    serve.add_argument("--tree", required=True)
+    serve.add_argument("--user", required=True)
+    site = sub.add_parser("site", help="copy the sample site")
+    site.add_argument("dest")
+    args = parser.parse_args()
+    if args.action == "start":
+        password = sys.stdin.readline().rstrip("\n")
+        SERVERS[args.server](args.tree, args.work, args.user, password).start()
+    elif args.action == "serve-pyftpdlib":
+        serve_pyftpdlib(args.tree, args.user)
+    else:
+        copy_sample_site(args.dest)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,238 @@
+#!/usr/bin/python3
+"""namefold against a real FTP server, end to end.
+
+Starts the server (vsftpd or pyftpdlib) on 127.0.0.1 port 21 inside a private network and
+mount namespace, over a copy of testdata/sample-site, runs the real namefold program on a
+pseudo-terminal, answers its prompts, and checks its console lines and the final tree byte
+for byte.
+
+    namefold_e2e.py --server vsftpd --namefold build/namefold/namefold
+Exits 77 (skipped) when it cannot run here: not root, no namespaces, or no namefold target.
+"""
+import argparse
+import os
+import shutil
+import sys
+import tempfile
+import unittest
+
+REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+sys.path.insert(0, os.path.join(REPO, "scripts"))
+import ftp_server  # noqa: E402
+from namefold_pty import run_namefold  # noqa: E402
+
+SKIPPED = 77
+INSIDE_MARK = "NAMEFOLD_E2E_IN_NAMESPACE"
+USER = "webmaster"
+REFUSAL = {"vsftpd": b"Login incorrect.", "pyftpdlib": b"Authentication failed."}
+GBK_PAGE = b"\xcd\xbc\xc6\xac.HTM"
+UTF8_PAGE = b"\xc3\x9cbersicht.HTML"
+
+# What one run does to the sample site: every entry that is not a directory and has a capital,
+# unless its lower-case name is taken in its directory (by an entry or an earlier rename).
+RENAMED = {
+    b" Leading Blank.TXT": b" leading blank.txt",
+    b"About.HTML": b"about.html",
+    b"Data": b"data",
+    b"Docs/Guide.HTM": b"guide.htm",
+    b"Docs/Sub/Deep/Note.TXT": b"note.txt",
+    b"Docs/Sub/Index.Html": b"index.html",
+    b"Img/Banner.PNG": b"banner.png",
+    b"Img/Icons/Home.GIF": b"home.gif",
+    b"Img/Logo.GIF": b"logo.gif",
+    b"README.txt": b"readme.txt",
+    b"Site Map.HTM": b"site map.htm",
+    b"Trailing Blank.TXT ": b"trailing blank.txt ",
+    b"archive/Old.HTM": b"old.htm",
+    UTF8_PAGE: b"\xc3\x9cbersicht.html",
+    GBK_PAGE: b"\xcd\xbc\xc6\xac.htm",
+}
+
+
+# Both servers list a directory in byte order of the names.
+FIRST_RUN_LINES = [
+    b"Changing file name: Leading Blank.TXT",
+    b"Skipping file name:A.htm",
+    b"Skipping file name:ARCHIVE",
+    b"Changing file name:About.HTML",
+    b"Changing file name:Data",
+    b"Entering...Docs",
+    b"Changing file name:Guide.HTM",
+    b"Entering...Sub",
+    b"Entering...Deep",
+    b"Changing file name:Note.TXT",
+    b"Current Dir/Docs/Sub",
+    b"Exiting....Deep",
+    b"Changing file name:Index.Html",
+    b"Current Dir/Docs",
+    b"Exiting....Sub",
+    b"Current Dir/",
+    b"Exiting....Docs",
+    b"Entering...Empty",
+    b"Current Dir/",
+    b"Exiting....Empty",
+    b"Entering...Img",
+    b"Changing file name:Banner.PNG",
+    b"Entering...Icons",
+    b"Changing file name:Home.GIF",
+    b"Current Dir/Img",
+    b"Exiting....Icons",
+    b"Changing file name:Logo.GIF",
+    b"Current Dir/",
+    b"Exiting....Img",
+    b"Changing file name:README.txt",
+    b"Skipping file name:Readme.TXT",
+    b"Changing file name:Site Map.HTM",
+    b"Changing file name:Trailing Blank.TXT ",
+    b"Entering...archive",
+    b"Changing file name:Old.HTM",
+    b"Current Dir/",
+    b"Exiting....archive",
+    b"Changing file name:" + UTF8_PAGE,
+    b"Changing file name:" + GBK_PAGE,
+]
+
+# Over the lowered site only the names whose lower-case form is taken still have capitals.
+SECOND_RUN_LINES = [
+    b"Skipping file name:A.htm",
+    b"Skipping file name:ARCHIVE",
+    b"Entering...Docs",
+    b"Entering...Sub",
+    b"Entering...Deep",
+    b"Current Dir/Docs/Sub",
+    b"Exiting....Deep",
+    b"Current Dir/Docs",
+    b"Exiting....Sub",
+    b"Current Dir/",
+    b"Exiting....Docs",
+    b"Entering...Empty",
+    b"Current Dir/",
+    b"Exiting....Empty",
+    b"Entering...Img",
+    b"Entering...Icons",
+    b"Current Dir/Img",
+    b"Exiting....Icons",
+    b"Current Dir/",
+    b"Exiting....Img",
+    b"Skipping file name:Readme.TXT",
+    b"Entering...archive",
+    b"Current Dir/",
+    b"Exiting....archive",
+]
+
+
+def snapshot(tree):
+    """Every entry below tree: relative path -> ("dir",), ("file", bytes) or ("link", target)."""
+    entries = {}
+
+    def visit(directory, prefix):
+        for entry in os.scandir(directory):
+            path = prefix + entry.name
+            if entry.is_symlink():
+                entries[path] = ("link", os.readlink(entry.path))
+            elif entry.is_dir():
+                entries[path] = ("dir",)
+                visit(entry.path, path + b"/")
+            else:
+                with open(entry.path, "rb") as f:
+                    entries[path] = ("file", f.read())
+    visit(os.fsencode(tree), b"")
+    return entries
+
+
+def after_renames(before, renamed):
+    after = {}
+    for path, what in before.items():
+        if path in renamed:
+            parent = path.rpartition(b"/")[0]
+            path = (parent + b"/" if parent else b"") + renamed[path]
+        after[path] = what
+    return after
+
+
+def console(lines):
+    return b"".join(line + b"\r\n" for line in lines)
+
+
+class NamefoldAgainstRealServer(unittest.TestCase):
+    server_name = None
+    binary = None
+
+    def setUp(self):
+        work = tempfile.mkdtemp(prefix=f"namefold-e2e-{self.server_name}-")
+        self.addCleanup(shutil.rmtree, work, ignore_errors=True)
+        self.tree = os.path.join(work, "site")
+        ftp_server.copy_sample_site(self.tree)
+        self.before = snapshot(self.tree)
+        self.password = ftp_server.new_password()
+        server = ftp_server.SERVERS[self.server_name](self.tree, work, USER, self.password)
+        server.start()
+        self.addCleanup(server.stop)
+
+    def run_namefold(self, host=b"127.0.0.1", password=None, press_enter=True):
+        password = (password or self.password).encode()
+        code, out, err, terminal = run_namefold(self.binary, host, USER.encode(), password,
+                                                press_enter=press_enter, timeout=60)
+        self.assertNotIn(password, terminal, "the password was echoed")
+        self.assertNotIn(password, out + err, "the password was written out")
+        return code, out, err
+
+    def assert_complete_run(self, expected_lines, result):
+        code, out, err = result
+        self.assertEqual(err, b"")
+        self.assertEqual(out.split(b"\r\n"), expected_lines + [b""])
+        self.assertEqual(out, console(expected_lines))
+        self.assertEqual(code, 0)
+
+    def test_lowers_every_name_and_loses_nothing(self):
+        self.assertIn(b"Empty", self.before)
+        self.assert_complete_run(FIRST_RUN_LINES, self.run_namefold())
+        after = snapshot(self.tree)
+        self.assertEqual(sorted(after), sorted(after_renames(self.before, RENAMED)))
+        self.assertEqual(after, after_renames(self.before, RENAMED))
+        self.assertEqual(after[b"data"], ("link", b"Img/"))
+
+    def test_second_run_only_walks_and_skips(self):
+        self.assert_complete_run(FIRST_RUN_LINES, self.run_namefold())
+        lowered = snapshot(self.tree)
+        self.assert_complete_run(SECOND_RUN_LINES, self.run_namefold(host=b"LocalHost"))
+        self.assertEqual(snapshot(self.tree), lowered)
+
+    def test_wrong_password_is_reported_with_the_server_refusal(self):
+        code, out, err = self.run_namefold(password="not-" + self.password, press_enter=False)
+        self.assertEqual(out, b"")
+        self.assertRegex(err, rb"\AException EIdReplyRFCError in module namefold at [0-9A-F]{8}"
+                              rb"\.\r\n" + REFUSAL[self.server_name] + rb"\r\n\.\r\n\r\n\Z")
+        self.assertEqual(code, 1)
+        self.assertEqual(snapshot(self.tree), self.before)
+
+
+def why_skipped(binary):
+    if not binary:
+        return "the namefold target is not part of this build yet"
+    return ftp_server.can_make_namespace()
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__,
+                                     formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--server", choices=ftp_server.SERVERS, required=True)
+    parser.add_argument("--namefold", default="")
+    args, rest = parser.parse_known_args()
+    if os.environ.get(INSIDE_MARK) != "1":
+        reason = why_skipped(args.namefold)
+        if reason:
+            print(f"SKIPPED: namefold end-to-end against {args.server}: {reason}")
+            return SKIPPED
+        os.environ[INSIDE_MARK] = "1"
+        command = ftp_server.namespace_command([sys.executable, *sys.argv])
+        return os.spawnvp(os.P_WAIT, command[0], command)
+    ftp_server.bring_loopback_up()
+    NamefoldAgainstRealServer.server_name = args.server
+    NamefoldAgainstRealServer.binary = os.path.abspath(args.namefold)
+    program = unittest.main(argv=[sys.argv[0], "-v", *rest], exit=False)
+    return 0 if program.result.wasSuccessful() else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
