@@ -3,10 +3,16 @@
 add_library(ftplist STATIC
   listing.cc
   line.cc
+  nlist_mlst_formats.cc
+  windows_nt_format.cc
+  unix_format.cc
 )
 target_link_libraries(ftplist PUBLIC common)
 
 add_gtest(ftplist_early_test
   SOURCES
     line_test.cc
+    listing_test.cc
+    unix_format_test.cc
+    windows_nt_format_test.cc
   LIBS ftplist)

@@ -1,0 +1,175 @@
+#include <gtest/gtest.h>
+
+#include "ftplist/listing_testing.h"
+
+namespace {
+
+TEST(UnixFormatTest, ListingOfEveryKindAndLayout) {
+  const std::vector<Bytes> lines = {
+      "total 44",
+      "drwxr-xr-x   5 web      web          4096 Mar  4 10:15 public_html",
+      "-rw-r--r--   1 web      web         10240 Jan  5  2023 Annual Report.pdf",
+      "-rw-r--r--   1 web      web           512 Mar  4 10:15  leading.txt",
+      "lrwxrwxrwx   1 web      web            11 Mar  4 10:16 docs -> public/doc/",
+      "lrwxrwxrwx   1 web      web             9 Mar  4 10:16 latest.tgz -> v2.1.tgz",
+      "-rwxr-xr-x   1 web      web          8192 Mar  4 10:17 run.sh*",
+      "crw-rw-rw-   1 root     tty       5,   0 Mar  4 09:00 tty",
+      "brw-rw----   1 0        6         8,  1 Feb 29  2020 sda1",
+      "prw-------   1 web      web             0 Mar  4 10:18 queue",
+      "srwxrwxrwx   1 web      web             0 Mar  4 10:18 app.sock",
+      "-rw-r--r--+  1 web      web           300 Mar  4 10:19 acl.txt",
+      "-rw-r--r--.  1 1001     1001          300 Mar  4 10:19 selinux.txt",
+      "-rw-r--r--   1 web                    300 Mar  4 10:19 nogroup.txt",
+      "-rw-r--r--   1 web      web           300 2021-07-01 08:00 iso.txt",
+      "drwxr-xr-x   1 ftp      ftp             0 Sep 14 16:05:33 2021 incoming",
+      "-rw-r--r--   1 web      web           300 Mar  4 10:19 2003",
+      "dr-xr-xr-x   1 admin    admin           4 Mar  1 00:00 E:",
+      "  33412    8 -rw-r--r--   1 web   web   300 Mar  4 10:20 inode.txt",
+      "drwx------   1 SYSTEM   NT AUTHORITY    0 Aug 19  2019 Recovery Data",
+  };
+  ParsedListing parsed = ParseListing(lines, "UNIX Type: L8");
+  EXPECT_EQ(parsed.format, "Unix");
+  const std::vector<Entry> expected = {
+      {"public_html", Kind::ditDirectory},
+      {"Annual Report.pdf", Kind::ditFile},
+      {" leading.txt", Kind::ditFile},
+      {"docs", Kind::ditSymbolicLinkDir},
+      {"latest.tgz", Kind::ditSymbolicLink},
+      {"run.sh", Kind::ditFile},
+      {"tty", Kind::ditCharDev},
+      {"sda1", Kind::ditBlockDev},
+      {"queue", Kind::ditFIFO},
+      {"app.sock", Kind::ditSocket},
+      {"acl.txt", Kind::ditFile},
+      {"selinux.txt", Kind::ditFile},
+      {"nogroup.txt", Kind::ditFile},
+      {"iso.txt", Kind::ditFile},
+      {"incoming", Kind::ditDirectory},
+      {"2003", Kind::ditFile},
+      {"E:", Kind::ditDirectory},
+      {"inode.txt", Kind::ditFile},
+      {"Recovery Data", Kind::ditDirectory},
+  };
+  EXPECT_EQ(EntriesOf(parsed.items), expected);
+}
+
+TEST(UnixFormatTest, NamesAreTheServersBytes) {
+  ExpectLines("Unix", {
+      // vsftpd: numeric ids, zero-padded day, two blanks before the year.
+      {"-rw-r--r--    1 1000     1000           12 Jan 02  2024 Index.HTM", "Index.HTM"},
+      {"drwxr-xr-x    2 0        0            4096 Jan 02 09:30 Img", "Img", Kind::ditDirectory},
+      // Blanks inside and at both ends of a name, and non-ASCII bytes.
+      {"-rw-r--r--   1 web web 1 Mar  4 10:15 two  blanks.txt", "two  blanks.txt"},
+      {"-rw-r--r--   1 web web 1 Mar  4 10:15 trailing ", "trailing "},
+      {"-rw-r--r--   1 web web 1 Mar  4 10:15   Two Leading", "  Two Leading"},
+      {"-rw-r--r--   1 web web 1 Mar  4 10:15 Caf\xc3\xa9 Men\xfc.TXT", "Caf\xc3\xa9 Men\xfc.TXT"},
+      // Owner and group both missing; a tab before the name.
+      {"-rw-r--r--   1      300 Mar  4 10:19 noowner.txt", "noowner.txt"},
+      {"-rw-r--r-- 1 web web 300 Mar  4 10:19\tTabbed", "Tabbed"},
+      // Capital kind letters, and the tolerated odd ones.
+      {"D--------- 1 web web 0 Mar  4 10:19 door", "door", Kind::ditDirectory},
+      {"Lrwxrwxrwx 1 web web 3 Mar  4 10:19 Up -> ../", "Up", Kind::ditSymbolicLinkDir},
+      {"-rwxA-xr-x 1 web web 3 Mar  4 10:19 vx.bin", "vx.bin"},
+      {"-rw-r--r--@ 1 web staff 3 Mar  4 10:19 mac.txt", "mac.txt"},
+      {"drwxr-xr-x439 web web 3 Mar  4 10:19 glued", "glued", Kind::ditDirectory},
+      // Glued device numbers; a Mac "folder" in place of the link count.
+      {"crw-rw-rw- 1 root tty 5,0 Mar  4 09:00 ttyS0", "ttyS0", Kind::ditCharDev},
+      {"drwxrwxr-x               folder        2 May 10  1996 Network", "Network", Kind::ditDirectory},
+      // An owner named like a month does not pass for the date.
+      {"-rw-r--r--   1 jan      may          300 Mar  4 10:19 owners.txt", "owners.txt"},
+      // Other date shapes.
+      {"-rw-r--r-- 1 web web 300 5 Jan 2004 dayfirst.txt", "dayfirst.txt"},
+      {"-rw-r--r-- 1 web web 300 04-27 2004 mmdd.txt", "mmdd.txt"},
+      {"-rw-r--r-- 1 web web 300 M\xc3\xa4r  4 10:19 german.txt", "german.txt"},
+      {"-rw-r--r-- 1 web web 300 Okt 14  2003 okt.txt", "okt.txt"},
+      {"-rw-r--r-- 1 web web 300 6\xe6\x9c\x88 3\xe6\x97\xa5 2003\xe5\xb9\xb4 cjk.txt", "cjk.txt"},
+      {"-rw-r--r-- 1 web web 300 Mar  4 09.17 dots.txt", "dots.txt"},
+      // " -> " in a name that is not a link is part of the name; only one mark goes.
+      {"-rw-r--r-- 1 web web 1 Mar  4 10:19 a -> b", "a -> b"},
+      {"-rw-r--r-- 1 web web 1 Mar  4 10:19 two**", "two*"},
+      {"drwxr-xr-x 1 web web 1 Mar  4 10:19 Dir/", "Dir", Kind::ditDirectory},
+      // The mark goes last, after the link's target is cut off.
+      {"lrwxrwxrwx 1 web web 1 Mar  4 10:19 Mark* -> t", "Mark", Kind::ditSymbolicLink},
+      {"drwxr-xr-x 2 web web 4096 Mar  4 10:19 .", ".", Kind::ditDirectory},
+      {"drwxr-xr-x 2 web web 4096 Mar  4 10:19 ..", "..", Kind::ditDirectory},
+  });
+}
+
+TEST(UnixFormatTest, LinesThatAreNotEntriesGiveNone) {
+  const std::vector<Bytes> lines = {
+      "",
+      "total 12",
+      "-rw-r--r-- 1 web web 300 Mar  4 10:19 kept.txt",
+      "/bin/ls: cannot access 'x': Permission denied",
+      "-rw-r--r-- 1 web web 300 Mar  4 10:19 ",  // the name is missing
+      "-rw-r--r-- 1 web web 300 Mar  4 10:19 *",  // nothing left of the name
+      "-rw-r--r-- 1 web web 300 Mar  4",          // cut short
+      "-rw-r--r-",
+      "   ",
+  };
+  ParsedListing parsed = ParseListing(lines, "UNIX");
+  EXPECT_EQ(parsed.format, "Unix");
+  EXPECT_EQ(EntriesOf(parsed.items), (std::vector<Entry>{{"kept.txt", Kind::ditFile}}));
+}
+
+TEST(UnixFormatTest, ARecursiveListingGivesOnlyTheListedDirectory) {
+  const std::vector<Bytes> lines = {
+      ".:",
+      "total 8",
+      "drwxr-xr-x 2 web web 4096 Mar  4 10:19 Sub",
+      "-rw-r--r-- 1 web web 3 Mar  4 10:19 Top.txt",
+      "",
+      "./Sub:",
+      "total 4",
+      "-rw-r--r-- 1 web web 3 Mar  4 10:19 Inner.txt",
+  };
+  ParsedListing parsed = ParseListing(lines, "UNIX");
+  EXPECT_EQ(parsed.format, "Unix");
+  EXPECT_EQ(EntriesOf(parsed.items),
+            (std::vector<Entry>{{"Sub", Kind::ditDirectory}, {"Top.txt", Kind::ditFile}}));
+}
+
+TEST(UnixFormatTest, OnlyASummaryOrBlankLinesIsNoListing) {
+  for (const std::vector<Bytes>& lines :
+       {std::vector<Bytes>{"total 0"}, std::vector<Bytes>{"", "  ", "\t"},
+        std::vector<Bytes>{"", "total 0", ""}, std::vector<Bytes>{}}) {
+    ParsedListing parsed = ParseListing(lines, "UNIX Type: L8");
+    EXPECT_EQ(parsed.format, "");
+    EXPECT_TRUE(parsed.items.empty());
+  }
+}
+
+TEST(UnixFormatTest, RefusesItsLookAlikes) {
+  // Each of these belongs to a format further down the chain.
+  for (const char* line : {
+           "-ART------TCP A acme01     10234    48213 Mar 14 09:12 INVOICES.DAT",
+           "d [RWCEAFMS] jsmith                          512 Jul 14 08:31 Shared Docs",
+           "-[RWCEAFMS] jdoe            20480    Sept 28, 00 11:42 pm budget.xls",
+           "drwxr-xr-x 2 admin staff   512  Mar 3,  01 9:15 am reports",
+           "-rw-r--r- - 1 guest nobody 77   Jan 15, 02 12:01 pm readme.txt",
+           "+i8388621.48594,m825718503,r,s280,\tdjb.html",
+       }) {
+    SCOPED_TRACE(line);
+    std::string format = ParseListing({line}, "UNIX").format;
+    EXPECT_NE(format, "Unix");
+    EXPECT_NE(format, "Unitree");
+  }
+}
+
+TEST(UnitreeFormatTest, StorageTypeAfterTheGroupMakesItUnitree) {
+  const std::vector<Bytes> lines = {
+      "/home/jdoe/ddir (0 bytes).",
+      "-rw-r-----  1 jdoe     staff  AR  tape7    1048576 Jun  3  1996 archive01.tar",
+      "drwxr-xr-x  2 jdoe     staff  DK  common      8192 Jun  3 14:07 work dir",
+      "-rw-r-----  1 jdoe     staff  DK  common        10 Jun  3 14:07 x (Empty)",
+  };
+  ParsedListing parsed = ParseListing(lines, "UNIX");
+  EXPECT_EQ(parsed.format, "Unitree");
+  EXPECT_EQ(EntriesOf(parsed.items), (std::vector<Entry>{{"archive01.tar", Kind::ditFile},
+                                                         {"work dir", Kind::ditDirectory},
+                                                         {"x (Empty)", Kind::ditFile}}));
+  // Storage types are written in capitals; a group called "ar" is plain Unix.
+  EXPECT_EQ(ParseListing({"-rw-r----- 1 jdoe staff ar tape7 1 Jun  3  1996 a"}, "UNIX").format, "Unix");
+}
+
+}  // namespace
