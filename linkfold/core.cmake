@@ -1,1 +1,4 @@
 # The linkfold core library and its tests.
+add_library(linkfold_core STATIC
+  codepage.cc FastHTMLParser.cc memo.cc move_file.cc page_search.cc tag_rewrite.cc Unit1.cc)
+target_link_libraries(linkfold_core PUBLIC common)

@@ -1,0 +1,102 @@
+#include "linkfold/Unit1.h"
+
+#include <iconv.h>
+#include <langinfo.h>
+
+#include <cerrno>
+
+#include "linkfold/FastHTMLParser.h"
+#include "linkfold/move_file.h"
+#include "linkfold/page_search.h"
+#include "linkfold/tag_rewrite.h"
+
+unsigned char PageChanged = 0;
+
+namespace {
+
+constexpr std::string_view kFolderPrompt = "选择网站目录";
+constexpr std::string_view kRenameFailedBefore = "文件";
+constexpr std::string_view kRenameFailedAfter = "改名时发生错误，程序停止！";
+constexpr std::string_view kFindPrefix = "Find: ";
+constexpr std::string_view kBackupSuffix = ".bak";
+
+}  // namespace
+
+Bytes LocaleText(std::string_view utf8) {
+  iconv_t converter = iconv_open(nl_langinfo(CODESET), "UTF-8");
+  if (converter == reinterpret_cast<iconv_t>(-1)) return Bytes(utf8);
+  Bytes input(utf8);
+  Bytes output(utf8.size() * 4 + 16, '\0');
+  char* in = input.data();
+  char* out = output.data();
+  std::size_t inLeft = input.size();
+  std::size_t outLeft = output.size();
+  const std::size_t result = iconv(converter, &in, &inLeft, &out, &outLeft);
+  iconv_close(converter);
+  if (result == static_cast<std::size_t>(-1) || inLeft != 0) return Bytes(utf8);
+  output.resize(output.size() - outLeft);
+  return output;
+}
+
+TForm1::TForm1(FormShell& shell, CodePage codePage) : shell_(shell), codePage_(codePage) {}
+
+TForm1::~TForm1() = default;
+
+void TForm1::FormCreate() {}
+
+void TForm1::FormDestroy() {}
+
+void TForm1::Button1Click() {
+  Bytes folder = shell_.BrowseForFolder(LocaleText(kFolderPrompt));
+  if (!folder.empty()) {
+    if (folder.back() != '/') folder += '/';
+    CollectPages(folder, Page, [this] { shell_.ProcessMessages(); });
+  }
+  do {
+    PageChanged = 0;
+    const Bytes page = Page.FirstLine();
+    Source.LoadFromFile(page, codePage_);
+    Parse1();
+    if (PageChanged == 1) {
+      if (!MoveFileNoReplace(page, page + Bytes(kBackupSuffix))) {
+        shell_.ShowMessage(LocaleText(kRenameFailedBefore) + page +
+                           LocaleText(kRenameFailedAfter));
+        return;
+      }
+      Source.SaveToFile(page);
+    }
+    Page.DeleteFirstLine();
+  } while (!Page.Empty());
+}
+
+void TForm1::Parse1() {
+  const Bytes snapshot = Source.Text();
+  TagRewrite rewrite(snapshot, codePage_);
+  TagRewrite* const outer = rewrite_;
+  rewrite_ = &rewrite;
+  TFastHTMLParser parser(snapshot.c_str());
+  parser.TagHandler = [this](const Bytes& tag) { OnTag(tag); };
+  try {
+    parser.Scan();
+  } catch (...) {
+    // The finds made before the failure stand, rewrites included.
+    rewrite_ = outer;
+    Source.SetText(rewrite.Result());
+    throw;
+  }
+  rewrite_ = outer;
+  Source.SetText(rewrite.Result());
+}
+
+void TForm1::OnTag(const Bytes& tagText) {
+  if (!IsCapitalisedLinkTag(tagText)) return;
+  PageChanged = 1;
+  Information.AppendLine(Bytes(kFindPrefix) + tagText);
+  if (rewrite_ != nullptr) {
+    rewrite_->Add(tagText);
+  } else {
+    Bytes text = Source.Text();
+    LowerTagOccurrences(text, tagText, codePage_);
+    Source.SetText(std::move(text));
+  }
+}

@@ -1,0 +1,21 @@
+// The search for a site's pages: every file below a folder whose name ends in
+// ".htm" or ".html", depth first in the order the file system lists entries.
+#pragma once
+
+#include <functional>
+#include <string_view>
+
+#include "common/bytes.h"
+#include "linkfold/memo.h"
+
+// True iff name's extension (from its last "." on) is exactly ".htm" or ".html".
+bool IsPageName(std::string_view name);
+
+// Appends folder + "/" (when it does not end in "/") + the path below it of every
+// page below folder to list, one line each. Hidden entries are included and links
+// to folders are followed, but never into a folder already on the way down. Makes
+// each folder entered the current directory and leaves the last one current.
+// Calls beforeDescent before entering each subfolder. Throws EInOutError when a
+// folder cannot be entered; a folder that cannot be listed is passed over.
+void CollectPages(const Bytes& folder, TMemo& list,
+                  const std::function<void()>& beforeDescent);

@@ -1,0 +1,47 @@
+// The tag check and the lowering of a tag's text wherever it stands in a page.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "common/bytes.h"
+#include "linkfold/codepage.h"
+
+// True iff the tag, lowered, holds "<a href=" or "<img src=" anywhere, and the tag
+// as found holds a byte 'A'..'Z'.
+bool IsCapitalisedLinkTag(std::string_view tag);
+
+// text with every occurrence of tag replaced by LowerAscii(tag): leftmost,
+// non-overlapping, case-sensitive. Under a double-byte code page an occurrence is
+// taken only on a character boundary (an even count of lead bytes directly before
+// it); otherwise the search goes on one byte further. Returns the number replaced.
+std::size_t LowerTagOccurrences(Bytes& text, std::string_view tag, const CodePage& cp);
+
+// The same replacement for a whole series of tags over one page, applied in the
+// order added: the result is that of LowerTagOccurrences called once per tag, in
+// time linear in the page for ordinary pages.
+class TagRewrite {
+ public:
+  TagRewrite(Bytes text, const CodePage& cp);
+  ~TagRewrite();
+  TagRewrite(const TagRewrite&) = delete;
+  TagRewrite& operator=(const TagRewrite&) = delete;
+
+  // Queues the lowering of tag's occurrences.
+  void Add(std::string_view tag);
+
+  // The text with every queued lowering applied, in order.
+  const Bytes& Result();
+
+ private:
+  class Index;
+  struct TagState;
+  void Apply(const Bytes& tag, TagState& state);
+
+  Bytes text_;
+  CodePage codePage_;
+  std::vector<Bytes> pending_;
+  std::uint64_t version_ = 0;  // counts the applications that changed text_
+};
