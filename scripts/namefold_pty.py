@@ -1,3 +1,4 @@
+#!/usr/bin/python3
 """Runs the namefold program on a pseudo-terminal and answers its prompts as a user would.
 
 namefold asks its three questions on its controlling terminal (the password without echo),
@@ -145,3 +146,21 @@ def run_namefold(binary, server, user, password, press_enter=True, timeout=60.0)
         return code, out, err, bytes(session.terminal)
     finally:
         session.kill()
+
+
+def main():
+    """namefold_pty.py BINARY SERVER USER, the password on stdin: one answered run, its
+    console lines shown; exits with namefold's exit code."""
+    import sys
+    if len(sys.argv) != 4:
+        sys.exit(main.__doc__)
+    binary, server, user = (os.fsencode(arg) for arg in sys.argv[1:])
+    password = sys.stdin.buffer.readline().rstrip(b"\n")
+    code, out, err, _ = run_namefold(binary, server, user, password, press_enter=True)
+    sys.stdout.buffer.write(out)
+    sys.stderr.buffer.write(err)
+    sys.exit(code)
+
+
+if __name__ == "__main__":
+    main()
