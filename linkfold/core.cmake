@@ -2,3 +2,5 @@
 add_library(linkfold_core STATIC
   codepage.cc FastHTMLParser.cc memo.cc move_file.cc page_search.cc tag_rewrite.cc Unit1.cc)
 target_link_libraries(linkfold_core PUBLIC common)
+
+add_gtest(linkfold_scanner_test SOURCES FastHTMLParser_test.cc LIBS linkfold_core)
