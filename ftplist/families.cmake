@@ -5,6 +5,9 @@ target_sources(ftplist PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/connect_formats.cc
   ${CMAKE_CURRENT_LIST_DIR}/pc_formats.cc
   ${CMAKE_CURRENT_LIST_DIR}/novell_formats.cc
+  ${CMAKE_CURRENT_LIST_DIR}/heading_formats.cc
+  ${CMAKE_CURRENT_LIST_DIR}/mvs_formats.cc
+  ${CMAKE_CURRENT_LIST_DIR}/mpe_formats.cc
 )
 
 add_gtest(ftplist_late_test
@@ -13,4 +16,7 @@ add_gtest(ftplist_late_test
     connect_formats_test.cc
     pc_formats_test.cc
     novell_formats_test.cc
+    heading_formats_test.cc
+    mvs_formats_test.cc
+    mpe_formats_test.cc
   LIBS ftplist)
