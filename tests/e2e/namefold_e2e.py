@@ -9,20 +9,16 @@ for byte.
     namefold_e2e.py --server vsftpd --namefold build/namefold/namefold
 Exits 77 (skipped) when it cannot run here: not root, no namespaces, or no namefold target.
 """
-import argparse
 import os
 import shutil
 import sys
 import tempfile
 import unittest
 
-REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-sys.path.insert(0, os.path.join(REPO, "scripts"))
-import ftp_server  # noqa: E402
-from namefold_pty import run_namefold  # noqa: E402
+import e2e_main
+import ftp_server
+from namefold_pty import run_namefold
 
-SKIPPED = 77
-INSIDE_MARK = "NAMEFOLD_E2E_IN_NAMESPACE"
 USER = "webmaster"
 REFUSAL = {"vsftpd": b"Login incorrect.", "pyftpdlib": b"Authentication failed."}
 GBK_PAGE = b"\xcd\xbc\xc6\xac.HTM"
@@ -155,10 +151,11 @@ def console(lines):
 
 
 class NamefoldAgainstRealServer(unittest.TestCase):
-    server_name = None
     binary = None
+    args = None
 
     def setUp(self):
+        self.server_name = self.args.server
         work = tempfile.mkdtemp(prefix=f"namefold-e2e-{self.server_name}-")
         self.addCleanup(shutil.rmtree, work, ignore_errors=True)
         self.tree = os.path.join(work, "site")
@@ -207,32 +204,9 @@ class NamefoldAgainstRealServer(unittest.TestCase):
         self.assertEqual(snapshot(self.tree), self.before)
 
 
-def why_skipped(binary):
-    if not binary:
-        return "the namefold target is not part of this build yet"
-    return ftp_server.can_make_namespace()
-
-
-def main():
-    parser = argparse.ArgumentParser(description=__doc__,
-                                     formatter_class=argparse.RawDescriptionHelpFormatter)
+def add_arguments(parser):
     parser.add_argument("--server", choices=ftp_server.SERVERS, required=True)
-    parser.add_argument("--namefold", default="")
-    args, rest = parser.parse_known_args()
-    if os.environ.get(INSIDE_MARK) != "1":
-        reason = why_skipped(args.namefold)
-        if reason:
-            print(f"SKIPPED: namefold end-to-end against {args.server}: {reason}")
-            return SKIPPED
-        os.environ[INSIDE_MARK] = "1"
-        command = ftp_server.namespace_command([sys.executable, *sys.argv])
-        return os.spawnvp(os.P_WAIT, command[0], command)
-    ftp_server.bring_loopback_up()
-    NamefoldAgainstRealServer.server_name = args.server
-    NamefoldAgainstRealServer.binary = os.path.abspath(args.namefold)
-    program = unittest.main(argv=[sys.argv[0], "-v", *rest], exit=False)
-    return 0 if program.result.wasSuccessful() else 1
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(e2e_main.main(__doc__, NamefoldAgainstRealServer, add_arguments))
