@@ -8,6 +8,10 @@ target_sources(ftplist PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/heading_formats.cc
   ${CMAKE_CURRENT_LIST_DIR}/mvs_formats.cc
   ${CMAKE_CURRENT_LIST_DIR}/mpe_formats.cc
+  ${CMAKE_CURRENT_LIST_DIR}/eplf_format.cc
+  ${CMAKE_CURRENT_LIST_DIR}/cisco_format.cc
+  ${CMAKE_CURRENT_LIST_DIR}/bull_formats.cc
+  ${CMAKE_CURRENT_LIST_DIR}/as400_format.cc
 )
 
 add_gtest(ftplist_late_test
@@ -19,4 +23,5 @@ add_gtest(ftplist_late_test
     heading_formats_test.cc
     mvs_formats_test.cc
     mpe_formats_test.cc
+    misc_late_formats_test.cc
   LIBS ftplist)
