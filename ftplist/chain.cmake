@@ -5,7 +5,14 @@ add_library(ftplist STATIC
   line.cc
   nlist_mlst_formats.cc
   windows_nt_format.cc
+  embedded_formats.cc
+  winqvt_format.cc
+  vse_formats.cc
+  vms_format.cc
+  vm_formats.cc
   unix_format.cc
+  dec_formats.cc
+  connect_enterprise_formats.cc
 )
 target_link_libraries(ftplist PUBLIC common)
 
@@ -15,4 +22,6 @@ add_gtest(ftplist_early_test
     listing_test.cc
     unix_format_test.cc
     windows_nt_format_test.cc
+    embedded_formats_test.cc
+    winqvt_format_test.cc
   LIBS ftplist)

@@ -249,6 +249,8 @@ TIdFTPListItems ReadUnixListing(const ListingInput& listing) {
 
 }  // namespace
 
+bool IsLongListingLine(std::string_view line) { return ReadUnixLine(line).has_value(); }
+
 std::vector<ListingFormat> UnixFormats() {
   return {{"Unix", AcceptsUnix, ReadUnixListing}, {"Unitree", AcceptsUnitree, ReadUnixListing}};
 }

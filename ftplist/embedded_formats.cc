@@ -1,0 +1,113 @@
+// Listings of two embedded systems that open with a column heading: Xecom's
+// MicroRTOS ("Xercom Micro RTOS", files in flash at fixed addresses) and Wind River
+// VxWorks on a DOS-style volume ("Wind River VxWorks").
+#include <optional>
+#include <vector>
+
+#include "ftplist/early_formats.h"
+#include "ftplist/line.h"
+
+namespace {
+
+bool IsHeadingFiller(std::string_view line) { return IsBlankLine(line) || IsRuleLine(line); }
+
+// The first line that is neither blank nor a rule line, if any.
+std::optional<std::string_view> FirstHeadingLine(const ListingInput& listing) {
+  for (const Bytes& line : listing.lines) {
+    if (!IsHeadingFiller(line)) return std::string_view(line);
+  }
+  return std::nullopt;
+}
+
+// True iff the fields of the line begin with `words`, each exactly.
+bool StartsWithWords(std::string_view line, const std::vector<std::string_view>& words) {
+  Tokens fields = Tokenize(line, words.size());
+  if (fields.size() < words.size()) return false;
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    if (fields[i].text != words[i]) return false;
+  }
+  return true;
+}
+
+// Reads every line with `read`, which gives no entry for headings, rules and footers.
+TIdFTPListItems ReadEach(const ListingInput& listing,
+                         std::optional<TIdFTPListItem> (*read)(std::string_view line)) {
+  TIdFTPListItems items;
+  for (const Bytes& line : listing.lines) {
+    if (std::optional<TIdFTPListItem> item = read(line)) items.push_back(std::move(*item));
+  }
+  return items;
+}
+
+// ---- Xercom Micro RTOS ----
+//    Start    End    length     File name
+//   ------------------------------------------
+//    40000   4FFFF    65536   boot0400
+//    ** Total 3 files, 115200 bytes **
+
+const std::vector<std::string_view> kXercomHeading = {"Start", "End", "length", "File", "name"};
+
+bool IsHexNumber(std::string_view s) {
+  return !s.empty() && s.find_first_not_of("0123456789ABCDEFabcdef") == std::string_view::npos;
+}
+
+bool AcceptsXercom(const ListingInput& listing) {
+  std::optional<std::string_view> first = FirstHeadingLine(listing);
+  return first && Tokenize(*first).size() == kXercomHeading.size() &&
+         StartsWithWords(*first, kXercomHeading);
+}
+
+// The name follows the length after any number of blanks; a freed slot is listed as
+// "<deleted file>" and read like any other.
+std::optional<TIdFTPListItem> ReadXercomLine(std::string_view line) {
+  Tokens f = Tokenize(line, 4);
+  if (f.size() < 4 || !IsHexNumber(f[0].text) || !IsHexNumber(f[1].text) || !IsDigits(f[2].text)) {
+    return std::nullopt;
+  }
+  TIdFTPListItem item = MakeItem(line, RestAfterBlanks(line, f[2]), TIdDirItemType::ditFile);
+  item.Size = NumberValue(f[2].text).value_or(-1);
+  return item;
+}
+
+TIdFTPListItems ReadXercom(const ListingInput& listing) { return ReadEach(listing, ReadXercomLine); }
+
+// ---- Wind River VxWorks ----
+//     size          date       time       name
+//   --------       ------     ------    --------
+//      512    MAR-02-2004  08:15:44   CONFIG            <DIR>
+//   value = 0 = 0x0
+
+bool AcceptsVxWorks(const ListingInput& listing) {
+  std::optional<std::string_view> first = FirstHeadingLine(listing);
+  return first && StartsWithWords(*first, {"size", "date", "time", "name"});
+}
+
+std::optional<TIdFTPListItem> ReadVxWorksLine(std::string_view line) {
+  Tokens f = Tokenize(line, 4);
+  if (f.size() < 4 || !IsDigits(f[0].text) || !MatchesShape(f[1].text, "AAA-99-9999") ||
+      MonthNumber(f[1].text.substr(0, 3)) == 0 || !IsTime(f[2].text)) {
+    return std::nullopt;
+  }
+  std::string_view name = RestAfter(line, f[2]);
+  bool directory = name.ends_with("<DIR>");
+  if (directory) name.remove_suffix(5);
+  name = TrimBlanks(name);
+  if (name.empty()) return std::nullopt;
+  TIdFTPListItem item =
+      MakeItem(line, name, directory ? TIdDirItemType::ditDirectory : TIdDirItemType::ditFile);
+  item.Size = NumberValue(f[0].text).value_or(-1);
+  item.ModifiedDate = line.substr(f[1].begin, f[2].end - f[1].begin);
+  return item;
+}
+
+TIdFTPListItems ReadVxWorks(const ListingInput& listing) { return ReadEach(listing, ReadVxWorksLine); }
+
+}  // namespace
+
+std::vector<ListingFormat> XercomFormats() {
+  return {{"Xercom Micro RTOS", AcceptsXercom, ReadXercom}};
+}
+
+std::vector<ListingFormat> VxWorksFormats() {
+  return {{"Wind River VxWorks", AcceptsVxWorks, ReadVxWorks}};
+}
