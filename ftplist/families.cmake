@@ -24,4 +24,5 @@ add_gtest(ftplist_late_test
     mvs_formats_test.cc
     mpe_formats_test.cc
     misc_late_formats_test.cc
+    late_chain_test.cc
   LIBS ftplist)
