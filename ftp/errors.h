@@ -1,0 +1,52 @@
+// The failure classes of the FTP client and the mapping of system errors onto the
+// socket error numbers and texts it reports.
+#pragma once
+
+#include "common/exception.h"
+
+DECLARE_EXCEPTION_CLASS(EIdException, Exception);
+DECLARE_EXCEPTION_CLASS(EIdConnectTimeout, EIdException);      // "Connect timed out."
+DECLARE_EXCEPTION_CLASS(EIdConnectException, EIdException);
+DECLARE_EXCEPTION_CLASS(EIdReadTimeout, EIdException);         // "Read Timeout"
+DECLARE_EXCEPTION_CLASS(EIdAcceptTimeout, EIdException);       // "Accept timed out."
+DECLARE_EXCEPTION_CLASS(EIdConnClosedGracefully, EIdException);  // "Connection Closed Gracefully."
+DECLARE_EXCEPTION_CLASS(EIdReadLnMaxLineLengthExceeded, EIdException);  // "Max line length exceeded."
+
+// A socket failure: message "Socket Error # <number>\r\n<text>".
+class EIdSocketError : public EIdException {
+ public:
+  explicit EIdSocketError(int number);
+  const char* ClassName() const noexcept override { return "EIdSocketError"; }
+  int LastError() const noexcept { return number_; }
+
+ private:
+  int number_;
+};
+
+// A reply whose code was not among the accepted ones. Its message is the reply's
+// text lines, each followed by CR LF.
+class EIdReplyRFCError : public EIdException {
+ public:
+  EIdReplyRFCError(int code, Bytes message);
+  const char* ClassName() const noexcept override { return "EIdReplyRFCError"; }
+  int ErrorCode() const noexcept { return code_; }
+
+ private:
+  int code_;
+};
+
+// The socket error number for errno err (ECONNREFUSED -> 10061, ...). An errno with
+// no socket counterpart is passed through unchanged.
+int SocketErrorFromErrno(int err);
+
+// The number for a failed name lookup: 11001 (host not found), or the errno mapping
+// for a lookup that failed with a system error.
+int SocketErrorFromResolver(int gaiError, int err);
+
+// The text for a socket error number; empty for a number without one.
+const char* SocketErrorText(int number);
+
+// Throws EIdSocketError for errno err.
+[[noreturn]] void RaiseSocketError(int err);
+
+inline constexpr int kHostNotFound = 11001;

@@ -1,0 +1,89 @@
+// The client's pure rules: addresses, SITE ZONE, PWD replies, listing lines, PORT.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "ftp/idftp.h"
+
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+TEST(LiteralAddress, LocalhostAndDottedQuadsOnly) {
+  struct Case { Bytes host; std::optional<std::uint32_t> address; };
+  const Case cases[] = {
+      {"localhost", 0x7F000001}, {"LOCALHOST", 0x7F000001}, {"LocalHost", 0x7F000001},
+      {"10.0.0.5", 0x0A000005},  {"255.255.255.255", 0xFFFFFFFF}, {"0.0.0.0", 0},
+      {"127.000.0.01", 0x7F000001},
+      {"10.0.0.256", std::nullopt},   // a number above 255 goes to the resolver
+      {"10.0.0", std::nullopt},       {"10.0.0.5.6", std::nullopt},
+      {"10..0.5", std::nullopt},      {"10.0.0.5 ", std::nullopt},  // answers are not trimmed
+      {" localhost", std::nullopt},   {"", std::nullopt},
+      {"-1.0.0.0", std::nullopt},     {"1000.0.0.1", std::nullopt},
+      {"ftp.example", std::nullopt},  {"localhost.", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(LiteralAddress(c.host), c.address) << '"' << c.host << '"';
+}
+
+TEST(NeedsSiteZone, ServerNamesAndFeatureLine) {
+  struct Case { Bytes greeting; std::vector<Bytes> features; bool needed; };
+  const Case cases[] = {
+      {"Serv-U FTP Server v6.4 ready...", {}, true},
+      {"BPFTP Server ready", {}, true},
+      {"TitanFTP server ready", {}, true},
+      {"Titan FTP Server ready", {}, true},
+      {"Serv-U", {}, false},                     // the closing blank is part of the name
+      {"serv-u FTP", {}, false},                 // exact letter case
+      {"(vsFTPd 3.0.3)", {}, false},
+      {"x", {"EPRT", "SITE ZONE;CHMOD", "UTF8"}, true},
+      {"x", {"site chmod;zone"}, true},
+      {"x", {"SITE CHMOD;ZONE ;UTIME"}, false},  // blanks are not removed
+      {"x", {"SITE  ZONE"}, false},
+      {"x", {"SITE CHMOD", "SITE ZONE"}, false},  // only the first SITE line counts
+      {"x", {"SITES ZONE"}, false},
+      {"x", {"SITE"}, false},
+      {"x", {"MDTM", "ZONE"}, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(NeedsSiteZone(c.greeting, c.features), c.needed)
+        << c.greeting << " / " << (c.features.empty() ? "" : c.features.back());
+  }
+}
+
+TEST(DirectoryFromPwdReply, BetweenTheFirstTwoQuotes) {
+  struct Case { Bytes line; Bytes directory; };
+  const Case cases[] = {
+      {"\"/\" is the current directory", "/"},
+      {"\"/Img/Sub\" is current", "/Img/Sub"},
+      {"\"/a\"\"b\" is current", "/a"},   // a doubled quote ends the name at the first
+      {"no quote here", ""},
+      {"only \"one quote", ""},
+      {"\"\"", ""},
+      {"dir is \"/x y\"", "/x y"},
+      {"\"/\xB2\xE2\xCA\xD4\"", "/\xB2\xE2\xCA\xD4"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(DirectoryFromPwdReply(c.line), c.directory) << c.line;
+}
+
+TEST(SplitListingLines, CrLfCrLfAndNul) {
+  struct Case { Bytes text; std::vector<Bytes> lines; };
+  const Case cases[] = {
+      {"", {}},
+      {"a\r\nb\r\n", {"a", "b"}},
+      {"a\nb\rc", {"a", "b", "c"}},
+      {"a\r\n\r\nb", {"a", "", "b"}},
+      {"a\n\rb", {"a", "", "b"}},
+      {Bytes("a\r\nb\0c\r\nd", 10), {"a", "b"}},
+      {Bytes("\0a", 2), {}},
+      {" name with blanks \r\n", {" name with blanks "}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(SplitListingLines(c.text), c.lines);
+}
+
+TEST(PortCommand, AddressAndPortHalves) {
+  EXPECT_EQ(PortCommand({0xC0A8000A, 5001}), "PORT 192,168,0,10,19,137");
+  EXPECT_EQ(PortCommand({0x7F000001, 255}), "PORT 127,0,0,1,0,255");
+  EXPECT_EQ(PortCommand({0x7F000001, 65535}), "PORT 127,0,0,1,255,255");
+}
+
+}  // namespace

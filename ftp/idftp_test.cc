@@ -1,0 +1,512 @@
+// The client against the scripted server: exact command sequences, replies and
+// failures of connecting, logging in, listing and the directory operations.
+#include "ftp/idftp.h"
+
+#include <chrono>
+#include <functional>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "ftp/errors.h"
+#include "ftp/testing/scripted_ftp_server.h"
+
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+using ::testing::IsEmpty;
+using ftptest::ScriptedFtpServer;
+
+const char kFeat[] = "211-Features:\r\n EPRT\r\n MDTM\r\n211 End";
+
+// Runs action and returns the class name and message of what it threw ("" if nothing).
+std::pair<std::string, Bytes> Failure(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const Exception& e) {
+    return {e.ClassName(), e.Message()};
+  }
+  return {"", ""};
+}
+
+class ClientTest : public ::testing::Test {
+ protected:
+  ClientTest() {
+    client.Host = "127.0.0.1";
+    client.Port = server.Port();
+    client.Username = "bob";
+    client.Password = "secret";
+    client.ReadTimeout = 2000;
+    client.DataTimeout = 2000;
+  }
+
+  // Plays the script against Connect() and returns what it threw, if anything.
+  std::pair<std::string, Bytes> ConnectFailure() {
+    server.Start();
+    return Failure([this] { client.Connect(); });
+  }
+
+  // Ends the session and checks that the server saw exactly the script.
+  void FinishExpecting(const std::vector<Bytes>& commands) {
+    client.Disconnect();
+    server.Finish();
+    EXPECT_THAT(server.Problems(), IsEmpty());
+    EXPECT_THAT(server.Commands(), ElementsAreArray(commands));
+  }
+
+  void StartLoggedIn() {
+    server.AcceptLogin("bob", "secret");
+    server.Start();
+    client.Connect();
+  }
+
+  ScriptedFtpServer server;
+  TIdFTP client;
+};
+
+const std::vector<Bytes> kLogin = {"USER bob", "PASS secret", "FEAT", "TYPE I", "SYST"};
+
+std::vector<Bytes> After(std::vector<Bytes> first, const std::vector<Bytes>& then) {
+  first.insert(first.end(), then.begin(), then.end());
+  return first;
+}
+
+TEST_F(ClientTest, LoginSendsTheSessionSequenceAndKeepsItsFacts) {
+  server.Send("220-Welcome\r\n220 to the test server\r\n")
+      .Expect("USER bob", "331 Please specify the password.")
+      .Expect("PASS secret", "230 Login successful.")
+      .Expect("FEAT", kFeat)
+      .Expect("TYPE I", "200 Switching to Binary mode.")
+      .Expect("SYST", "215 UNIX Type: L8");
+  ASSERT_EQ(ConnectFailure().first, "");
+  EXPECT_TRUE(client.Connected());
+  EXPECT_EQ(client.Greeting().code, 220);
+  EXPECT_THAT(client.Greeting().text, ElementsAre("Welcome", "to the test server"));
+  EXPECT_THAT(client.Features(), ElementsAre("EPRT", "MDTM"));
+  EXPECT_EQ(client.SystemDesc(), "UNIX Type: L8");
+  FinishExpecting(kLogin);  // nothing after the last command: no QUIT
+}
+
+TEST_F(ClientTest, EmptyUserNameStillSendsTheBlank) {
+  client.Username = "";
+  server.Send("220 hi\r\n").Expect("USER ", "230 ok").Expect("FEAT", "500 no")
+      .Expect("TYPE I", "200 ok").Expect("SYST", "215 UNIX");
+  ASSERT_EQ(ConnectFailure().first, "");
+  FinishExpecting({"USER ", "FEAT", "TYPE I", "SYST"});
+}
+
+struct LoginCase {
+  const char* name;
+  const char* userReply;
+  const char* passReply;  // nullptr: no PASS expected
+  const char* failureClass;
+  const char* failureMessage;
+};
+
+class LoginTest : public ClientTest, public ::testing::WithParamInterface<LoginCase> {};
+
+TEST_P(LoginTest, RepliesToUserAndPass) {
+  const LoginCase& c = GetParam();
+  server.Send("220 hi\r\n").Expect("USER bob", c.userReply);
+  std::vector<Bytes> expected = {"USER bob"};
+  if (c.passReply) {
+    server.Expect("PASS secret", c.passReply);
+    expected.push_back("PASS secret");
+  }
+  const bool succeeds = c.failureClass[0] == '\0';
+  if (succeeds) {
+    server.Expect("FEAT", kFeat).Expect("TYPE I", "200 ok").Expect("SYST", "215 UNIX");
+    expected.insert(expected.end(), {"FEAT", "TYPE I", "SYST"});
+  }
+  auto failure = ConnectFailure();
+  EXPECT_EQ(failure.first, c.failureClass);
+  EXPECT_EQ(failure.second, c.failureMessage);
+  EXPECT_EQ(client.Connected(), succeeds);  // a failed login closes the connection
+  FinishExpecting(expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Variants, LoginTest,
+    ::testing::Values(
+        LoginCase{"User230", "230 Already in.", nullptr, "", ""},
+        LoginCase{"User232", "232 Security ok.", nullptr, "", ""},
+        LoginCase{"Pass230", "331 Password?", "230 In.", "", ""},
+        LoginCase{"User530", "530 Not allowed.", nullptr, "EIdReplyRFCError", "Not allowed.\r\n"},
+        LoginCase{"Pass332", "331 Password?", "332 Need account for login.", "EIdReplyRFCError",
+                  "Need account for login.\r\n"},
+        LoginCase{"Pass202", "331 Password?", "202 Superfluous.", "EIdReplyRFCError",
+                  "Superfluous.\r\n"},
+        LoginCase{"Pass530Multi", "331 Password?", "530-Login incorrect.\r\n530 Goodbye.",
+                  "EIdReplyRFCError", "Login incorrect.\r\nGoodbye.\r\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ClientTest, OneTimePasswordAnswersTheChallenge) {
+  client.Password = "This is a test.";
+  server.Send("220 hi\r\n")
+      .Expect("USER bob", "331 Response to otp-md5 0 TeSt required for skey.")
+      .Expect("PASS INCH SEA ANNE LONG AHEM TOUR", "230 In.")
+      .Expect("FEAT", "502 no").Expect("TYPE I", "200 ok").Expect("SYST", "215 UNIX");
+  ASSERT_EQ(ConnectFailure().first, "");
+  FinishExpecting({"USER bob", "PASS INCH SEA ANNE LONG AHEM TOUR", "FEAT", "TYPE I", "SYST"});
+}
+
+TEST_F(ClientTest, RefusedFeatLeavesNoFeaturesAndSyst500IsUnknown) {
+  server.Send("220 hi\r\n").Expect("USER bob", "230 ok")
+      .Expect("FEAT", "500 Unknown command.").Expect("TYPE I", "200 ok")
+      .Expect("SYST", "500 Unknown command.");
+  ASSERT_EQ(ConnectFailure().first, "");
+  EXPECT_THAT(client.Features(), IsEmpty());
+  EXPECT_EQ(client.SystemDesc(), "Unknown");
+  FinishExpecting({"USER bob", "FEAT", "TYPE I", "SYST"});
+}
+
+TEST_F(ClientTest, SystRefusedOtherwiseGivesItsFirstTextLine) {
+  server.Send("220 hi\r\n").Expect("USER bob", "230 ok").Expect("FEAT", "211 no features")
+      .Expect("TYPE I", "200 ok").Expect("SYST", "502-Not implemented.\r\n502 Really.");
+  ASSERT_EQ(ConnectFailure().first, "");
+  EXPECT_EQ(client.SystemDesc(), "Not implemented.");
+  FinishExpecting({"USER bob", "FEAT", "TYPE I", "SYST"});
+}
+
+TEST_F(ClientTest, SiteZoneFollowsSystForNamedServersAndFeature) {
+  struct Case { const char* greeting; const char* feat; bool siteZone; };
+  const Case cases[] = {
+      {"220 Serv-U FTP Server v15 ready\r\n", "500 no", true},
+      {"220 Titan FTP Server ready\r\n", "500 no", true},
+      {"220 Other server\r\n", "211-Ext:\r\n MDTM\r\n SITE ZONE;CHMOD\r\n211 End", true},
+      {"220 Other server\r\n", "211-Ext:\r\n SITE CHMOD\r\n211 End", false},
+      {"220 Serv-U\r\n", "500 no", false},
+  };
+  for (const Case& c : cases) {
+    ScriptedFtpServer s;
+    s.Send(c.greeting).Expect("USER bob", "230 ok").Expect("FEAT", c.feat)
+        .Expect("TYPE I", "200 ok").Expect("SYST", "215 UNIX");
+    if (c.siteZone) s.Expect("SITE ZONE", "210 UTC-300");
+    s.Start();
+    TIdFTP ftp;
+    ftp.Host = "localhost";
+    ftp.Port = s.Port();
+    ftp.Username = "bob";
+    ftp.ReadTimeout = 2000;
+    EXPECT_NO_THROW(ftp.Connect()) << c.greeting;
+    ftp.Disconnect();
+    s.Finish();
+    EXPECT_THAT(s.Problems(), IsEmpty()) << c.greeting;
+  }
+}
+
+TEST_F(ClientTest, OnlyA220GreetingIsAccepted) {
+  server.Send("120 Service ready in 5 minutes.\r\n");
+  auto failure = ConnectFailure();
+  EXPECT_EQ(failure.first, "EIdReplyRFCError");
+  EXPECT_EQ(failure.second, "Service ready in 5 minutes.\r\n");
+  FinishExpecting({});
+}
+
+TEST_F(ClientTest, RefusedTypeIClosesTheConnection) {
+  server.Send("220 hi\r\n").Expect("USER bob", "230 ok").Expect("FEAT", "500 no")
+      .Expect("TYPE I", "504 Not here.");
+  auto failure = ConnectFailure();
+  EXPECT_EQ(failure.first, "EIdReplyRFCError");
+  EXPECT_EQ(failure.second, "Not here.\r\n");
+  EXPECT_FALSE(client.Connected());
+  server.Finish();  // ends at once: the client has closed the connection
+  EXPECT_THAT(server.Problems(), IsEmpty());
+}
+
+TEST_F(ClientTest, MalformedGreetings) {
+  struct Case { Bytes raw; bool closeAfter; const char* failureClass; Bytes message; };
+  const Case cases[] = {
+      {"\r\n   \r\n\t\r\n  220 ready after blank lines  \r\n", false, "", ""},
+      {"220-first\r\nfree text\r\n220-more\r\n220 end\r\n", false, "", ""},
+      {"220 no carriage return\n", false, "", ""},
+      {"hello there\r\n220 ok\r\n", false, "EIdException", "Reply Code is not valid: hell"},
+      {"2200 too long\r\n220 x\r\n", false, "EIdException", "Reply Code is not valid: 2200"},
+      {"220-never ends\r\n", true, "EIdConnClosedGracefully", "Connection Closed Gracefully."},
+      {"220 cut mid-line", true, "EIdConnClosedGracefully", "Connection Closed Gracefully."},
+      {"", true, "EIdConnClosedGracefully", "Connection Closed Gracefully."},
+      {"220 " + Bytes(16380, 'x') + "\r\n", false, "", ""},  // 16384 bytes: the limit itself
+      {"220 " + Bytes(16381, 'x') + "\r\n", false, "EIdReadLnMaxLineLengthExceeded",
+       "Max line length exceeded."},
+      // Over the limit without a line end: fails without waiting for one.
+      {"220 " + Bytes(40000, 'x'), false, "EIdReadLnMaxLineLengthExceeded",
+       "Max line length exceeded."},
+  };
+  for (const Case& c : cases) {
+    ScriptedFtpServer s;
+    s.Send(c.raw);
+    if (c.closeAfter) s.CloseControl();
+    if (c.failureClass[0] == '\0') {
+      s.Expect("USER bob", "230 ok").Expect("FEAT", "500 no").Expect("TYPE I", "200 ok")
+          .Expect("SYST", "215 UNIX");
+    } else if (!c.closeAfter) {
+      s.Pause(3000);  // keeps the connection open: the failure must not wait for more
+    }
+    s.Start();
+    TIdFTP ftp;
+    ftp.Host = "127.0.0.1";
+    ftp.Port = s.Port();
+    ftp.Username = "bob";
+    ftp.ReadTimeout = 2000;
+    auto failure = Failure([&] { ftp.Connect(); });
+    EXPECT_EQ(failure.first, c.failureClass) << c.raw.substr(0, 40);
+    EXPECT_EQ(failure.second, c.message) << c.raw.substr(0, 40);
+  }
+}
+
+TEST_F(ClientTest, SilentServerGivesReadTimeout) {
+  client.ReadTimeout = 300;
+  server.Pause(3000);
+  auto start = std::chrono::steady_clock::now();
+  auto failure = ConnectFailure();
+  auto waited = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(failure.first, "EIdReadTimeout");
+  EXPECT_EQ(failure.second, "Read Timeout");
+  EXPECT_LT(waited, std::chrono::milliseconds(2500));
+  EXPECT_FALSE(client.Connected());
+}
+
+TEST(Connect, RefusedPortIsSocketError10061) {
+  int port;
+  { ScriptedFtpServer closed; port = closed.Port(); }  // nothing listens there any more
+  TIdFTP ftp;
+  ftp.Host = "127.0.0.1";
+  ftp.Port = static_cast<std::uint16_t>(port);
+  auto failure = Failure([&] { ftp.Connect(); });
+  EXPECT_EQ(failure.first, "EIdSocketError");
+  EXPECT_EQ(failure.second, "Socket Error # 10061\r\nConnection refused.");
+}
+
+TEST(Connect, UnansweredConnectIsAbandonedAfterTheTimeLimit) {
+  ftptest::UnansweredPort unanswered;
+  TIdFTP ftp;
+  ftp.Host = "127.0.0.1";
+  ftp.Port = unanswered.Port();
+  ftp.ConnectTimeout = 300;
+  auto start = std::chrono::steady_clock::now();
+  auto failure = Failure([&] { ftp.Connect(); });
+  EXPECT_EQ(failure.first, "EIdConnectTimeout");
+  EXPECT_EQ(failure.second, "Connect timed out.");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+  EXPECT_FALSE(ftp.Connected());
+}
+
+TEST(Connect, UnknownHostIsSocketError11001) {
+  TIdFTP ftp;
+  ftp.Host = "no-such-host.invalid";
+  auto failure = Failure([&] { ftp.Connect(); });
+  EXPECT_EQ(failure.first, "EIdSocketError");
+  EXPECT_EQ(failure.second, "Socket Error # 11001\r\nHost not found.");
+  ftp.Host = Bytes("127.0.0.1\0evil", 14);
+  EXPECT_EQ(Failure([&] { ftp.Connect(); }).second, "Socket Error # 11001\r\nHost not found.");
+}
+
+TEST_F(ClientTest, CommandWithLineBreakIsRefusedUnsent) {
+  StartLoggedIn();
+  auto failure = Failure([this] { client.ChangeDir("/a\r\nDELE x"); });
+  EXPECT_EQ(failure.first, "EIdException");
+  EXPECT_EQ(failure.second, "Command contains a line break.");
+  FinishExpecting(kLogin);
+}
+
+TEST_F(ClientTest, DirectoryOperationsAndTheirRefusals) {
+  server.AcceptLogin("bob", "secret")
+      .Expect("CWD //Img", "250 Directory successfully changed.")
+      .Expect("CWD /x", "200 ok")
+      .Expect("RNFR Logo.GIF", "350 Ready for RNTO.")
+      .Expect("RNTO logo.gif", "250 Rename successful.")
+      .Expect("CDUP", "250 ok")
+      .Expect("PWD", "257 \"/a\"\"b\" is the current directory")
+      .Expect("RNFR Gone.htm", "550 RNFR command failed.")
+      .Expect("RNFR A.htm", "350 Ready.")
+      .Expect("RNTO a.htm", "553 Rename failed.")
+      .Expect("CWD /No", "550 Failed to change directory.")
+      .Expect("CDUP", "500 no")
+      .Expect("PWD", "550 no");
+  server.Start();
+  client.Connect();
+  client.ChangeDir("//Img");
+  client.ChangeDir("/x");
+  client.Rename("Logo.GIF", "logo.gif");
+  client.ChangeDirUp();
+  EXPECT_EQ(client.RetrieveCurrentDir(), "/a");
+  EXPECT_EQ(Failure([&] { client.Rename("Gone.htm", "gone.htm"); }).second, "RNFR command failed.\r\n");
+  EXPECT_EQ(Failure([&] { client.Rename("A.htm", "a.htm"); }).second, "Rename failed.\r\n");
+  auto cwd = Failure([&] { client.ChangeDir("/No"); });
+  EXPECT_EQ(cwd.first, "EIdReplyRFCError");
+  EXPECT_EQ(cwd.second, "Failed to change directory.\r\n");
+  EXPECT_EQ(Failure([&] { client.ChangeDirUp(); }).first, "EIdReplyRFCError");
+  EXPECT_EQ(Failure([&] { client.RetrieveCurrentDir(); }).first, "EIdReplyRFCError");
+  FinishExpecting(After(kLogin, {"CWD //Img", "CWD /x", "RNFR Logo.GIF", "RNTO logo.gif",
+                                 "CDUP", "PWD", "RNFR Gone.htm", "RNFR A.htm", "RNTO a.htm",
+                                 "CWD /No", "CDUP", "PWD"}));
+}
+
+TEST_F(ClientTest, RefusedReplyCarriesItsCode) {
+  server.AcceptLogin("bob", "secret").Expect("CWD /x", "550 No.");
+  server.Start();
+  client.Connect();
+  try {
+    client.ChangeDir("/x");
+    FAIL();
+  } catch (const EIdReplyRFCError& e) {
+    EXPECT_EQ(e.ErrorCode(), 550);
+  }
+  FinishExpecting(After(kLogin, {"CWD /x"}));
+}
+
+const std::vector<Bytes> kListing = {"TYPE A", "PORT", "LIST", "TYPE I"};
+
+// The recorded commands with the PORT arguments cut off.
+std::vector<Bytes> WithoutPortArguments(std::vector<Bytes> commands) {
+  for (Bytes& c : commands) {
+    if (c.rfind("PORT ", 0) == 0) c = "PORT";
+  }
+  return commands;
+}
+
+struct ListingCase {
+  const char* name;
+  const char* firstReply;
+  std::vector<Bytes> closingReplies;
+};
+
+class ListingReplies : public ClientTest, public ::testing::WithParamInterface<ListingCase> {};
+
+TEST_P(ListingReplies, AreAccepted) {
+  const ListingCase& c = GetParam();
+  server.AcceptLogin("bob", "secret").Expect("TYPE A", "200 ok").ExpectPort()
+      .Expect("LIST", c.firstReply).OpenData().SendData("line one\r\nline two\r\n").CloseData();
+  for (const Bytes& reply : c.closingReplies) server.Send(reply);
+  server.Expect("TYPE I", "200 ok");
+  server.Start();
+  client.Connect();
+  client.List();
+  EXPECT_THAT(client.ListingLines(), ElementsAre("line one", "line two"));
+  client.Disconnect();
+  server.Finish();
+  EXPECT_THAT(server.Problems(), IsEmpty());
+  EXPECT_THAT(WithoutPortArguments(server.Commands()), ElementsAreArray(After(kLogin, kListing)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Codes, ListingReplies,
+    ::testing::Values(
+        ListingCase{"Open150Close226", "150 Here comes the listing.", {"226 Done.\r\n"}},
+        ListingCase{"Open125Close250", "125 Already open.", {"250 Done.\r\n"}},
+        ListingCase{"Open154Close225", "154 ok", {"225 Done.\r\n"}},
+        ListingCase{"Aborted426Then226", "150 ok", {"426 Aborted.\r\n", "226 Closed.\r\n"}},
+        ListingCase{"Aborted450Then225", "150 ok", {"450 Busy.\r\n", "225 Closed.\r\n"}},
+        ListingCase{"MultiLine226", "150 ok", {"226-Options: -l\r\n226 1 match total\r\n"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ClientTest, PortAnnouncesTheControlConnectionsLocalAddress) {
+  server.AcceptLogin("bob", "secret").ServeListing("x\r\n");
+  server.Start();
+  client.Connect();
+  client.List();
+  FinishExpecting(server.Commands());
+  EXPECT_THAT(server.Commands()[6], ::testing::StartsWith("PORT 127,0,0,1,"));
+}
+
+struct ListingFailureCase {
+  const char* name;
+  std::function<void(ScriptedFtpServer&)> script;  // between TYPE A and TYPE I
+  std::vector<Bytes> commands;                      // between TYPE A and TYPE I
+  const char* failureClass;
+  const char* message;
+};
+
+class ListingFailures : public ClientTest,
+                        public ::testing::WithParamInterface<ListingFailureCase> {};
+
+TEST_P(ListingFailures, StillSendTypeIAndReportTheFirstFailure) {
+  const ListingFailureCase& c = GetParam();
+  server.AcceptLogin("bob", "secret").Expect("TYPE A", "200 ok");
+  c.script(server);
+  server.Expect("TYPE I", "200 ok");
+  server.Start();
+  client.Connect();
+  auto failure = Failure([this] { client.List(); });
+  EXPECT_EQ(failure.first, c.failureClass);
+  EXPECT_EQ(failure.second, c.message);
+  std::vector<Bytes> expected = After(kLogin, {"TYPE A"});
+  expected = After(expected, c.commands);
+  expected.push_back("TYPE I");
+  client.Disconnect();
+  server.Finish();
+  EXPECT_THAT(server.Problems(), IsEmpty());
+  EXPECT_THAT(WithoutPortArguments(server.Commands()), ElementsAreArray(expected));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, ListingFailures,
+    ::testing::Values(
+        ListingFailureCase{"PortRefused", [](ScriptedFtpServer& s) { s.ExpectPort("500 Illegal PORT."); },
+                           {"PORT"}, "EIdReplyRFCError", "Illegal PORT.\r\n"},
+        ListingFailureCase{"ListRefused",
+                           [](ScriptedFtpServer& s) { s.ExpectPort().Expect("LIST", "550 No."); },
+                           {"PORT", "LIST"}, "EIdReplyRFCError", "No.\r\n"},
+        ListingFailureCase{"ClosingRefused",
+                           [](ScriptedFtpServer& s) {
+                             s.ExpectPort().Expect("LIST", "150 ok").OpenData().SendData("a\r\n")
+                                 .CloseData().Send("451 Local error.\r\n");
+                           },
+                           {"PORT", "LIST"}, "EIdReplyRFCError", "Local error.\r\n"},
+        ListingFailureCase{"After426Refused",
+                           [](ScriptedFtpServer& s) {
+                             s.ExpectPort().Expect("LIST", "150 ok").OpenData().CloseData()
+                                 .Send("426 Aborted.\r\n250 Not this.\r\n");
+                           },
+                           {"PORT", "LIST"}, "EIdReplyRFCError", "Not this.\r\n"},
+        ListingFailureCase{"NoDataConnection",
+                           [](ScriptedFtpServer& s) { s.ExpectPort().Expect("LIST", "150 ok"); },
+                           {"PORT", "LIST"}, "EIdAcceptTimeout", "Accept timed out."},
+        ListingFailureCase{"StalledDataConnection",
+                           [](ScriptedFtpServer& s) {
+                             s.ExpectPort().Expect("LIST", "150 ok").OpenData().SendData("par")
+                                 .Pause(2500).CloseData().Send("226 ok\r\n");
+                           },
+                           {"PORT", "LIST"}, "EIdReadTimeout", "Read Timeout"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ClientTest, DataConnectionFromAnotherAddressIsClosedAndTheWaitGoesOn) {
+  server.AcceptLogin("bob", "secret").Expect("TYPE A", "200 ok").ExpectPort()
+      .Expect("LIST", "150 ok")
+      .OfferForeignData("127.0.0.2")
+      .OpenData().SendData("the real listing\r\n").CloseData()
+      .Send("226 ok\r\n").Expect("TYPE I", "200 ok");
+  server.Start();
+  client.Connect();
+  client.List();
+  EXPECT_THAT(client.ListingLines(), ElementsAre("the real listing"));
+  FinishExpecting(server.Commands());
+}
+
+TEST_F(ClientTest, ServerConnectingBeforeListIsRead) {
+  // Some servers connect as soon as they get PORT and answer LIST with 125.
+  server.AcceptLogin("bob", "secret").Expect("TYPE A", "200 ok").ExpectPort()
+      .OpenData().SendData("early\r\n").CloseData()
+      .Expect("LIST", "125 Data connection already open.").Send("226 ok\r\n")
+      .Expect("TYPE I", "200 ok");
+  server.Start();
+  client.Connect();
+  client.List();
+  EXPECT_THAT(client.ListingLines(), ElementsAre("early"));
+  FinishExpecting(server.Commands());
+}
+
+TEST_F(ClientTest, EachListingReplacesTheLinesOfTheLast) {
+  server.AcceptLogin("bob", "secret").ServeListing("first\r\n").ServeListing("");
+  server.Start();
+  client.Connect();
+  client.List();
+  EXPECT_THAT(client.ListingLines(), ElementsAre("first"));
+  client.List();
+  EXPECT_THAT(client.ListingLines(), IsEmpty());
+  EXPECT_THAT(client.DirectoryListing(), IsEmpty());
+  FinishExpecting(server.Commands());
+}
+
+}  // namespace

@@ -1,0 +1,342 @@
+#include "ftp/testing/scripted_ftp_server.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <optional>
+#include <regex>
+#include <stdexcept>
+
+namespace ftptest {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Thrown inside the server's thread to end the script at a problem.
+struct ScriptBroken {
+  std::string what;
+};
+
+sockaddr_in MakeAddress(const std::string& address, std::uint16_t port) {
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_port = htons(port);
+  if (inet_pton(AF_INET, address.c_str(), &sa.sin_addr) != 1) {
+    throw std::invalid_argument("not an IPv4 address: " + address);
+  }
+  return sa;
+}
+
+void CloseFd(int& fd) {
+  if (fd >= 0) close(fd);
+  fd = -1;
+}
+
+bool WriteAll(int fd, std::string_view data) {
+  while (!data.empty()) {
+    ssize_t n = send(fd, data.data(), data.size(), MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+// Polls fd in short slices until it is readable, timeoutMs runs out or stop is set.
+bool WaitReadable(int fd, int timeoutMs, const bool& stop, std::mutex& mutex) {
+  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (Clock::now() < deadline) {
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      if (stop) return false;
+    }
+    pollfd p{fd, POLLIN, 0};
+    int n = poll(&p, 1, 50);
+    if (n > 0) return true;
+    if (n < 0 && errno != EINTR) return false;
+  }
+  return false;
+}
+
+}  // namespace
+
+struct ScriptedFtpServer::Session {
+  explicit Session(ScriptedFtpServer& owner) : server(owner) {}
+
+  ScriptedFtpServer& server;
+  int control = -1;
+  int data = -1;
+  Bytes pending;
+  sockaddr_in dataTarget{};
+  bool haveDataTarget = false;
+
+  ~Session() {
+    CloseFd(data);
+    CloseFd(control);
+  }
+
+  // The next command line without CR LF; nothing at the end of the connection.
+  std::optional<Bytes> ReadLine(int timeoutMs) {
+    for (;;) {
+      std::size_t end = pending.find('\n');
+      if (end != Bytes::npos) {
+        Bytes line = pending.substr(0, end);
+        pending.erase(0, end + 1);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        server.Record(line);
+        return line;
+      }
+      if (!WaitReadable(control, timeoutMs, server.stopping_, server.mutex_)) {
+        throw ScriptBroken{"timed out waiting for a command"};
+      }
+      char chunk[4096];
+      ssize_t n = recv(control, chunk, sizeof chunk, 0);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        if (!pending.empty()) server.Record(pending);
+        return std::nullopt;
+      }
+      pending.append(chunk, static_cast<std::size_t>(n));
+    }
+  }
+
+  void Write(int fd, const Bytes& raw) {
+    if (!WriteAll(fd, raw)) throw ScriptBroken{"the client closed the connection"};
+  }
+
+  int ConnectData(const std::string& source) {
+    if (!haveDataTarget) throw ScriptBroken{"no PORT command to connect to"};
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in from = MakeAddress(source, 0);
+    if (bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0 ||
+        connect(fd, reinterpret_cast<sockaddr*>(&dataTarget), sizeof dataTarget) != 0) {
+      int err = errno;
+      close(fd);
+      throw ScriptBroken{std::string("data connection failed: ") + strerror(err)};
+    }
+    return fd;
+  }
+};
+
+ScriptedFtpServer::ScriptedFtpServer(const std::string& address, std::uint16_t port) {
+  listenFd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  int on = 1;
+  setsockopt(listenFd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  sockaddr_in sa = MakeAddress(address, port);
+  if (bind(listenFd_, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 || listen(listenFd_, 4) != 0) {
+    int err = errno;
+    close(listenFd_);
+    throw std::runtime_error(std::string("scripted server cannot listen: ") + strerror(err));
+  }
+  socklen_t length = sizeof sa;
+  getsockname(listenFd_, reinterpret_cast<sockaddr*>(&sa), &length);
+  port_ = ntohs(sa.sin_port);
+}
+
+ScriptedFtpServer::~ScriptedFtpServer() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopping_ = true;
+    changed_.notify_all();
+  }
+  if (thread_.joinable()) thread_.join();
+  CloseFd(listenFd_);
+}
+
+ScriptedFtpServer& ScriptedFtpServer::Add(Step step) {
+  steps_.push_back(std::move(step));
+  return *this;
+}
+
+ScriptedFtpServer& ScriptedFtpServer::Send(const Bytes& raw) {
+  return Add([raw](Session& s) { s.Write(s.control, raw); });
+}
+
+ScriptedFtpServer& ScriptedFtpServer::Expect(const Bytes& command, const Bytes& reply) {
+  return Add([this, command, reply](Session& s) {
+    std::optional<Bytes> line = s.ReadLine(stepTimeoutMs_);
+    if (!line) throw ScriptBroken{"connection closed, expected \"" + command + "\""};
+    if (*line != command) throw ScriptBroken{"expected \"" + command + "\", got \"" + *line + "\""};
+    if (reply.empty()) return;
+    s.Write(s.control, reply.back() == '\n' ? reply : reply + "\r\n");
+  });
+}
+
+ScriptedFtpServer& ScriptedFtpServer::ExpectPort(const Bytes& reply) {
+  return Add([this, reply](Session& s) {
+    std::optional<Bytes> line = s.ReadLine(stepTimeoutMs_);
+    static const std::regex kPort(R"(PORT (\d+),(\d+),(\d+),(\d+),(\d+),(\d+))");
+    std::smatch m;
+    if (!line || !std::regex_match(*line, m, kPort)) {
+      throw ScriptBroken{"expected a PORT command, got \"" + line.value_or("<closed>") + "\""};
+    }
+    std::string address = m[1].str() + "." + m[2].str() + "." + m[3].str() + "." + m[4].str();
+    int port = std::stoi(m[5].str()) * 256 + std::stoi(m[6].str());
+    s.dataTarget = MakeAddress(address, static_cast<std::uint16_t>(port));
+    s.haveDataTarget = true;
+    s.Write(s.control, reply.back() == '\n' ? reply : reply + "\r\n");
+  });
+}
+
+ScriptedFtpServer& ScriptedFtpServer::OpenData(const std::string& sourceAddress) {
+  return Add([sourceAddress](Session& s) {
+    CloseFd(s.data);
+    s.data = s.ConnectData(sourceAddress);
+  });
+}
+
+ScriptedFtpServer& ScriptedFtpServer::SendData(const Bytes& raw) {
+  return Add([raw](Session& s) {
+    if (s.data < 0) throw ScriptBroken{"no data connection to send on"};
+    s.Write(s.data, raw);
+  });
+}
+
+ScriptedFtpServer& ScriptedFtpServer::CloseData() {
+  return Add([](Session& s) { CloseFd(s.data); });
+}
+
+ScriptedFtpServer& ScriptedFtpServer::OfferForeignData(const std::string& sourceAddress) {
+  return Add([this, sourceAddress](Session& s) {
+    int fd = s.ConnectData(sourceAddress);
+    bool closed = false;
+    if (WaitReadable(fd, 1000, stopping_, mutex_)) {
+      char byte;
+      closed = recv(fd, &byte, 1, 0) <= 0;
+    }
+    close(fd);
+    if (!closed) Problem("the client kept a data connection from " + sourceAddress);
+  });
+}
+
+ScriptedFtpServer& ScriptedFtpServer::Pause(int milliseconds) {
+  return Add([this, milliseconds](Session&) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait_for(lock, std::chrono::milliseconds(milliseconds), [this] { return stopping_; });
+  });
+}
+
+ScriptedFtpServer& ScriptedFtpServer::CloseControl() {
+  return Add([](Session& s) { CloseFd(s.control); });
+}
+
+ScriptedFtpServer& ScriptedFtpServer::AcceptLogin(const Bytes& user, const Bytes& password) {
+  return Send("220 Scripted server ready.\r\n")
+      .Expect("USER " + user, "331 Please specify the password.")
+      .Expect("PASS " + password, "230 Login successful.")
+      .Expect("FEAT", "211-Features:\r\n EPRT\r\n EPSV\r\n MDTM\r\n PASV\r\n SIZE\r\n211 End")
+      .Expect("TYPE I", "200 Switching to Binary mode.")
+      .Expect("SYST", "215 UNIX Type: L8");
+}
+
+ScriptedFtpServer& ScriptedFtpServer::ServeList(const Bytes& listing) {
+  return ExpectPort()
+      .Expect("LIST", "150 Here comes the directory listing.")
+      .OpenData()
+      .SendData(listing)
+      .CloseData()
+      .Send("226 Directory send OK.\r\n");
+}
+
+ScriptedFtpServer& ScriptedFtpServer::ServeListing(const Bytes& listing) {
+  return Expect("TYPE A", "200 Switching to ASCII mode.")
+      .ServeList(listing)
+      .Expect("TYPE I", "200 Switching to Binary mode.");
+}
+
+void ScriptedFtpServer::Start() { thread_ = std::thread([this] { Run(); }); }
+
+void ScriptedFtpServer::Run() {
+  Session session(*this);
+  if (!WaitReadable(listenFd_, stepTimeoutMs_, stopping_, mutex_)) {
+    Problem("no client connected");
+  } else {
+    session.control = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+    Play(session);
+  }
+  std::lock_guard<std::mutex> lock(mutex_);
+  scriptDone_ = true;
+  changed_.notify_all();
+}
+
+void ScriptedFtpServer::Play(Session& session) {
+  try {
+    for (Step& step : steps_) step(session);
+    Drain(session);
+  } catch (const ScriptBroken& broken) {
+    Problem(broken.what);
+  }
+}
+
+void ScriptedFtpServer::Drain(Session& session) {
+  if (session.control < 0) return;
+  while (std::optional<Bytes> line = session.ReadLine(stepTimeoutMs_)) {
+    Problem("command after the end of the script: \"" + *line + "\"");
+    session.Write(session.control, "502 The script has ended.\r\n");
+  }
+}
+
+void ScriptedFtpServer::Finish(int timeoutMs) {
+  {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (!changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return scriptDone_; })) {
+      problems_.push_back("the script did not end: the client left the connection open");
+    }
+    stopping_ = true;
+    changed_.notify_all();
+  }
+  if (thread_.joinable()) thread_.join();
+}
+
+void ScriptedFtpServer::Record(const Bytes& command) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  commands_.push_back(command);
+}
+
+void ScriptedFtpServer::Problem(const std::string& text) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  problems_.push_back(text);
+}
+
+std::vector<Bytes> ScriptedFtpServer::Commands() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return commands_;
+}
+
+std::vector<std::string> ScriptedFtpServer::Problems() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return problems_;
+}
+
+UnansweredPort::UnansweredPort() {
+  listenFd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in sa = MakeAddress("127.0.0.1", 0);
+  bind(listenFd_, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+  listen(listenFd_, 0);
+  socklen_t length = sizeof sa;
+  getsockname(listenFd_, reinterpret_cast<sockaddr*>(&sa), &length);
+  port_ = ntohs(sa.sin_port);
+  // Fill the accept queue until an attempt is left waiting.
+  for (int i = 0; i < 16; ++i) {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    fillers_.push_back(fd);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0) continue;
+    pollfd p{fd, POLLOUT, 0};
+    if (poll(&p, 1, 200) == 0) break;
+  }
+}
+
+UnansweredPort::~UnansweredPort() {
+  for (int fd : fillers_) close(fd);
+  close(listenFd_);
+}
+
+}  // namespace ftptest
