@@ -5,3 +5,4 @@ target_link_libraries(linkfold_core PUBLIC common)
 
 add_gtest(linkfold_scanner_test SOURCES FastHTMLParser_test.cc LIBS linkfold_core)
 add_gtest(linkfold_rewrite_test SOURCES tag_rewrite_test.cc LIBS linkfold_core)
+add_gtest(linkfold_memo_test SOURCES memo_test.cc LIBS linkfold_core)
