@@ -24,4 +24,9 @@ add_gtest(ftplist_early_test
     windows_nt_format_test.cc
     embedded_formats_test.cc
     winqvt_format_test.cc
+    vse_formats_test.cc
+    vms_format_test.cc
+    vm_formats_test.cc
+    dec_formats_test.cc
+    connect_enterprise_formats_test.cc
   LIBS ftplist)
