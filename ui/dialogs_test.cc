@@ -25,9 +25,7 @@ struct BoxSeen {
 // Answers the next message box with "OK" and tells what it showed.
 BoxSeen AnswerMessageBox(const std::function<void()>& show) {
   BoxSeen seen;
-  WhenModal([&](QWidget* modal) {
-    auto* box = qobject_cast<QMessageBox*>(modal);
-    QVERIFY(box);
+  WhenModal<QMessageBox>([&](QMessageBox* box) {
     seen = {box->windowTitle(), box->text(), box->icon(), int(box->buttons().size()),
             box->button(QMessageBox::Ok) != nullptr};
     box->button(QMessageBox::Ok)->click();
@@ -109,9 +107,7 @@ class DialogsTest : public QObject {
     page.close();
     QString prompt;
     bool okAtStart = true, okOnFile = true, okOnFolder = false;
-    WhenModal([&](QWidget* modal) {
-      auto* dialog = qobject_cast<FolderDialog*>(modal);
-      QVERIFY(dialog);
+    WhenModal<FolderDialog>([&](FolderDialog* dialog) {
       prompt = dialog->findChild<QLabel*>()->text();
       okAtStart = FolderDialogButton(dialog, QDialogButtonBox::Ok)->isEnabled();
       dialog->SelectFolder(site.filePath("index.htm"));
@@ -138,9 +134,7 @@ class DialogsTest : public QObject {
   void FolderDialogGivesNothingWhenCancelled() {
     QFETCH(int, how);
     QTemporaryDir site;
-    WhenModal([&](QWidget* modal) {
-      auto* dialog = qobject_cast<FolderDialog*>(modal);
-      QVERIFY(dialog);
+    WhenModal<FolderDialog>([&](FolderDialog* dialog) {
       dialog->SelectFolder(site.path());
       if (how == 0) FolderDialogButton(dialog, QDialogButtonBox::Cancel)->click();
       if (how == 1) QTest::keyClick(dialog, Qt::Key_Escape);

@@ -7,15 +7,17 @@
 
 #include <clocale>
 #include <functional>
+#include <type_traits>
 
-// Once a modal dialog is open, calls answer with it from within the dialog's own
-// event loop; the answer is expected to close it.
-inline void WhenModal(std::function<void(QWidget*)> answer) {
-  QTimer::singleShot(10, [answer] {
-    if (QWidget* modal = QApplication::activeModalWidget())
-      answer(modal);
-    else
-      WhenModal(answer);
+// Once a modal Dialog is open, calls answer with it from within the dialog's own
+// event loop; the answer is expected to close it. Gives up after about ten seconds.
+template <class Dialog = QWidget>
+void WhenModal(std::type_identity_t<std::function<void(Dialog*)>> answer, int triesLeft = 1000) {
+  QTimer::singleShot(10, [answer, triesLeft] {
+    if (auto* dialog = qobject_cast<Dialog*>(QApplication::activeModalWidget()))
+      answer(dialog);
+    else if (triesLeft > 0)
+      WhenModal<Dialog>(answer, triesLeft - 1);
   });
 }
 
