@@ -1,0 +1,174 @@
+#include "linkfold/page_search.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "common/exception.h"
+#include "linkfold/test_folder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(IsPageName, TheExtensionFromTheLastDotIsHtmOrHtml) {
+  struct Case { const char* name; bool page; };
+  const Case cases[] = {
+      {"index.htm", true},  {"a.html", true},    {"a..htm", true},   {".htm", true},
+      {"INDEX.HTM", false}, {"a.Html", false},   {"a.htm.bak", false}, {"a.htmlx", false},
+      {"a.shtml", false},   {"a.htm.", false},   {"readme", false},  {"htm", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(IsPageName(c.name), c.page) << c.name;
+}
+
+// Restores the current directory the search leaves behind.
+class PageSearch : public ::testing::Test {
+ protected:
+  void SetUp() override { previous_ = fs::current_path(); }
+  void TearDown() override { fs::current_path(previous_); }
+
+  std::vector<Bytes> Collect(const Bytes& folder, int* descents = nullptr) {
+    TMemo list;
+    CollectPages(folder, list, [&] { if (descents) ++*descents; });
+    return Lines(list);
+  }
+
+  static std::vector<Bytes> Lines(TMemo& list) {
+    std::vector<Bytes> lines;
+    for (; !list.Empty(); list.DeleteFirstLine()) lines.push_back(list.FirstLine());
+    return lines;
+  }
+
+  // The pages below folder, depth first in the order the file system lists them.
+  static void Expected(const Bytes& folder, std::vector<Bytes>& pages) {
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
+      const Bytes name = entry.path().filename().string();
+      if (entry.is_directory()) {
+        Expected(folder + name + "/", pages);
+      } else if (IsPageName(name)) {
+        pages.push_back(folder + name);
+      }
+    }
+  }
+
+  TestFolder site_;
+  fs::path previous_;
+};
+
+TEST_F(PageSearch, ListsPagesDepthFirstInListingOrder) {
+  for (const char* file : {"index.htm", "a.html", "INDEX.HTM", "a.htm.bak", "readme",
+                           ".hidden.htm", ".htm", "x/one.htm", "x/y/two.html", "x/y/z/three.htm",
+                           "x/four.htm", ".private/five.htm", "old.htm/six.htm", "w/seven.htm",
+                           "w/eight.htm", "w/nine.htm"}) {
+    site_.Write(file, "page");
+  }
+  site_.MakeFolder("empty");
+  std::vector<Bytes> expected;
+  Expected(site_.Path() + "/", expected);
+  ASSERT_EQ(expected.size(), 13u);
+  int descents = 0;
+  EXPECT_EQ(Collect(site_.Path(), &descents), expected);
+  EXPECT_EQ(descents, 7);  // x, x/y, x/y/z, .private, old.htm, w, empty
+  EXPECT_EQ(Collect(site_.Path() + "/"), expected);
+}
+
+TEST_F(PageSearch, LeavesTheLastFolderEnteredCurrent) {
+  site_.Write("only/deep/page.htm", "");
+  Collect(site_.Path());
+  EXPECT_EQ(fs::current_path(), fs::path(site_ / "only/deep"));
+}
+
+TEST_F(PageSearch, AnEmptyTreeAppendsNothing) {
+  site_.MakeFolder("a/b");
+  site_.Write("a/readme.txt", "");
+  TMemo list;
+  list.SetText("typed.htm");
+  CollectPages(site_.Path(), list, nullptr);
+  EXPECT_EQ(list.Text(), "typed.htm");
+}
+
+TEST_F(PageSearch, AppendsAfterWhatTheListHolds) {
+  site_.Write("p.htm", "");
+  TMemo list;
+  list.SetText("typed.htm");
+  CollectPages(site_.Path(), list, nullptr);
+  EXPECT_EQ(list.Text(), "typed.htm\r\n" + site_ / "p.htm");
+}
+
+TEST_F(PageSearch, AFolderThatCannotBeEnteredStopsTheSearch) {
+  struct Case {
+    const char* name;
+    void (*spoil)(const std::string& folder);  // done just before the descent
+    const char* message;
+  };
+  const Case cases[] = {
+      {"gone", [](const std::string& f) { fs::remove_all(f); }, "File not found"},
+      {"now a file", [](const std::string& f) { fs::remove_all(f); std::ofstream(f) << ""; },
+       "Invalid filename"},
+  };
+  for (const Case& c : cases) {
+    TestFolder site;
+    for (const char* file : {"a.htm", "b.htm", "sub/inner.htm", "c.htm"}) site.Write(file, "");
+    std::vector<Bytes> before;  // the pages listed before "sub"
+    for (const fs::directory_entry& entry : fs::directory_iterator(site.Path())) {
+      if (entry.path().filename() == "sub") break;
+      before.push_back(entry.path().string());
+    }
+    TMemo list;
+    try {
+      CollectPages(site.Path(), list, [&] { c.spoil(site / "sub"); });
+      ADD_FAILURE() << c.name << ": no failure";
+    } catch (const EInOutError& e) {
+      EXPECT_EQ(e.Message(), c.message) << c.name;
+    }
+    EXPECT_EQ(Lines(list), before) << c.name;
+  }
+}
+
+TEST_F(PageSearch, APathTooLongStopsTheSearch) {
+  // Deep enough that the full path passes the system's limit of 4096 bytes.
+  const Bytes name(200, 'd');
+  fs::current_path(site_.Path());
+  for (int i = 0; i < 22; ++i) {
+    fs::create_directory(name);
+    fs::current_path(name);  // relative: the full path is already too long
+  }
+  try {
+    Collect(site_.Path());
+    ADD_FAILURE() << "no failure";
+  } catch (const EInOutError& e) {
+    EXPECT_EQ(e.Message(), "I/O error 206");
+  }
+  fs::current_path(previous_);
+  // rm works its way down relative to each folder, which a long path needs.
+  EXPECT_EQ(std::system(("rm -rf '" + site_.Path() + "'").c_str()), 0);
+}
+
+TEST_F(PageSearch, FollowsLinksButNeverBackUpTheWayDown) {
+  TestFolder elsewhere;
+  elsewhere.Write("outside.htm", "");
+  site_.Write("top.htm", "");
+  site_.Write("sub/inner.htm", "");
+  fs::create_directory_symlink(site_.Path(), site_ / "sub/up");       // back to the top
+  fs::create_directory_symlink(".", site_ / "sub/self");              // to itself
+  fs::create_directory_symlink(elsewhere.Path(), site_ / "sub/ext");  // out of the tree
+  fs::create_symlink(site_ / "top.htm", site_ / "sub/linked.htm");    // a page by link
+  std::vector<Bytes> pages = Collect(site_.Path());
+  std::sort(pages.begin(), pages.end());
+  EXPECT_EQ(pages, (std::vector<Bytes>{site_ / "sub/ext/outside.htm", site_ / "sub/inner.htm",
+                                       site_ / "sub/linked.htm", site_ / "top.htm"}));
+}
+
+TEST_F(PageSearch, AFolderReachedTwiceBesideTheWayDownIsSearchedTwice) {
+  site_.Write("a/p.htm", "");
+  fs::create_directory_symlink(site_ / "a", site_ / "b");
+  std::vector<Bytes> pages = Collect(site_.Path());
+  std::sort(pages.begin(), pages.end());
+  EXPECT_EQ(pages, (std::vector<Bytes>{site_ / "a/p.htm", site_ / "b/p.htm"}));
+}
+
+}  // namespace
