@@ -32,7 +32,9 @@ class NamefoldSession:
     def __init__(self, binary, timeout=60.0):
         self.deadline = time.monotonic() + timeout
         self.master, slave = os.openpty()
+        self.terminal_name = os.ttyname(slave)
         env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+        env.setdefault("LANG", "C.UTF-8")
         self.process = subprocess.Popen([binary], stdin=slave, stdout=subprocess.PIPE,
                                         stderr=subprocess.PIPE, env=env,
                                         start_new_session=True, preexec_fn=take_terminal)
@@ -98,17 +100,33 @@ class NamefoldSession:
             self.wait_for_prompt(text, since)
             if text == PROMPTS[2]:
                 self.wait_until(lambda: not self.echo_is_on(), "echo off at the password prompt")
+            self.wait_until(self.reading_terminal, f"the answer to {text!r}")
             self.type_line(answer)
         self.wait_until(self.echo_is_on, "echo back on after the password")
 
-    def reading_standard_input(self):
-        """True when namefold is blocked in read() on file descriptor 0."""
+    def blocked_in_read(self):
+        """The file descriptor on which namefold is blocked in read(), or None."""
         try:
             with open(f"/proc/{self.process.pid}/syscall") as f:
                 fields = f.read().split()
         except OSError:
+            return None
+        if len(fields) > 1 and fields[0] == READ_SYSCALL:
+            return int(fields[1], 16)
+        return None
+
+    def reading_terminal(self):
+        fd = self.blocked_in_read()
+        if fd is None:
             return False
-        return len(fields) > 1 and fields[0] == READ_SYSCALL and int(fields[1], 16) == 0
+        try:
+            target = os.readlink(f"/proc/{self.process.pid}/fd/{fd}")
+            return target in (self.terminal_name, "/dev/tty")
+        except OSError:
+            return False
+
+    def reading_standard_input(self):
+        return self.blocked_in_read() == 0
 
     def press_enter_at_the_end(self):
         """Waits until namefold waits for Enter on standard input, then presses it."""

@@ -29,10 +29,15 @@ class ScriptedFtpServer:
         return self
 
     def __exit__(self, *exc):
+        self.listener.shutdown(socket.SHUT_RDWR)
         self.listener.close()
+        self.thread.join(timeout=10)
 
     def serve_one_session(self):
-        connection, _ = self.listener.accept()
+        try:
+            connection, _ = self.listener.accept()
+        except OSError:
+            return
         with connection:
             session = Session(self, connection)
             connection.sendall(GREETING)
