@@ -7,3 +7,4 @@ add_gtest(linkfold_scanner_test SOURCES FastHTMLParser_test.cc LIBS linkfold_cor
 add_gtest(linkfold_rewrite_test SOURCES tag_rewrite_test.cc LIBS linkfold_core)
 add_gtest(linkfold_memo_test SOURCES memo_test.cc LIBS linkfold_core)
 add_gtest(linkfold_search_test SOURCES page_search_test.cc LIBS linkfold_core)
+add_gtest(linkfold_form_test SOURCES Unit1_test.cc LIBS linkfold_core)
