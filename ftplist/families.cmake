@@ -17,6 +17,7 @@ target_sources(ftplist PRIVATE
 add_gtest(ftplist_late_test
   SOURCES
     late_testing.cc
+    line_more_test.cc
     connect_formats_test.cc
     pc_formats_test.cc
     novell_formats_test.cc
