@@ -52,8 +52,9 @@ TIdFTPListItems ReadMachineList(const ListingInput& listing) {
   TIdFTPListItems items;
   for (const Bytes& line : listing.lines) {
     std::size_t blank = line.find(' ');
-    if (blank == Bytes::npos || blank + 1 == line.size()) continue;
+    if (blank == Bytes::npos || IsBlankLine(std::string_view(line).substr(blank + 1))) continue;
     std::string_view facts = std::string_view(line).substr(0, blank);
+    if (!facts.empty() && !facts.ends_with(';')) continue;
     TIdFTPListItem item = MakeItem(line, line.substr(blank + 1), TIdDirItemType::ditFile);
     while (!facts.empty()) {
       std::size_t end = facts.find(';');
