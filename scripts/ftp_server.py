@@ -15,6 +15,7 @@ import argparse
 import os
 import secrets
 import shutil
+import signal
 import socket
 import subprocess
 import sys
@@ -89,6 +90,7 @@ def bind_mount(source, target):
 
 class FtpServer:
     """One server process over `tree`, logging in `user` with `password`; files under `work`."""
+    password_on_stdin = False
 
     def __init__(self, tree, work, user, password):
         self.tree, self.work, self.user, self.password = tree, work, user, password
@@ -102,7 +104,8 @@ class FtpServer:
             self.process = subprocess.Popen(self.command(), stdin=subprocess.PIPE,
                                             stdout=log, stderr=subprocess.STDOUT,
                                             start_new_session=True)
-        self.process.stdin.write(self.password.encode() + b"\n")
+        if self.password_on_stdin:
+            self.process.stdin.write(self.password.encode() + b"\n")
         self.process.stdin.close()
         try:
             wait_for_greeting()
@@ -112,8 +115,9 @@ class FtpServer:
         return self
 
     def stop(self):
+        """Ends the server and the session processes it forked (its own process group)."""
         if self.process and self.process.poll() is None:
-            self.process.terminate()
+            os.killpg(self.process.pid, signal.SIGTERM)
             self.process.wait(timeout=10)
 
     def log(self):
@@ -195,6 +199,7 @@ def password_hash(password):
 class Pyftpdlib(FtpServer):
     """pyftpdlib, byte-transparent for names (surrogateescape), running as `site` after binding."""
     name = "pyftpdlib"
+    password_on_stdin = True
 
     def command(self):
         return [PYTHON, os.path.abspath(__file__), "serve-pyftpdlib",
