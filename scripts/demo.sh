@@ -59,6 +59,10 @@ main() {
     "") ;;
     *) echo "usage: $0 [--auto]" >&2; exit 2 ;;
   esac
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "demo: run as root: it installs packages and starts a server in a private namespace" >&2
+    exit 1
+  fi
   if [ "$auto" -eq 0 ] && ! has_terminal; then
     echo "demo: no terminal to type in; answering namefold's questions automatically" >&2
     auto=1
