@@ -1,0 +1,97 @@
+#include "namefold/console.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include "common/exception.h"
+#include "common/system_error.h"
+
+namespace {
+
+constexpr std::size_t kReportLimit = 1023;
+
+void WriteAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw EInOutError(SystemErrorFromErrno(errno));
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+std::string_view BaseName(std::string_view path) {
+  std::size_t slash = path.rfind('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
+ConsoleOutput::ConsoleOutput(int fd) : fd_(fd), terminal_(isatty(fd) == 1) {}
+
+void ConsoleOutput::WriteLine(std::string_view line) {
+  Append(line);
+  Append("\r\n");
+  if (terminal_) Flush();
+}
+
+void ConsoleOutput::Append(std::string_view bytes) {
+  while (!bytes.empty()) {
+    std::size_t room = kBufferSize - buffer_.size();
+    buffer_.append(bytes.substr(0, room));
+    bytes.remove_prefix(std::min(room, bytes.size()));
+    if (buffer_.size() == kBufferSize) Flush();
+  }
+}
+
+void ConsoleOutput::Flush() {
+  Bytes pending;
+  pending.swap(buffer_);
+  WriteAll(fd_, pending);
+}
+
+ConsoleOutput& StandardOutput() {
+  static ConsoleOutput output(STDOUT_FILENO);
+  return output;
+}
+
+void ReadConsoleLine(int fd) {
+  for (;;) {
+    char byte;
+    ssize_t n = read(fd, &byte, 1);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw EInOutError(SystemErrorFromErrno(errno));
+    }
+    if (n == 0 || byte == '\n' || byte == '\x1A') return;
+  }
+}
+
+Bytes FailureReportText(std::string_view className, std::string_view module,
+                        std::uintptr_t address, const Bytes& message) {
+  char hex[9];
+  std::snprintf(hex, sizeof hex, "%08X", static_cast<unsigned>(address & 0xFFFFFFFFu));
+  const bool addDot = !message.empty() && message.back() != '.';
+  Bytes text = "Exception " + Bytes(className) + " in module " + Bytes(module) + " at " + hex +
+               ".\r\n" + message + (addDot ? "." : "") + "\r\n";
+  if (text.size() > kReportLimit) text.resize(kReportLimit);
+  return text;
+}
+
+void ReportFailure(std::string_view programPath, std::string_view className,
+                   std::uintptr_t address, const Bytes& message) {
+  try {
+    StandardOutput().Flush();
+  } catch (const EInOutError&) {
+    // Standard output is gone; the report still goes to standard error.
+  }
+  Bytes report = FailureReportText(className, BaseName(programPath), address, message);
+  try {
+    WriteAll(STDERR_FILENO, report + "\r\n");
+  } catch (const EInOutError&) {
+    // Nowhere left to report to.
+  }
+}

@@ -1,0 +1,29 @@
+// namefold: lowers the names of the files on an FTP server, asking for the server,
+// user and password first. Any failure ends it with a report on standard error.
+#include <unistd.h>
+
+#include <clocale>
+#include <csignal>
+#include <exception>
+
+#include "common/exception.h"
+#include "namefold/console.h"
+#include "namefold/prompt.h"
+#include "namefold/session.h"
+
+int main(int argc, char** argv) {
+  std::signal(SIGPIPE, SIG_IGN);  // a closed peer or pipe is reported as a failed write
+  std::setlocale(LC_CTYPE, "");
+  const char* program = argc > 0 ? argv[0] : "namefold";
+  try {
+    std::unique_ptr<Prompter> prompter = MakePrompter();
+    RunSession(*prompter, StandardOutput(), STDIN_FILENO);
+    StandardOutput().Flush();
+    return 0;
+  } catch (const Exception& e) {
+    ReportFailure(program, e.ClassName(), e.Address(), e.Message());
+  } catch (const std::exception& e) {
+    ReportFailure(program, "Exception", 0, e.what());
+  }
+  return 1;
+}

@@ -1,0 +1,173 @@
+// The walk against the scripted server, with Unix listings as most servers send them.
+#include "namefold/walk.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "ftp/errors.h"
+#include "ftp/testing/scripted_ftp_server.h"
+
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+using ::testing::IsEmpty;
+using ftptest::ScriptedFtpServer;
+
+class Lines : public LineWriter {
+ public:
+  void WriteLine(std::string_view line) override { lines.emplace_back(line); }
+  std::vector<Bytes> lines;
+};
+
+Bytes Entry(char kind, const Bytes& name) {
+  return Bytes(1, kind) + "rw-r--r--    1 0        0            4096 Jan 02  2024 " + name + "\r\n";
+}
+Bytes Dir(const Bytes& name) { return Entry('d', name); }
+Bytes File(const Bytes& name) { return Entry('-', name); }
+
+const std::vector<Bytes> kLogin = {"USER bob", "PASS secret", "FEAT", "TYPE I", "SYST"};
+const std::vector<Bytes> kListing = {"TYPE A", "PORT", "LIST", "TYPE I"};
+
+class WalkTest : public ::testing::Test {
+ protected:
+  WalkTest() {
+    server.AcceptLogin("bob", "secret");
+    client.Host = "127.0.0.1";
+    client.Port = server.Port();
+    client.Username = "bob";
+    client.Password = "secret";
+    client.ReadTimeout = 2000;
+    client.DataTimeout = 2000;
+  }
+
+  // CWD path and its listing.
+  void ServeDirectory(const Bytes& path, const Bytes& listing) {
+    server.Expect("CWD " + path, "250 Directory successfully changed.").ServeListing(listing);
+  }
+  void ServeStepUp(const Bytes& pwdReply) {
+    server.Expect("CDUP", "250 Directory successfully changed.").Expect("PWD", pwdReply);
+  }
+
+  // Walks from path; returns what the walk threw ("" when nothing).
+  std::string Walk(const Bytes& path = "/") {
+    server.Start();
+    client.Connect();
+    std::string failure;
+    try {
+      WalkDirectory(client, console, path);
+    } catch (const Exception& e) {
+      failure = std::string(e.ClassName()) + ": " + e.Message();
+    }
+    client.Disconnect();
+    server.Finish();
+    return failure;
+  }
+
+  // The commands after login, with PORT arguments cut off.
+  std::vector<Bytes> WalkCommands() const {
+    std::vector<Bytes> commands = server.Commands();
+    commands.erase(commands.begin(), commands.begin() + std::min(kLogin.size(), commands.size()));
+    for (Bytes& c : commands) {
+      if (c.rfind("PORT ", 0) == 0) c = "PORT";
+    }
+    return commands;
+  }
+
+  ScriptedFtpServer server;
+  TIdFTP client;
+  Lines console;
+};
+
+std::vector<Bytes> Join(std::initializer_list<std::vector<Bytes>> parts) {
+  std::vector<Bytes> all;
+  for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());
+  return all;
+}
+
+TEST_F(WalkTest, WholeSmallRun) {
+  ServeDirectory("/", Dir("Img") + File("Index.HTM"));
+  ServeDirectory("//Img", File("Logo.GIF") + File("logo.txt"));
+  server.Expect("RNFR Logo.GIF", "350 Ready for RNTO.").Expect("RNTO logo.gif", "250 Rename successful.");
+  ServeStepUp("257 \"/\" is the current directory");
+  server.Expect("RNFR Index.HTM", "350 Ready for RNTO.").Expect("RNTO index.htm", "250 Rename successful.");
+  EXPECT_EQ(Walk(), "");
+  EXPECT_THAT(server.Problems(), IsEmpty());
+  EXPECT_THAT(WalkCommands(),
+              ElementsAreArray(Join({{"CWD /"}, kListing, {"CWD //Img"}, kListing,
+                                     {"RNFR Logo.GIF", "RNTO logo.gif", "CDUP", "PWD",
+                                      "RNFR Index.HTM", "RNTO index.htm"}})));
+  EXPECT_THAT(console.lines, ElementsAre("Entering...Img", "Changing file name:Logo.GIF",
+                                         "Current Dir/", "Exiting....Img",
+                                         "Changing file name:Index.HTM"));
+}
+
+TEST_F(WalkTest, KindsPathsDotsAndLinks) {
+  ServeDirectory("/", Dir(".") + Dir("..") + Dir("Docs") + File("lower.htm") +
+                          "lrwxrwxrwx    1 0  0  4 Jan 02  2024 Data -> Img/\r\n" +
+                          "lrwxrwxrwx    1 0  0  4 Jan 02  2024 Top.htm -> Docs/Sub/A.htm\r\n");
+  ServeDirectory("//Docs", Dir("Sub") + File("\xB2\xE2 My Page.HTM") + Entry('p', "Pipe") +
+                               Entry('s', "Sock") + Entry('c', "Tty") + Entry('b', "Disk"));
+  ServeDirectory("//Docs/Sub", "");  // an empty directory
+  ServeStepUp("257 \"/Docs\" is the current directory");
+  for (const Bytes& name : {Bytes("\xB2\xE2 My Page.HTM"), Bytes("Pipe"), Bytes("Sock"),
+                            Bytes("Tty"), Bytes("Disk")}) {
+    server.Expect("RNFR " + name, "350 ok").Expect("RNTO " + LowerAscii(name), "250 ok");
+  }
+  ServeStepUp("257 no quotes here");
+  server.Expect("RNFR Data", "350 ok").Expect("RNTO data", "250 ok")
+      .Expect("RNFR Top.htm", "350 ok").Expect("RNTO top.htm", "250 ok");
+  EXPECT_EQ(Walk(), "");
+  EXPECT_THAT(server.Problems(), IsEmpty());
+  EXPECT_THAT(console.lines,
+              ElementsAre("Entering...Docs", "Entering...Sub", "Current Dir/Docs", "Exiting....Sub",
+                          "Changing file name:\xB2\xE2 My Page.HTM", "Changing file name:Pipe",
+                          "Changing file name:Sock", "Changing file name:Tty",
+                          "Changing file name:Disk", "Current Dir", "Exiting....Docs",
+                          "Changing file name:Data", "Changing file name:Top.htm"));
+}
+
+TEST_F(WalkTest, NeverRenamesOntoANameAlreadyThere) {
+  ServeDirectory("/", File("A.htm") + File("a.htm") +      // the lower name is listed
+                          File("C.txt") + File("c.TXT") +  // both lower to c.txt
+                          Dir("d.htm") + File("D.htm") +   // a directory holds the name
+                          File("E.GIF"));
+  server.Expect("RNFR C.txt", "350 ok").Expect("RNTO c.txt", "250 ok");
+  ServeDirectory("//d.htm", "");
+  ServeStepUp("257 \"/\"");
+  server.Expect("RNFR E.GIF", "350 ok").Expect("RNTO e.gif", "250 ok");
+  EXPECT_EQ(Walk(), "");
+  EXPECT_THAT(server.Problems(), IsEmpty());
+  EXPECT_THAT(console.lines,
+              ElementsAre("Skipping file name:A.htm", "Changing file name:C.txt",
+                          "Skipping file name:c.TXT", "Entering...d.htm", "Current Dir/",
+                          "Exiting....d.htm", "Skipping file name:D.htm", "Changing file name:E.GIF"));
+}
+
+TEST_F(WalkTest, RefusedRntoEndsTheRunAfterItsLine) {
+  ServeDirectory("/", Dir("Img"));
+  ServeDirectory("//Img", File("One.gif") + File("Two.gif"));
+  server.Expect("RNFR One.gif", "350 ok").Expect("RNTO one.gif", "553 Rename failed.");
+  EXPECT_EQ(Walk(), "EIdReplyRFCError: Rename failed.\r\n");
+  EXPECT_THAT(server.Problems(), IsEmpty());  // nothing was sent after the RNTO
+  EXPECT_THAT(console.lines, ElementsAre("Entering...Img", "Changing file name:One.gif"));
+}
+
+TEST_F(WalkTest, RefusedCwdEndsTheRunAfterEntering) {
+  ServeDirectory("/", Dir("Private") + File("After.htm"));
+  server.Expect("CWD //Private", "550 Failed to change directory.");
+  EXPECT_EQ(Walk(), "EIdReplyRFCError: Failed to change directory.\r\n");
+  EXPECT_THAT(server.Problems(), IsEmpty());
+  EXPECT_THAT(console.lines, ElementsAre("Entering...Private"));
+}
+
+TEST_F(WalkTest, ListingInNoKnownFormatIsAnEmptyDirectory) {
+  ServeDirectory("//Odd", "this is not a listing\r\n%%% nor this\r\n");
+  ServeStepUp("257 \"/\"");
+  EXPECT_EQ(Walk("//Odd"), "");
+  EXPECT_THAT(server.Problems(), IsEmpty());
+  EXPECT_THAT(WalkCommands(), ElementsAreArray(Join({{"CWD //Odd"}, kListing, {"CDUP", "PWD"}})));
+  EXPECT_THAT(console.lines, ElementsAre("Current Dir/"));
+}
+
+}  // namespace
