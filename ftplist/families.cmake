@@ -24,6 +24,9 @@ add_gtest(ftplist_late_test
     heading_formats_test.cc
     mvs_formats_test.cc
     mpe_formats_test.cc
-    misc_late_formats_test.cc
+    eplf_format_test.cc
+    cisco_format_test.cc
+    bull_formats_test.cc
+    as400_format_test.cc
     late_chain_test.cc
   LIBS ftplist)

@@ -36,6 +36,12 @@ Entries ReadAs(std::string_view id, const Listing& lines, std::string_view syste
   return entries;
 }
 
+void ExpectLines(std::string_view id, const std::vector<LineCase>& cases) {
+  for (const LineCase& c : cases) {
+    EXPECT_EQ(ReadAs(id, {c.line}), c.entries) << id << ": \"" << c.line << '"';
+  }
+}
+
 std::string FirstLateAccepting(const Listing& lines, std::string_view system) {
   for (const ListingFormat& format : LateFormats()) {
     if (format.accepts(ListingInput{lines, system, true})) return std::string(format.id);

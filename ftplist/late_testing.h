@@ -35,5 +35,15 @@ bool Accepts(std::string_view id, const Listing& lines, std::string_view system 
 // What the format's reader makes of the lines, whether or not it would accept them.
 Entries ReadAs(std::string_view id, const Listing& lines, std::string_view system = kAnySystem);
 
+// One line read alone as a listing of some format, and the entries it gives (none
+// when the line is no entry).
+struct LineCase {
+  Bytes line;
+  Entries entries;
+};
+
+// Reads each case's line alone with format `id`, whether or not it would accept it.
+void ExpectLines(std::string_view id, const std::vector<LineCase>& cases);
+
 // The identifier of the first late format, in chain order, that accepts; "" if none.
 std::string FirstLateAccepting(const Listing& lines, std::string_view system = kAnySystem);

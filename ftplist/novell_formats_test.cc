@@ -9,17 +9,6 @@ constexpr std::string_view kPsuNfs = "Novell Netware Print Services for Unix:  N
 constexpr std::string_view kNetware = "Novell Netware";
 constexpr std::string_view kHellsoft = "Hellsoft";
 
-struct LineCase {
-  Bytes line;
-  Entries entries;  // empty: the line is no entry
-};
-
-void ExpectLines(std::string_view id, const std::vector<LineCase>& cases) {
-  for (const LineCase& c : cases) {
-    EXPECT_EQ(ReadAs(id, {c.line}), c.entries) << '"' << c.line << '"';
-  }
-}
-
 TEST(NovellPsuDosFormat, NameFollowsTheAmPmMark) {
   ExpectLines(kPsuDos, {
       {"d[RWCEAFMS] admin            512     Mar 3, 01 9:15 am reports", {{"reports", kDir}}},

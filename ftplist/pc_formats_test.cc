@@ -9,18 +9,6 @@ constexpr std::string_view kNcsa = "NCSA for MS-DOS (CU/TCP)";
 constexpr std::string_view kKa9q = "KA9Q";
 constexpr std::string_view kDistinct = "Distinct TCP/IP";
 
-struct LineCase {
-  Bytes line;
-  std::vector<Entry> entries;  // empty: the line is no entry
-};
-
-// Reads each line as a one-line listing of `id`.
-void ExpectLines(std::string_view id, const std::vector<LineCase>& cases) {
-  for (const LineCase& c : cases) {
-    EXPECT_EQ(ReadAs(id, {c.line}), c.entries) << '"' << c.line << '"';
-  }
-}
-
 TEST(Os2Format, NameIsTheRestTwoBlanksAfterTheTime) {
   ExpectLines(kOs2, {
       {"                 0           DIR   03-14-98   09:05  PROJECTS", {{"PROJECTS", kDir}}},
