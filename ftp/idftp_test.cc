@@ -104,6 +104,8 @@ struct LoginCase {
   const char* failureMessage;
 };
 
+void PrintTo(const LoginCase& c, std::ostream* os) { *os << c.name; }
+
 class LoginTest : public ClientTest, public ::testing::WithParamInterface<LoginCase> {};
 
 TEST_P(LoginTest, RepliesToUserAndPass) {
@@ -372,6 +374,8 @@ struct ListingCase {
   std::vector<Bytes> closingReplies;
 };
 
+void PrintTo(const ListingCase& c, std::ostream* os) { *os << c.name; }
+
 class ListingReplies : public ClientTest, public ::testing::WithParamInterface<ListingCase> {};
 
 TEST_P(ListingReplies, AreAccepted) {
@@ -417,6 +421,8 @@ struct ListingFailureCase {
   const char* failureClass;
   const char* message;
 };
+
+void PrintTo(const ListingFailureCase& c, std::ostream* os) { *os << c.name; }
 
 class ListingFailures : public ClientTest,
                         public ::testing::WithParamInterface<ListingFailureCase> {};
