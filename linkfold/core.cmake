@@ -8,3 +8,5 @@ add_gtest(linkfold_rewrite_test SOURCES tag_rewrite_test.cc LIBS linkfold_core)
 add_gtest(linkfold_memo_test SOURCES memo_test.cc LIBS linkfold_core)
 add_gtest(linkfold_search_test SOURCES page_search_test.cc LIBS linkfold_core)
 add_gtest(linkfold_form_test SOURCES Unit1_test.cc LIBS linkfold_core)
+
+include(${PROJECT_SOURCE_DIR}/bench/linkfold/bench.cmake)

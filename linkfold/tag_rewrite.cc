@@ -29,20 +29,21 @@ bool OnCharacterBoundary(std::string_view text, std::size_t pos, const CodePage&
   return leadBytes % 2 == 0;
 }
 
-// Polynomial hashing modulo the Mersenne prime 2^61 - 1 over lowered bytes.
-constexpr std::uint64_t kModulus = (std::uint64_t{1} << 61) - 1;
-constexpr std::uint64_t kBase = 0x1C3F5A9E7B2D61ull % kModulus;
-
-std::uint64_t MulMod(std::uint64_t a, std::uint64_t b) {
-  const unsigned __int128 product = static_cast<unsigned __int128>(a) * b;
-  std::uint64_t r = static_cast<std::uint64_t>(product & kModulus) +
-                    static_cast<std::uint64_t>(product >> 61);
-  return r >= kModulus ? r - kModulus : r;
-}
+// Polynomial hashing of lowered bytes, modulo 2^64. A collision only costs time:
+// every candidate it lets through is compared byte for byte.
+constexpr std::uint64_t kBase = 0x9E3779B97F4A7C15ull;
 
 std::uint64_t Step(std::uint64_t h, char c) {
-  std::uint64_t r = MulMod(h, kBase) + static_cast<unsigned char>(LowerByte(c)) + 1;
-  return r >= kModulus ? r - kModulus : r;
+  return h * kBase + static_cast<unsigned char>(LowerByte(c)) + 1;
+}
+
+std::uint64_t Power(std::size_t exponent) {
+  std::uint64_t result = 1, base = kBase;
+  for (; exponent > 0; exponent >>= 1) {
+    if (exponent & 1) result *= base;
+    base *= base;
+  }
+  return result;
 }
 
 std::uint64_t HashLowered(std::string_view s) {
@@ -103,54 +104,55 @@ class TagRewrite::Index {
  public:
   Index(std::string_view text, const CodePage& cp,
         const std::unordered_set<std::uint64_t>& wantedSegments) {
-    prefixHash_.resize(text.size() + 1);
-    for (std::size_t i = 0; i < text.size(); ++i) prefixHash_[i + 1] = Step(prefixHash_[i], text[i]);
-    powers_.resize(text.size() + 1);
-    powers_[0] = 1;
-    for (std::size_t i = 0; i < text.size(); ++i) powers_[i + 1] = MulMod(powers_[i], kBase);
     CollectSegments(text, cp, wantedSegments);
   }
 
-  // The hash of the lowered bytes [start, start + count).
-  std::uint64_t Hash(std::size_t start, std::size_t count) const {
-    const std::uint64_t shifted = MulMod(prefixHash_[start], powers_[count]);
-    const std::uint64_t end = prefixHash_[start + count];
-    return end >= shifted ? end - shifted : end + kModulus - shifted;
-  }
-
-  // Ascending positions where tag may occur: same lowered bytes, on a boundary.
-  std::vector<std::size_t> Candidates(std::string_view tag) const {
+  // Ascending positions where tag may occur in text: the same bytes once lowered,
+  // on a character boundary.
+  std::vector<std::size_t> Candidates(std::string_view text, std::string_view tag) const {
     std::vector<std::size_t> result;
     auto bucket = segments_.find(HashLowered(FirstSegment(tag)));
     if (bucket == segments_.end()) return result;
-    const std::uint64_t whole = HashLowered(tag);
+    const Bytes lowered = LowerAscii(tag);
     for (std::size_t p : bucket->second) {
-      if (p + tag.size() < prefixHash_.size() && Hash(p, tag.size()) == whole) result.push_back(p);
+      if (p + tag.size() <= text.size() && EqualLowered(text.substr(p, tag.size()), lowered)) {
+        result.push_back(p);
+      }
     }
     return result;
   }
 
  private:
+  static bool EqualLowered(std::string_view text, std::string_view lowered) {
+    return std::equal(text.begin(), text.end(), lowered.begin(),
+                      [](char a, char b) { return LowerByte(a) == b; });
+  }
+
+  // Hashes each "<" up to the ">" that ends its segment, skipping the text between
+  // tags. A "<" after an odd run of lead bytes is no place for a match.
   void CollectSegments(std::string_view text, const CodePage& cp,
                        const std::unordered_set<std::uint64_t>& wanted) {
-    std::vector<std::size_t> open;  // "<" positions on a boundary awaiting their ">"
-    bool oddLeadRun = false;        // an odd count of lead bytes stands before i
-    for (std::size_t i = 0; i < text.size(); ++i) {
-      const char c = text[i];
-      if (c == '<' && !oddLeadRun) open.push_back(i);
-      if (c == '>') {
-        for (std::size_t p : open) {
-          auto key = Hash(p, i - p + 1);
-          if (wanted.count(key)) segments_[key].push_back(p);
-        }
-        open.clear();
+    struct Open { std::size_t position; std::uint64_t hashBefore; };
+    std::vector<Open> open;
+    std::size_t i = text.find('<');
+    while (i != std::string_view::npos) {
+      std::uint64_t hash = 0;  // of the lowered bytes from the first open "<" to j
+      std::size_t j = i;
+      for (; j < text.size() && text[j] != '>'; ++j) {
+        if (text[j] == '<' && OnCharacterBoundary(text, j, cp)) open.push_back({j, hash});
+        hash = Step(hash, text[j]);
       }
-      oddLeadRun = cp.IsLeadByte(static_cast<unsigned char>(c)) && !oddLeadRun;
+      if (j == text.size()) return;
+      hash = Step(hash, '>');
+      for (const Open& o : open) {
+        const std::uint64_t key = hash - o.hashBefore * Power(j + 1 - o.position);
+        if (wanted.count(key)) segments_[key].push_back(o.position);
+      }
+      open.clear();
+      i = text.find('<', j + 1);
     }
   }
 
-  std::vector<std::uint64_t> prefixHash_;
-  std::vector<std::uint64_t> powers_;
   std::unordered_map<std::uint64_t, std::vector<std::size_t>> segments_;
 };
 
@@ -183,7 +185,7 @@ const Bytes& TagRewrite::Result() {
       continue;
     }
     auto [state, isNew] = states.try_emplace(tag);
-    if (isNew) state->second.live = index.Candidates(tag);
+    if (isNew) state->second.live = index.Candidates(text_, tag);
     Apply(tag, state->second);
   }
   pending_.clear();
