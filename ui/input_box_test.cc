@@ -141,6 +141,10 @@ class InputBoxTest : public QObject {
 int main(int argc, char** argv) {
   std::setlocale(LC_ALL, "");
   InputBoxTest suite;
-  return QTest::qExec(&suite, argc, argv);
+  int failures = QTest::qExec(&suite, argc, argv);
+  // The application that InputBox made lives until the process ends; ending it here
+  // lets the leak checker see the font caches it frees.
+  delete QApplication::instance();
+  return failures;
 }
 #include "input_box_test.moc"
