@@ -65,7 +65,10 @@ bool IsEscape(const QString& text, qsizetype i) {
 
 }  // namespace
 
-TextCodec TextCodec::ForLocale() { return TextCodec(nl_langinfo(CODESET)); }
+TextCodec TextCodec::ForLocale() {
+  std::string charset = nl_langinfo(CODESET);
+  return TextCodec(charset == "ANSI_X3.4-1968" ? "UTF-8" : charset);
+}
 
 TextCodec::TextCodec(std::string charset) : charset_(std::move(charset)) {}
 

@@ -8,7 +8,9 @@
 
 class TextCodec {
  public:
-  // The codec of the current C locale (LC_CTYPE's character set).
+  // The codec of the current C locale (LC_CTYPE's character set). The plain "C"
+  // locale's ASCII is taken as UTF-8, as Qt takes file names there, so that the
+  // tools' Chinese texts and UTF-8 file names still show.
   static TextCodec ForLocale();
 
   // A codec for the iconv character set name, such as "UTF-8" or "GBK".

@@ -2,6 +2,8 @@
 
 #include <QTest>
 
+#include <clocale>
+
 Q_DECLARE_METATYPE(std::string)
 
 namespace {
@@ -64,6 +66,25 @@ class TextCodecTest : public QObject {
     QFETCH(QString, text);
     QFETCH(std::string, bytes);
     QCOMPARE(TextCodec(charset.toStdString()).Encode(text), bytes);
+  }
+
+  void ReadsTheLocalesText_data() {
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<std::string>("bytes");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("utf-8") << "C.UTF-8" << std::string("\xe9\x80\x89") << QString("选");
+    QTest::newRow("plain C as utf-8") << "C" << std::string("\xe9\x80\x89") << QString("选");
+  }
+
+  void ReadsTheLocalesText() {
+    QFETCH(QString, locale);
+    QFETCH(std::string, bytes);
+    QFETCH(QString, text);
+    std::string previous = std::setlocale(LC_CTYPE, nullptr);
+    QVERIFY(std::setlocale(LC_CTYPE, locale.toUtf8().constData()));
+    QString decoded = TextCodec::ForLocale().Decode(bytes);
+    std::setlocale(LC_CTYPE, previous.c_str());
+    QCOMPARE(decoded, text);
   }
 
   void ConvertsLongTextsWhole() {
