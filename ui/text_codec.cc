@@ -63,6 +63,23 @@ bool IsEscape(const QString& text, qsizetype i) {
   return i == 0 || !text[i - 1].isHighSurrogate();
 }
 
+// Encodes text that holds no escape, one "?" for each character (or unpaired half
+// of a surrogate pair) that the charset lacks.
+void EncodeRun(Iconv& fromUtf16, QStringView text, Bytes* bytes) {
+  const char* in = reinterpret_cast<const char*>(text.utf16());
+  size_t inLeft = text.size() * sizeof(char16_t);
+  while (inLeft > 0 && fromUtf16.Convert(&in, &inLeft, bytes) != 0) {
+    bytes->push_back('?');
+    char16_t units[2] = {};
+    std::memcpy(units, in, std::min(inLeft, sizeof units));
+    bool pair = QChar::isHighSurrogate(units[0]) && QChar::isLowSurrogate(units[1]);
+    size_t skip = pair ? 4 : 2;
+    in += skip;
+    inLeft -= skip;
+    fromUtf16.Reset();
+  }
+}
+
 }  // namespace
 
 TextCodec TextCodec::ForLocale() {
@@ -102,20 +119,7 @@ Bytes TextCodec::Encode(const QString& text) const {
     }
     qsizetype end = i;
     while (end < text.size() && !IsEscape(text, end)) ++end;
-    const char* in = reinterpret_cast<const char*>(text.constData() + i);
-    size_t inLeft = (end - i) * sizeof(char16_t);
-    while (inLeft > 0) {
-      if (fromUtf16.Convert(&in, &inLeft, &bytes) == 0) break;
-      // A character the charset lacks, or half of a surrogate pair: one "?" for it.
-      bytes.push_back('?');
-      char16_t units[2] = {};
-      std::memcpy(units, in, std::min(inLeft, sizeof units));
-      bool pair = QChar::isHighSurrogate(units[0]) && QChar::isLowSurrogate(units[1]);
-      size_t skip = pair ? 4 : 2;
-      in += skip;
-      inLeft -= skip;
-      fromUtf16.Reset();
-    }
+    EncodeRun(fromUtf16, QStringView(text).sliced(i, end - i), &bytes);
     i = end;
   }
   return bytes;
