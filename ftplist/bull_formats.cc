@@ -25,8 +25,7 @@ bool IsDigitOrBlankAt(std::string_view line, std::size_t first, std::size_t last
 std::optional<TIdFTPListItem> NameFromColumn(std::string_view line, std::size_t column) {
   std::string_view name = RestFrom(line, column - 1);
   if (IsBlankLine(name)) return std::nullopt;
-  return MakeItem(line, name,
-                  line[0] == 'd' ? TIdDirItemType::ditDirectory : TIdDirItemType::ditFile);
+  return MakeItem(line, name, DirectoryOrFile(line[0] == 'd'));
 }
 
 // ---- GCOS 8 ----

@@ -36,7 +36,8 @@ TEST(BullGcos8Format, RecognitionChecksEveryFixedColumn) {
     EXPECT_FALSE(Accepts(kGcos8, {line})) << line;
   }
   EXPECT_FALSE(Accepts(kGcos8, {good.substr(0, 59)}));
-  EXPECT_FALSE(Accepts(kGcos8, {"drwxr-xr-x   2 user     group        4096 Mar  4 14:02 index.html"}));
+  EXPECT_FALSE(
+      Accepts(kGcos8, {"drwxr-xr-x   2 user     group        4096 Mar  4 14:02 index.html"}));
 }
 
 TEST(BullGcos7Format, NameFromColumn55) {

@@ -50,8 +50,8 @@ constexpr std::size_t kExpressFields = 7;
 bool IsExpressLine(std::string_view line) {
   Tokens tokens = Tokenize(line);
   return tokens.size() == kExpressFields && (line.starts_with("-D ") || line.starts_with("-F ")) &&
-         tokens[1].begin == 3 && IsOneOf(tokens[1].text, "012") &&
-         tokens[2].begin == 5 && IsOneOf(tokens[2].text, "TR*");
+         tokens[1].begin == 3 && IsOneOf(tokens[1].text, "012") && tokens[2].begin == 5 &&
+         IsOneOf(tokens[2].text, "TR*");
 }
 
 bool AcceptsConnectExpress(const ListingInput& listing) {

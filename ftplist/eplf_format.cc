@@ -20,8 +20,7 @@ std::optional<TIdFTPListItem> ReadEplfLine(std::string_view line) {
     if (fact.starts_with('s')) size = fact.substr(1);
     facts = comma == std::string_view::npos ? std::string_view() : facts.substr(comma + 1);
   }
-  return MakeSizedItem(line, name,
-                       directory ? TIdDirItemType::ditDirectory : TIdDirItemType::ditFile, size);
+  return MakeSizedItem(line, name, DirectoryOrFile(directory), size);
 }
 
 bool AcceptsEplf(const ListingInput& listing) {

@@ -32,8 +32,7 @@ std::optional<TIdFTPListItem> ReadMusicLine(std::string_view line) {
   bool dirMark = name.ends_with('\\');
   if (dirMark) name.remove_suffix(1);
   if (name.empty()) return std::nullopt;
-  return MakeItem(line, name,
-                  dirField || dirMark ? TIdDirItemType::ditDirectory : TIdDirItemType::ditFile);
+  return MakeItem(line, name, DirectoryOrFile(dirField || dirMark));
 }
 
 bool AcceptsMusic(const ListingInput& listing) {
@@ -58,8 +57,8 @@ bool IsOs9Banner(std::string_view line) {
 
 bool IsOs9Heading(std::string_view line) {
   Tokens t = Tokenize(line);
-  static const Words kHeading = {"Owner", "Last", "modified", "Attributes", "Sector",
-                                 "Bytecount", "Name"};
+  static const Words kHeading = {"Owner",  "Last",      "modified", "Attributes",
+                                 "Sector", "Bytecount", "Name"};
   if (t.size() != kHeading.size()) return false;
   for (std::size_t i = 0; i < t.size(); ++i) {
     if (t[i].text != kHeading[i]) return false;
@@ -82,9 +81,7 @@ std::optional<TIdFTPListItem> ReadOs9Line(std::string_view line) {
   // Names hold no blanks: anything after the name is padding.
   std::string_view name = TrimRightBlanks(RestAfter(line, t[5]));
   if (name.empty() || IsBlankChar(name[0])) return std::nullopt;
-  TIdFTPListItem item = MakeSizedItem(
-      line, name, t[3].text[0] == 'd' ? TIdDirItemType::ditDirectory : TIdDirItemType::ditFile,
-      t[5].text);
+  TIdFTPListItem item = MakeSizedItem(line, name, DirectoryOrFile(t[3].text[0] == 'd'), t[5].text);
   item.ModifiedDate = Bytes(line.substr(t[1].begin, t[2].end - t[1].begin));
   return item;
 }

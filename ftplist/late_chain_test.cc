@@ -99,7 +99,8 @@ const std::vector<TypicalListing>& TypicalListings() {
         "-[R----F-]  1 webadm      18230 Oct 02 14:55 Index.html"},
        {{"public", kDir}, {"Index.html", kFile}}},
       {"EPLF",
-       {"+i3072.11842,m1041379200,/,\tpub", "+i3072.11901,m1062115922,r,s24576,\tAnnual report.pdf"},
+       {"+i3072.11842,m1041379200,/,\tpub",
+        "+i3072.11901,m1062115922,r,s24576,\tAnnual report.pdf"},
        {{"pub", kDir}, {"Annual report.pdf", kFile}}},
       {"Distinct TCP/IP",
        {"d----           0  Jan  5,2003  10:12  archive",
@@ -131,7 +132,9 @@ TEST(LateFormatsInTheChain, EachTypicalListingLandsOnItsOwnIdentifier) {
     ParsedListing parsed = ParseListing(typical.lines, typical.system);
     EXPECT_EQ(parsed.format, typical.id);
     Entries entries;
-    for (const TIdFTPListItem& item : parsed.items) entries.push_back({item.FileName, item.ItemType});
+    for (const TIdFTPListItem& item : parsed.items) {
+      entries.push_back({item.FileName, item.ItemType});
+    }
     EXPECT_EQ(entries, typical.entries);
   }
 }

@@ -6,8 +6,8 @@
 
 namespace {
 
-const std::string_view kKindNames[] = {"directory", "file",  "link",   "link-to-dir",
-                                       "block",     "char",  "fifo",   "socket"};
+const std::string_view kKindNames[] = {"directory", "file", "link", "link-to-dir",
+                                       "block",     "char", "fifo", "socket"};
 
 }  // namespace
 

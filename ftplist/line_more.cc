@@ -75,8 +75,7 @@ bool IsMonthDayYear(std::string_view s, char separator) {
   std::size_t second = s.find(separator, first + 1);
   if (second == std::string_view::npos) return false;
   return InRange(s.substr(0, first), 1, 12) &&
-         InRange(s.substr(first + 1, second - first - 1), 1, 31) &&
-         IsDigits(s.substr(second + 1));
+         InRange(s.substr(first + 1, second - first - 1), 1, 31) && IsDigits(s.substr(second + 1));
 }
 
 bool IsOneOf(std::string_view s, std::string_view bytes) {
@@ -87,6 +86,10 @@ bool IsAmPm(std::string_view s) { return EqualsNoCase(s, "am") || EqualsNoCase(s
 
 bool IsMonthName(std::string_view s) { return MonthNumber(s) != 0 || EqualsNoCase(s, "sept"); }
 
+TIdDirItemType DirectoryOrFile(bool directory) {
+  return directory ? TIdDirItemType::ditDirectory : TIdDirItemType::ditFile;
+}
+
 TIdFTPListItems ReadLines(const std::vector<Bytes>& lines, std::size_t from, LineReader read) {
   TIdFTPListItems items;
   for (std::size_t i = from; i < lines.size(); ++i) {
@@ -95,8 +98,8 @@ TIdFTPListItems ReadLines(const std::vector<Bytes>& lines, std::size_t from, Lin
   return items;
 }
 
-TIdFTPListItem MakeSizedItem(std::string_view line, std::string_view name,
-                             TIdDirItemType kind, std::string_view size) {
+TIdFTPListItem MakeSizedItem(std::string_view line, std::string_view name, TIdDirItemType kind,
+                             std::string_view size) {
   TIdFTPListItem item = MakeItem(line, name, kind);
   if (std::optional<std::int64_t> value = NumberValue(size)) item.Size = *value;
   return item;

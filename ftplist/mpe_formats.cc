@@ -34,8 +34,8 @@ bool IsPosixColumnsLine(std::string_view line) {
 bool IsSizeColumnsLine(std::string_view line) {
   Words words = WordsIgnoringDashes(line);
   return StartsWithWords(words, {"SIZE", "TYP", "EOF", "LIMIT"}) &&
-         (words.size() != 8 || Words(words.begin() + 4, words.end()) ==
-                                   Words{"R/B", "SECTORS", "#X", "MX"});
+         (words.size() != 8 ||
+          Words(words.begin() + 4, words.end()) == Words{"R/B", "SECTORS", "#X", "MX"});
 }
 
 // "./@ not found": a pattern that matched no file.
@@ -77,8 +77,8 @@ std::optional<TIdFTPListItem> ReadListfLine(std::string_view line) {
 
 bool AcceptsListf(const ListingInput& listing) {
   std::optional<std::string_view> line = HeadingOf(listing);
-  return line && (IsAccountLine(*line) || IsListfColumnsLine(*line) ||
-                  IsSizeColumnsLine(*line) || IsNotFoundLine(*line));
+  return line && (IsAccountLine(*line) || IsListfColumnsLine(*line) || IsSizeColumnsLine(*line) ||
+                  IsNotFoundLine(*line));
 }
 
 TIdFTPListItems ReadListf(const ListingInput& listing) {
@@ -100,7 +100,7 @@ std::optional<TIdFTPListItem> ReadPosixLine(std::string_view line) {
   bool directory = name.ends_with('/');
   if (directory) name.remove_suffix(1);
   if (name.empty()) return std::nullopt;
-  return MakeItem(line, name, directory ? TIdDirItemType::ditDirectory : TIdDirItemType::ditFile);
+  return MakeItem(line, name, DirectoryOrFile(directory));
 }
 
 bool AcceptsPosix(const ListingInput& listing) {

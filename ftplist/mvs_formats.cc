@@ -63,7 +63,7 @@ std::optional<TIdFTPListItem> ReadDataSetLine(std::string_view raw) {
     }
     directory = dsorg == "PO" || dsorg == "PO-E";
   }
-  return MakeItem(raw, name, directory ? TIdDirItemType::ditDirectory : TIdDirItemType::ditFile);
+  return MakeItem(raw, name, DirectoryOrFile(directory));
 }
 
 bool AcceptsDataSets(const ListingInput& listing) {
@@ -135,8 +135,7 @@ constexpr std::string_view kJobDetailMark = "--------";
 
 bool IsJes2Heading(std::string_view line) {
   Tokens t = Tokenize(line);
-  static constexpr std::string_view kHeading[] = {"JOBNAME", "JOBID", "OWNER", "STATUS",
-                                                  "CLASS"};
+  static constexpr std::string_view kHeading[] = {"JOBNAME", "JOBID", "OWNER", "STATUS", "CLASS"};
   if (t.size() != std::size(kHeading)) return false;
   for (std::size_t i = 0; i < t.size(); ++i) {
     if (t[i].text != kHeading[i]) return false;

@@ -5,10 +5,6 @@
 
 namespace {
 
-TIdDirItemType DirectoryIf(bool directory) {
-  return directory ? TIdDirItemType::ditDirectory : TIdDirItemType::ditFile;
-}
-
 // ---- The head shared by the bracket forms: "d [RWCEAFMS]", "-[R----F-]" ----
 
 constexpr std::size_t kHeadWidth = 12;  // '[' and ']' stand within the first 12 bytes
@@ -53,7 +49,7 @@ std::optional<TIdFTPListItem> ReadPsuDosLine(std::string_view line) {
   // DOS names never end in a blank: what follows the name is padding.
   std::string_view name = TrimRightBlanks(RestAfter(line, t[6]));
   if (IsBlankLine(name)) return std::nullopt;
-  return MakeSizedItem(line, name, DirectoryIf(IsDirectoryType(head->type)), t[1].text);
+  return MakeSizedItem(line, name, DirectoryOrFile(IsDirectoryType(head->type)), t[1].text);
 }
 
 bool AcceptsPsuDos(const ListingInput& listing) {
@@ -87,8 +83,8 @@ std::optional<TIdFTPListItem> ReadPsuNfsLine(std::string_view line) {
   }
   std::string_view day = t[6].text;
   if (day.ends_with(',')) day.remove_suffix(1);
-  if (!IsMonthName(t[5].text) || !IsDigits(day) || !IsDigits(t[7].text) ||
-      !IsTime(t[8].text) || !IsAmPm(t[9].text)) {
+  if (!IsMonthName(t[5].text) || !IsDigits(day) || !IsDigits(t[7].text) || !IsTime(t[8].text) ||
+      !IsAmPm(t[9].text)) {
     return std::nullopt;
   }
   std::string_view name = RestAfter(line, t[9]);
@@ -99,7 +95,7 @@ std::optional<TIdFTPListItem> ReadPsuNfsLine(std::string_view line) {
   }
   if (IsBlankLine(name)) return std::nullopt;
   bool directory = mode[0] == 'd';
-  TIdDirItemType kind = !link       ? DirectoryIf(directory)
+  TIdDirItemType kind = !link       ? DirectoryOrFile(directory)
                         : directory ? TIdDirItemType::ditSymbolicLinkDir
                                     : TIdDirItemType::ditSymbolicLink;
   return MakeSizedItem(line, name, kind, t[4].text);
@@ -137,7 +133,7 @@ std::optional<TIdFTPListItem> ReadNetwareLine(std::string_view line) {
   std::string_view name = TrimBlanks(RestFrom(line, t[last].end));
   if (name.empty()) return std::nullopt;
   TIdFTPListItem item =
-      MakeSizedItem(line, name, DirectoryIf(IsDirectoryType(head->type)), t[month - 1].text);
+      MakeSizedItem(line, name, DirectoryOrFile(IsDirectoryType(head->type)), t[month - 1].text);
   item.ModifiedDate = Bytes(line.substr(t[month].begin, t[last].end - t[month].begin));
   return item;
 }
@@ -150,7 +146,8 @@ bool IsTotalLine(std::string_view line) {
 // a "total" line.
 std::optional<std::string_view> JudgedNetwareLine(const std::vector<Bytes>& lines) {
   std::size_t first = FirstNonBlankLine(lines);
-  if (first < lines.size() && IsTotalLine(lines[first])) first = FirstNonBlankLine(lines, first + 1);
+  if (first < lines.size() && IsTotalLine(lines[first]))
+    first = FirstNonBlankLine(lines, first + 1);
   if (first == lines.size()) return std::nullopt;
   return lines[first];
 }
@@ -175,9 +172,9 @@ TIdFTPListItems ReadNetware(const ListingInput& listing) {
 
 }  // namespace
 
-const ListingFormat kNovellPsuDosFormat = {
-    "Novell Netware Print Services for Unix:  DOS Namespace", AcceptsPsuDos, ReadPsuDos};
-const ListingFormat kNovellPsuNfsFormat = {
-    "Novell Netware Print Services for Unix:  NFS Namespace", AcceptsPsuNfs, ReadPsuNfs};
+const ListingFormat kNovellPsuDosFormat = {"Novell Netware Print Services for Unix:  DOS Namespace",
+                                           AcceptsPsuDos, ReadPsuDos};
+const ListingFormat kNovellPsuNfsFormat = {"Novell Netware Print Services for Unix:  NFS Namespace",
+                                           AcceptsPsuNfs, ReadPsuNfs};
 const ListingFormat kNovellNetwareFormat = {"Novell Netware", AcceptsNetware, ReadNetware};
 const ListingFormat kHellsoftFormat = {"Hellsoft", AcceptsHellsoft, ReadNetware};

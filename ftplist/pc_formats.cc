@@ -38,9 +38,7 @@ std::optional<TIdFTPListItem> ReadOs2Line(std::string_view line) {
   if (time.begin - date.end != 3 || !IsTime(time.text)) return std::nullopt;
   std::optional<std::string_view> name = NameTwoBlanksAfter(line, time);
   if (!name) return std::nullopt;
-  TIdFTPListItem item =
-      MakeSizedItem(line, *name, directory ? TIdDirItemType::ditDirectory : TIdDirItemType::ditFile,
-                    tokens[0].text);
+  TIdFTPListItem item = MakeSizedItem(line, *name, DirectoryOrFile(directory), tokens[0].text);
   item.ModifiedDate = Bytes(line.substr(date.begin, time.end - date.begin));
   return item;
 }
@@ -69,9 +67,8 @@ std::optional<TIdFTPListItem> ReadNcsaLine(std::string_view line) {
   bool directory = tokens[1].text == "<DIR>";
   if (!directory && !IsDigits(tokens[1].text)) return std::nullopt;
   if (!IsMonthDayYear(tokens[2].text, '-') || !IsTime(tokens[3].text)) return std::nullopt;
-  TIdFTPListItem item = MakeSizedItem(
-      line, tokens[0].text, directory ? TIdDirItemType::ditDirectory : TIdDirItemType::ditFile,
-      tokens[1].text);
+  TIdFTPListItem item =
+      MakeSizedItem(line, tokens[0].text, DirectoryOrFile(directory), tokens[1].text);
   item.ModifiedDate = Bytes(line.substr(tokens[2].begin, tokens[3].end - tokens[2].begin));
   return item;
 }
@@ -121,9 +118,8 @@ void ReadKa9qLine(std::string_view line, TIdFTPListItems& items) {
     if (!IsKa9qTime(tokens[timeAt].text) || !IsKa9qDate(tokens[timeAt + 1].text)) return;
     if (directory) name.remove_suffix(1);
     if (!name.empty()) {
-      items.push_back(MakeSizedItem(
-          line, name, directory ? TIdDirItemType::ditDirectory : TIdDirItemType::ditFile,
-          directory ? "" : tokens[i + 1].text));
+      items.push_back(MakeSizedItem(line, name, DirectoryOrFile(directory),
+                                    directory ? "" : tokens[i + 1].text));
     }
     i = timeAt + 2;
   }
@@ -171,9 +167,7 @@ std::optional<TIdFTPListItem> ReadDistinctLine(std::string_view line) {
   }
   std::optional<std::string_view> name = NameTwoBlanksAfter(line, t[4]);
   if (!name) return std::nullopt;
-  TIdFTPListItem item = MakeSizedItem(
-      line, *name, t[0].text[0] == 'd' ? TIdDirItemType::ditDirectory : TIdDirItemType::ditFile,
-      t[1].text);
+  TIdFTPListItem item = MakeSizedItem(line, *name, DirectoryOrFile(t[0].text[0] == 'd'), t[1].text);
   item.ModifiedDate = Bytes(line.substr(t[2].begin, t[4].end - t[2].begin));
   return item;
 }
