@@ -30,6 +30,7 @@ from namefold_pty import NamefoldSession  # noqa: E402
 INSIDE_MARK = "NAMEFOLD_BENCH_IN_NAMESPACE"
 USER = "bench"
 FAN_OUT = 10
+SCRATCH = "/dev/shm" if os.path.isdir("/dev/shm") else None  # keeps disk noise out
 COMMAND_LOGGED = re.compile(rb'FTP command: Client "[^"]*", "([A-Za-z]+)')
 
 
@@ -83,7 +84,7 @@ def commands_sent(work):
 
 def measure(name, tree_source, client):
     """Serves a fresh copy of the tree and times client(password) over it."""
-    work = tempfile.mkdtemp(prefix=f"namefold-bench-{name}-")
+    work = tempfile.mkdtemp(prefix=f"namefold-bench-{name}-", dir=SCRATCH)
     try:
         tree = os.path.join(work, "site")
         shutil.copytree(tree_source, tree)
@@ -105,7 +106,8 @@ def median_round(rounds):
 
 def report(dirs, files, results):
     print(f"tree: {dirs} directories, {files} files; vsftpd on 127.0.0.1:21, private namespace")
-    print("median of the rounds, each client over a fresh copy of the tree")
+    print("median of the rounds, each client over a fresh copy of the tree; load average "
+          + " ".join(f"{n:.1f}" for n in os.getloadavg()))
     print(f"{'client':<10}{'wall s':>10}{'commands':>10}{'us/command':>12}{'lines':>8}")
     for name, (elapsed, lines, verbs) in results.items():
         count = sum(verbs.values())
@@ -135,7 +137,7 @@ def main():
         return os.spawnvp(os.P_WAIT, command[0], command)
     ftp_server.bring_loopback_up()
     binary = os.path.abspath(args.namefold)
-    source = tempfile.mkdtemp(prefix="namefold-bench-tree-")
+    source = tempfile.mkdtemp(prefix="namefold-bench-tree-", dir=SCRATCH)
     try:
         generate_tree(source, args.dirs, args.files)
         clients = {"namefold": lambda pw: time_namefold(binary, pw), "ftplib": time_ftplib}
@@ -143,6 +145,8 @@ def main():
                   for _ in range(args.rounds)]
     finally:
         shutil.rmtree(source, ignore_errors=True)
+    for n, one in enumerate(rounds, 1):
+        print(f"round {n}: " + ", ".join(f"{name} {r[0]:.2f} s" for name, r in one.items()))
     report(args.dirs, args.files, median_round(rounds))
     return 0
 
