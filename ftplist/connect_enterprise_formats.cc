@@ -74,7 +74,9 @@ std::optional<TIdFTPListItem> ReadBatchLine(std::string_view line) {
   return item;
 }
 
-TIdFTPListItems ReadBatchList(const ListingInput& listing) { return ReadEach(listing, ReadBatchLine); }
+TIdFTPListItems ReadBatchList(const ListingInput& listing) {
+  return ReadEach(listing, ReadBatchLine);
+}
 
 // ---- The extended batch list ----
 //   acme01   00010234 00048213 <INVOICES.DAT>          040314-0912  A RT      TCP BIN
@@ -83,7 +85,8 @@ TIdFTPListItems ReadBatchList(const ListingInput& listing) { return ReadEach(lis
 
 bool IsStamp(std::string_view s) {
   return MatchesShape(s, "999999-9999") && s.substr(2, 2) >= "01" && s.substr(2, 2) <= "12" &&
-         IsDayOfMonth(s.substr(4, 2)) && IsTime(Bytes(s.substr(7, 2)) + ":" + Bytes(s.substr(9, 2)));
+         IsDayOfMonth(s.substr(4, 2)) &&
+         IsTime(Bytes(s.substr(7, 2)) + ":" + Bytes(s.substr(9, 2)));
 }
 
 bool IsDataType(std::string_view s) { return s == "BIN" || s == "ASC" || s == "EBC"; }
@@ -104,7 +107,8 @@ std::optional<TIdFTPListItem> ReadExtendedLine(std::string_view line) {
   for (std::size_t i = 1; i + 2 < f.size(); ++i) {
     if (!IsFlags(f[i].text)) return std::nullopt;
   }
-  TIdFTPListItem item = MakeItem(line, line.substr(open + 1, close - open - 1), TIdDirItemType::ditFile);
+  TIdFTPListItem item =
+      MakeItem(line, line.substr(open + 1, close - open - 1), TIdDirItemType::ditFile);
   item.ModifiedDate = f[0].text;
   return item;
 }

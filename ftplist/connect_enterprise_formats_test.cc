@@ -46,9 +46,8 @@ TEST(ConnectEnterpriseFormatTest, AnEmptyMailboxIsTheExtendedListsFooterAlone) {
 }
 
 TEST(ConnectEnterpriseFormatTest, RefusesTheMailboxRoot) {
-  for (const std::vector<Bytes>& lines :
-       {std::vector<Bytes>{"d   -   -   -  -  -  -  - mailbox"},
-        std::vector<Bytes>{"Total number of Mailboxes = 0"}}) {
+  for (const std::vector<Bytes>& lines : {std::vector<Bytes>{"d   -   -   -  -  -  -  - mailbox"},
+                                          std::vector<Bytes>{"Total number of Mailboxes = 0"}}) {
     std::string format = ParseListing(lines, "UNIX").format;
     EXPECT_NE(format, "CONNECT:Enterprise for UNIX");
     EXPECT_NE(format, "CONNECT:Enterprise for UNIX$$");

@@ -29,8 +29,9 @@ bool IsTsxFooter(std::string_view line) {
     return false;
   }
   Tokens f = Tokenize(text.substr(close + 1));
-  return f.size() == 6 && f[0].text == "/" && IsDigits(f[1].text) && IsWordNoCase(f[2].text, "File") &&
-         f[3].text == "/" && IsDigits(f[4].text) && IsWordNoCase(f[5].text, "Block");
+  return f.size() == 6 && f[0].text == "/" && IsDigits(f[1].text) &&
+         IsWordNoCase(f[2].text, "File") && f[3].text == "/" && IsDigits(f[4].text) &&
+         IsWordNoCase(f[5].text, "Block");
 }
 
 bool AcceptsTsx(const ListingInput& listing) {
@@ -57,7 +58,8 @@ void ReadTsxLine(std::string_view line, TIdFTPListItems& items) {
       name = f[i].text.substr(0, dot);
       type = f[i].text.substr(dot + 1);
       i += 1;
-    } else if (dot == std::string_view::npos && i + 1 < f.size() && f[i + 1].text.starts_with('.')) {
+    } else if (dot == std::string_view::npos && i + 1 < f.size() &&
+               f[i + 1].text.starts_with('.')) {
       name = f[i].text;
       type = f[i + 1].text.substr(1);
       i += 2;

@@ -36,7 +36,8 @@ TEST(TsxFormatTest, TheFooterDecides) {
       {"Directory [dl0:*.*] / four Files / 1243 Blocks", false},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(ParseListing({"      readme.txt      2", c.footer}, "Unknown").format == "TSX+", c.tsx)
+    EXPECT_EQ(ParseListing({"      readme.txt      2", c.footer}, "Unknown").format == "TSX+",
+              c.tsx)
         << c.footer;
   }
   // A footer alone: the format, without entries.

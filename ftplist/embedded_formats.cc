@@ -69,7 +69,9 @@ std::optional<TIdFTPListItem> ReadXercomLine(std::string_view line) {
   return item;
 }
 
-TIdFTPListItems ReadXercom(const ListingInput& listing) { return ReadEach(listing, ReadXercomLine); }
+TIdFTPListItems ReadXercom(const ListingInput& listing) {
+  return ReadEach(listing, ReadXercomLine);
+}
 
 // ---- Wind River VxWorks ----
 //     size          date       time       name
@@ -100,7 +102,9 @@ std::optional<TIdFTPListItem> ReadVxWorksLine(std::string_view line) {
   return item;
 }
 
-TIdFTPListItems ReadVxWorks(const ListingInput& listing) { return ReadEach(listing, ReadVxWorksLine); }
+TIdFTPListItems ReadVxWorks(const ListingInput& listing) {
+  return ReadEach(listing, ReadVxWorksLine);
+}
 
 }  // namespace
 

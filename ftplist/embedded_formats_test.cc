@@ -27,7 +27,8 @@ TEST(XercomFormatTest, HeadingRuleEntriesAndFooter) {
 }
 
 TEST(XercomFormatTest, OnlyTheExactHeadingDecides) {
-  EXPECT_EQ(ParseListing({" Start    End    length     File name"}, "Unknown").format, "Xercom Micro RTOS");
+  EXPECT_EQ(ParseListing({" Start    End    length     File name"}, "Unknown").format,
+            "Xercom Micro RTOS");
   for (const char* heading : {" start end length file name", " Start End length File name extra",
                               " Start End length File"}) {
     EXPECT_NE(ParseListing({heading, " 40000   4FFFF    65536   boot0400"}, "Unknown").format,

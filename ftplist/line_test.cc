@@ -72,11 +72,11 @@ TEST(LineTest, NumberShapes) {
     long long value;  // -1: none
   };
   const Case cases[] = {
-      {"0", true, true, 0},          {"12345", true, true, 12345},
+      {"0", true, true, 0},           {"12345", true, true, 12345},
       {"12,345", false, true, 12345}, {"1.024", false, true, 1024},
-      {",12", false, false, -1},     {"12,", false, false, -1},
-      {"1,,2", false, false, -1},    {"", false, false, -1},
-      {"12a", false, false, -1},     {"99999999999999999999", true, true, -1},
+      {",12", false, false, -1},      {"12,", false, false, -1},
+      {"1,,2", false, false, -1},     {"", false, false, -1},
+      {"12a", false, false, -1},      {"99999999999999999999", true, true, -1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -94,8 +94,10 @@ TEST(LineTest, DateAndTimeShapes) {
   EXPECT_FALSE(MatchesShape("03-14-1", "99-99-99"));
   EXPECT_FALSE(MatchesShape("03/14/19", "99-99-99"));
 
-  for (const char* ok : {"9:05", "09:05", "23:59:59", "0:00", "24:00"}) EXPECT_TRUE(IsTime(ok)) << ok;
-  for (const char* bad : {"", ":", "9:5", "123:00", "09:60", "09:05:", "09:05:6", "ab:cd", "25:00"}) {
+  for (const char* ok : {"9:05", "09:05", "23:59:59", "0:00", "24:00"})
+    EXPECT_TRUE(IsTime(ok)) << ok;
+  for (const char* bad :
+       {"", ":", "9:5", "123:00", "09:60", "09:05:", "09:05:6", "ab:cd", "25:00"}) {
     EXPECT_FALSE(IsTime(bad)) << bad;
   }
   EXPECT_TRUE(IsTime("09.17", '.'));

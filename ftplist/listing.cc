@@ -20,9 +20,9 @@ const ListingFormat* FindFormat(std::string_view id) {
 const std::vector<ListingFormat>& EarlyFormats() {
   static const std::vector<ListingFormat> formats = [] {
     std::vector<ListingFormat> all;
-    for (auto family : {NameListFormats, XercomFormats, WindowsNtFormats, WinQvtFormats,
-                        VxWorksFormats, VseFormats, VmsFormats, VmFormats, UnixFormats, DecFormats,
-                        ConnectEnterpriseFormats}) {
+    for (auto family :
+         {NameListFormats, XercomFormats, WindowsNtFormats, WinQvtFormats, VxWorksFormats,
+          VseFormats, VmsFormats, VmFormats, UnixFormats, DecFormats, ConnectEnterpriseFormats}) {
       for (const ListingFormat& format : family()) all.push_back(format);
     }
     return all;

@@ -37,11 +37,11 @@ TIdDirItemType KindOfType(std::string_view type) {
   };
   for (const Rule& rule : kRules) {
     bool plainWord = rule.prefix.find('=') == std::string_view::npos;
-    bool matches = plainWord ? EqualsNoCase(type, rule.prefix)
-                             : StartsWithNoCase(type, rule.prefix) &&
-                                   (type.size() == rule.prefix.size() ||
-                                    type[rule.prefix.size()] == ':' ||
-                                    type[rule.prefix.size()] == '-');
+    bool matches = plainWord
+                       ? EqualsNoCase(type, rule.prefix)
+                       : StartsWithNoCase(type, rule.prefix) &&
+                             (type.size() == rule.prefix.size() ||
+                              type[rule.prefix.size()] == ':' || type[rule.prefix.size()] == '-');
     if (matches) return rule.kind;
   }
   return TIdDirItemType::ditFile;

@@ -70,7 +70,7 @@ std::string_view WithoutTrailingMark(std::string_view s) {
 
 // Month names of localised listings written in plain ASCII ("Mai", "Okt").
 bool IsLocalisedAsciiMonth(std::string_view s) {
-  static constexpr std::string_view kNames[] = {"mrz", "mai", "okt", "dez", "mei", "mrt", "maj",
+  static constexpr std::string_view kNames[] = {"mrz",  "mai",  "okt", "dez",  "mei",  "mrt", "maj",
                                                 "janv", "mars", "avr", "juin", "juil", "sept"};
   for (std::string_view name : kNames) {
     if (EqualsNoCase(s, name)) return true;
@@ -139,6 +139,12 @@ bool HasTwelveHourDate(const Tokens& f) {
   return false;
 }
 
+// UniTree's storage type, "AR" (on tape) or "DK" (on disk), as the field after the
+// group: PERMS, links, owner, group, type.
+bool HasStorageType(const Tokens& f, std::size_t perms) {
+  return perms + 4 < f.size() && (f[perms + 4].text == "AR" || f[perms + 4].text == "DK");
+}
+
 TIdDirItemType KindOfLetter(char letter) {
   switch (LowerChar(letter)) {
     case 'd': return TIdDirItemType::ditDirectory;
@@ -177,8 +183,7 @@ std::optional<UnixLine> ReadUnixLine(std::string_view line) {
     if (!last) continue;
     UnixLine entry{KindOfLetter(f[*perms].text[0]), RestAfter(line, f[*last]),
                    NumberValue(f[i - 1].text).value_or(-1),
-                   line.substr(f[i].begin, f[*last].end - f[i].begin),
-                   *perms + 4 < f.size() && (f[*perms + 4].text == "AR" || f[*perms + 4].text == "DK")};
+                   line.substr(f[i].begin, f[*last].end - f[i].begin), HasStorageType(f, *perms)};
     SettleName(entry);
     if (IsBlankLine(entry.name)) return std::nullopt;
     return entry;
@@ -190,7 +195,8 @@ std::optional<UnixLine> ReadUnixLine(std::string_view line) {
 bool IsSummaryLine(std::string_view line) {
   std::string_view text = TrimLeftBlanks(line);
   bool summary = StartsWithNoCase(text, "total") || StartsWithNoCase(text, "insgesamt") ||
-                 StartsWithNoCase(text, "gesamt") || text.starts_with("\xe6\x80\xbb\xe7\x94\xa8\xe9\x87\x8f") ||
+                 StartsWithNoCase(text, "gesamt") ||
+                 text.starts_with("\xe6\x80\xbb\xe7\x94\xa8\xe9\x87\x8f") ||
                  text.starts_with("\xe5\x90\x88\xe8\xa8\x88");
   return summary && !line.ends_with(':');
 }

@@ -54,45 +54,51 @@ TEST(UnixFormatTest, ListingOfEveryKindAndLayout) {
 }
 
 TEST(UnixFormatTest, NamesAreTheServersBytes) {
-  ExpectLines("Unix", {
-      // vsftpd: numeric ids, zero-padded day, two blanks before the year.
-      {"-rw-r--r--    1 1000     1000           12 Jan 02  2024 Index.HTM", "Index.HTM"},
-      {"drwxr-xr-x    2 0        0            4096 Jan 02 09:30 Img", "Img", Kind::ditDirectory},
-      // Blanks inside and at both ends of a name, and non-ASCII bytes.
-      {"-rw-r--r--   1 web web 1 Mar  4 10:15 two  blanks.txt", "two  blanks.txt"},
-      {"-rw-r--r--   1 web web 1 Mar  4 10:15 trailing ", "trailing "},
-      {"-rw-r--r--   1 web web 1 Mar  4 10:15   Two Leading", "  Two Leading"},
-      {"-rw-r--r--   1 web web 1 Mar  4 10:15 Caf\xc3\xa9 Men\xfc.TXT", "Caf\xc3\xa9 Men\xfc.TXT"},
-      // Owner and group both missing; a tab before the name.
-      {"-rw-r--r--   1      300 Mar  4 10:19 noowner.txt", "noowner.txt"},
-      {"-rw-r--r-- 1 web web 300 Mar  4 10:19\tTabbed", "Tabbed"},
-      // Capital kind letters, and the tolerated odd ones.
-      {"D--------- 1 web web 0 Mar  4 10:19 door", "door", Kind::ditDirectory},
-      {"Lrwxrwxrwx 1 web web 3 Mar  4 10:19 Up -> ../", "Up", Kind::ditSymbolicLinkDir},
-      {"-rwxA-xr-x 1 web web 3 Mar  4 10:19 vx.bin", "vx.bin"},
-      {"-rw-r--r--@ 1 web staff 3 Mar  4 10:19 mac.txt", "mac.txt"},
-      {"drwxr-xr-x439 web web 3 Mar  4 10:19 glued", "glued", Kind::ditDirectory},
-      // Glued device numbers; a Mac "folder" in place of the link count.
-      {"crw-rw-rw- 1 root tty 5,0 Mar  4 09:00 ttyS0", "ttyS0", Kind::ditCharDev},
-      {"drwxrwxr-x               folder        2 May 10  1996 Network", "Network", Kind::ditDirectory},
-      // An owner named like a month does not pass for the date.
-      {"-rw-r--r--   1 jan      may          300 Mar  4 10:19 owners.txt", "owners.txt"},
-      // Other date shapes.
-      {"-rw-r--r-- 1 web web 300 5 Jan 2004 dayfirst.txt", "dayfirst.txt"},
-      {"-rw-r--r-- 1 web web 300 04-27 2004 mmdd.txt", "mmdd.txt"},
-      {"-rw-r--r-- 1 web web 300 M\xc3\xa4r  4 10:19 german.txt", "german.txt"},
-      {"-rw-r--r-- 1 web web 300 Okt 14  2003 okt.txt", "okt.txt"},
-      {"-rw-r--r-- 1 web web 300 6\xe6\x9c\x88 3\xe6\x97\xa5 2003\xe5\xb9\xb4 cjk.txt", "cjk.txt"},
-      {"-rw-r--r-- 1 web web 300 Mar  4 09.17 dots.txt", "dots.txt"},
-      // " -> " in a name that is not a link is part of the name; only one mark goes.
-      {"-rw-r--r-- 1 web web 1 Mar  4 10:19 a -> b", "a -> b"},
-      {"-rw-r--r-- 1 web web 1 Mar  4 10:19 two**", "two*"},
-      {"drwxr-xr-x 1 web web 1 Mar  4 10:19 Dir/", "Dir", Kind::ditDirectory},
-      // The mark goes last, after the link's target is cut off.
-      {"lrwxrwxrwx 1 web web 1 Mar  4 10:19 Mark* -> t", "Mark", Kind::ditSymbolicLink},
-      {"drwxr-xr-x 2 web web 4096 Mar  4 10:19 .", ".", Kind::ditDirectory},
-      {"drwxr-xr-x 2 web web 4096 Mar  4 10:19 ..", "..", Kind::ditDirectory},
-  });
+  ExpectLines(
+      "Unix",
+      {
+          // vsftpd: numeric ids, zero-padded day, two blanks before the year.
+          {"-rw-r--r--    1 1000     1000           12 Jan 02  2024 Index.HTM", "Index.HTM"},
+          {"drwxr-xr-x    2 0        0            4096 Jan 02 09:30 Img", "Img",
+           Kind::ditDirectory},
+          // Blanks inside and at both ends of a name, and non-ASCII bytes.
+          {"-rw-r--r--   1 web web 1 Mar  4 10:15 two  blanks.txt", "two  blanks.txt"},
+          {"-rw-r--r--   1 web web 1 Mar  4 10:15 trailing ", "trailing "},
+          {"-rw-r--r--   1 web web 1 Mar  4 10:15   Two Leading", "  Two Leading"},
+          {"-rw-r--r--   1 web web 1 Mar  4 10:15 Caf\xc3\xa9 Men\xfc.TXT",
+           "Caf\xc3\xa9 Men\xfc.TXT"},
+          // Owner and group both missing; a tab before the name.
+          {"-rw-r--r--   1      300 Mar  4 10:19 noowner.txt", "noowner.txt"},
+          {"-rw-r--r-- 1 web web 300 Mar  4 10:19\tTabbed", "Tabbed"},
+          // Capital kind letters, and the tolerated odd ones.
+          {"D--------- 1 web web 0 Mar  4 10:19 door", "door", Kind::ditDirectory},
+          {"Lrwxrwxrwx 1 web web 3 Mar  4 10:19 Up -> ../", "Up", Kind::ditSymbolicLinkDir},
+          {"-rwxA-xr-x 1 web web 3 Mar  4 10:19 vx.bin", "vx.bin"},
+          {"-rw-r--r--@ 1 web staff 3 Mar  4 10:19 mac.txt", "mac.txt"},
+          {"drwxr-xr-x439 web web 3 Mar  4 10:19 glued", "glued", Kind::ditDirectory},
+          // Glued device numbers; a Mac "folder" in place of the link count.
+          {"crw-rw-rw- 1 root tty 5,0 Mar  4 09:00 ttyS0", "ttyS0", Kind::ditCharDev},
+          {"drwxrwxr-x               folder        2 May 10  1996 Network", "Network",
+           Kind::ditDirectory},
+          // An owner named like a month does not pass for the date.
+          {"-rw-r--r--   1 jan      may          300 Mar  4 10:19 owners.txt", "owners.txt"},
+          // Other date shapes.
+          {"-rw-r--r-- 1 web web 300 5 Jan 2004 dayfirst.txt", "dayfirst.txt"},
+          {"-rw-r--r-- 1 web web 300 04-27 2004 mmdd.txt", "mmdd.txt"},
+          {"-rw-r--r-- 1 web web 300 M\xc3\xa4r  4 10:19 german.txt", "german.txt"},
+          {"-rw-r--r-- 1 web web 300 Okt 14  2003 okt.txt", "okt.txt"},
+          {"-rw-r--r-- 1 web web 300 6\xe6\x9c\x88 3\xe6\x97\xa5 2003\xe5\xb9\xb4 cjk.txt",
+           "cjk.txt"},
+          {"-rw-r--r-- 1 web web 300 Mar  4 09.17 dots.txt", "dots.txt"},
+          // " -> " in a name that is not a link is part of the name; only one mark goes.
+          {"-rw-r--r-- 1 web web 1 Mar  4 10:19 a -> b", "a -> b"},
+          {"-rw-r--r-- 1 web web 1 Mar  4 10:19 two**", "two*"},
+          {"drwxr-xr-x 1 web web 1 Mar  4 10:19 Dir/", "Dir", Kind::ditDirectory},
+          // The mark goes last, after the link's target is cut off.
+          {"lrwxrwxrwx 1 web web 1 Mar  4 10:19 Mark* -> t", "Mark", Kind::ditSymbolicLink},
+          {"drwxr-xr-x 2 web web 4096 Mar  4 10:19 .", ".", Kind::ditDirectory},
+          {"drwxr-xr-x 2 web web 4096 Mar  4 10:19 ..", "..", Kind::ditDirectory},
+      });
 }
 
 TEST(UnixFormatTest, LinesThatAreNotEntriesGiveNone) {
@@ -101,7 +107,7 @@ TEST(UnixFormatTest, LinesThatAreNotEntriesGiveNone) {
       "total 12",
       "-rw-r--r-- 1 web web 300 Mar  4 10:19 kept.txt",
       "/bin/ls: cannot access 'x': Permission denied",
-      "-rw-r--r-- 1 web web 300 Mar  4 10:19 ",  // the name is missing
+      "-rw-r--r-- 1 web web 300 Mar  4 10:19 ",   // the name is missing
       "-rw-r--r-- 1 web web 300 Mar  4 10:19 *",  // nothing left of the name
       "-rw-r--r-- 1 web web 300 Mar  4",          // cut short
       "-rw-r--r-",
@@ -169,7 +175,8 @@ TEST(UnitreeFormatTest, StorageTypeAfterTheGroupMakesItUnitree) {
                                                          {"work dir", Kind::ditDirectory},
                                                          {"x (Empty)", Kind::ditFile}}));
   // Storage types are written in capitals; a group called "ar" is plain Unix.
-  EXPECT_EQ(ParseListing({"-rw-r----- 1 jdoe staff ar tape7 1 Jun  3  1996 a"}, "UNIX").format, "Unix");
+  EXPECT_EQ(ParseListing({"-rw-r----- 1 jdoe staff ar tape7 1 Jun  3  1996 a"}, "UNIX").format,
+            "Unix");
 }
 
 }  // namespace

@@ -49,7 +49,9 @@ bool AcceptsReader(const ListingInput& listing) {
   return f.size() == 3 && MatchesShape(f[0].text, "9999") && MatchesShape(f[2].text, "99999999");
 }
 
-TIdFTPListItems ReadReader(const ListingInput& listing) { return ReadEach(listing, ReadReaderLine); }
+TIdFTPListItems ReadReader(const ListingInput& listing) {
+  return ReadEach(listing, ReadReaderLine);
+}
 
 // ---- VM/BFS ----
 //   02/10/2004 08:30:12   F        1           2048 'index.html'
@@ -93,7 +95,8 @@ TIdFTPListItems ReadBfs(const ListingInput& listing) { return ReadEach(listing, 
 // "FN.FT"; a directory by its name alone.
 
 bool IsCmsDate(std::string_view s) {
-  if (MatchesShape(s, "9999-99-99")) return InRange(s.substr(5, 2), 1, 12) && InRange(s.substr(8, 2), 1, 31);
+  if (MatchesShape(s, "9999-99-99"))
+    return InRange(s.substr(5, 2), 1, 12) && InRange(s.substr(8, 2), 1, 31);
   std::size_t first = s.find('/');
   std::size_t second = s.find('/', first == std::string_view::npos ? first : first + 1);
   if (second == std::string_view::npos) return false;
@@ -143,8 +146,8 @@ std::optional<TIdFTPListItem> ReadCmsLine(std::string_view line) {
 
 bool IsCmsHeading(std::string_view line) {
   Tokens f = Tokenize(line);
-  constexpr std::string_view kWords[] = {"Filename", "FileType", "Fm",      "Format", "Lrecl",
-                                         "Records",  "Blocks",   "Date",    "Time"};
+  constexpr std::string_view kWords[] = {"Filename", "FileType", "Fm",   "Format", "Lrecl",
+                                         "Records",  "Blocks",   "Date", "Time"};
   if (f.size() != std::size(kWords)) return false;
   for (std::size_t i = 0; i < f.size(); ++i) {
     if (f[i].text != kWords[i]) return false;

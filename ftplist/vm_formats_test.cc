@@ -20,14 +20,17 @@ TEST(VmReaderFormatTest, SpoolFilesAreNamedByFileNameAndType) {
 }
 
 TEST(VmBfsFormatTest, QuotedNames) {
-  ExpectLines("VM/BFS", {
-      {"02/10/2004 08:30:12   F        1           2048 'index.html'", "index.html"},
-      // A directory first in the listing is recognised too.
-      {"02/10/2004 08:31:00   D        -              - 'images'", "images", Kind::ditDirectory},
-      {"02/11/2004 09:00:00   F        1            100 'read me.txt'", "read me.txt"},
-      {"02/11/2004 09:00:00   F        1            100 'it's'", "it's"},
-      {"02/11/04 09:00:00   F        1            100 ' lead'", " lead"},
-  }, "z/VM");
+  ExpectLines("VM/BFS",
+              {
+                  {"02/10/2004 08:30:12   F        1           2048 'index.html'", "index.html"},
+                  // A directory first in the listing is recognised too.
+                  {"02/10/2004 08:31:00   D        -              - 'images'", "images",
+                   Kind::ditDirectory},
+                  {"02/11/2004 09:00:00   F        1            100 'read me.txt'", "read me.txt"},
+                  {"02/11/2004 09:00:00   F        1            100 'it's'", "it's"},
+                  {"02/11/04 09:00:00   F        1            100 ' lead'", " lead"},
+              },
+              "z/VM");
   const std::vector<Bytes> lines = {
       "02/10/2004 08:30:12   F        1           2048 'index.html'",
       "02/10/2004 08:30:12   L        1           2048 'other'",

@@ -21,7 +21,8 @@ namespace {
 bool IsHeading(std::string_view line) {
   Tokens f = Tokenize(line, 3);
   if (!f.empty() && f[0].text == "Directory") f.erase(f.begin());
-  return f.size() == 1 && f[0].text.find(":[") != std::string_view::npos && f[0].text.ends_with(']');
+  return f.size() == 1 && f[0].text.find(":[") != std::string_view::npos &&
+         f[0].text.ends_with(']');
 }
 
 // "NAME.TYPE;N": the first ';' of the field is followed by the version digits alone.
@@ -64,12 +65,14 @@ TIdFTPListItems ReadVms(const ListingInput& listing) {
       continue;
     }
     Tokens fields = Tokenize(line, 2);
-    if (fields.empty() || IsFooter(line) || IsBlankChar(line[0]) || !IsVersionedName(fields[0].text)) {
+    if (fields.empty() || IsFooter(line) || IsBlankChar(line[0]) ||
+        !IsVersionedName(fields[0].text)) {
       continue;
     }
     seenHeadingOrEntry = true;
     TIdFTPListItem item = ReadEntry(line, fields[0].text);
-    if (fields.size() > 1) item.Size = NumberValue(fields[1].text.substr(0, fields[1].text.find('/'))).value_or(-1);
+    if (fields.size() > 1)
+      item.Size = NumberValue(fields[1].text.substr(0, fields[1].text.find('/'))).value_or(-1);
     items.push_back(std::move(item));
   }
   return items;

@@ -27,20 +27,21 @@ TEST(VmsFormatTest, HeadingEntriesWrappedNamesErrorsAndFooter) {
   };
   ParsedListing parsed = ParseListing(lines, "VMS");
   EXPECT_EQ(parsed.format, "VMS");
-  EXPECT_EQ(EntriesOf(parsed.items), (std::vector<Entry>{
-                                         {"INDEX.HTML;3", Kind::ditFile},
-                                         {"IMAGES", Kind::ditDirectory},
-                                         {"A-VERY-LONG-FILE-NAME-FOR-TESTING.TXT;12", Kind::ditFile},
-                                         {"LOGIN.COM;2", Kind::ditFile},
-                                         {"NOTES.;1", Kind::ditFile},
-                                         {"INDEX.HTML;2", Kind::ditFile},
-                                         {"Docs", Kind::ditDirectory},
-                                         {"LOGIN.COM;10", Kind::ditFile},
-                                         {"A^_B.TXT;1", Kind::ditFile},
-                                         {"[WEB.SITE]CMU.TXT;1", Kind::ditFile},
-                                         {"[A.B]SUB", Kind::ditDirectory},
-                                         {".DIR;1", Kind::ditFile},
-                                     }));
+  EXPECT_EQ(EntriesOf(parsed.items),
+            (std::vector<Entry>{
+                {"INDEX.HTML;3", Kind::ditFile},
+                {"IMAGES", Kind::ditDirectory},
+                {"A-VERY-LONG-FILE-NAME-FOR-TESTING.TXT;12", Kind::ditFile},
+                {"LOGIN.COM;2", Kind::ditFile},
+                {"NOTES.;1", Kind::ditFile},
+                {"INDEX.HTML;2", Kind::ditFile},
+                {"Docs", Kind::ditDirectory},
+                {"LOGIN.COM;10", Kind::ditFile},
+                {"A^_B.TXT;1", Kind::ditFile},
+                {"[WEB.SITE]CMU.TXT;1", Kind::ditFile},
+                {"[A.B]SUB", Kind::ditDirectory},
+                {".DIR;1", Kind::ditFile},
+            }));
 }
 
 TEST(VmsFormatTest, RecognisedByHeadingOrByAVersionedName) {
@@ -67,8 +68,8 @@ TEST(VmsFormatTest, RecognisedByHeadingOrByAVersionedName) {
 TEST(VmsFormatTest, RefusesLookAlikes) {
   for (const char* line : {
            "<WEBSITE>README.TXT.12;P777752;A,1,12-Mar-2003 10:21:08",  // TOPS-20 long form
-           "Directory of DUA0:[WEB] and more",                           // heading of many words
-           "A.TXT;1a   1  3-MAR-2003 08:00",                             // no version digits
+           "Directory of DUA0:[WEB] and more",                         // heading of many words
+           "A.TXT;1a   1  3-MAR-2003 08:00",                           // no version digits
        }) {
     EXPECT_NE(ParseListing({line}, "Unknown").format, "VMS") << line;
   }
@@ -79,9 +80,14 @@ TEST(VmsFormatTest, RefusesLookAlikes) {
 
 TEST(VmsFormatTest, ARecursiveListingGivesOnlyTheListedDirectory) {
   const std::vector<Bytes> lines = {
-      "DISK$USER:[WEB]",  "TOP.TXT;1   1  3-MAR-2003 08:00", "SUB.DIR;1   1  3-MAR-2003 08:00",
-      "",                 "Total of 2 files, 2 blocks.",      "",
-      "DISK$USER:[WEB.SUB]", "INNER.TXT;1   1  3-MAR-2003 08:00",
+      "DISK$USER:[WEB]",
+      "TOP.TXT;1   1  3-MAR-2003 08:00",
+      "SUB.DIR;1   1  3-MAR-2003 08:00",
+      "",
+      "Total of 2 files, 2 blocks.",
+      "",
+      "DISK$USER:[WEB.SUB]",
+      "INNER.TXT;1   1  3-MAR-2003 08:00",
   };
   ParsedListing parsed = ParseListing(lines, "VMS");
   EXPECT_EQ(EntriesOf(parsed.items),

@@ -27,7 +27,9 @@ std::string_view AfterName(std::string_view line, const Tokens& f) {
 }
 
 TIdDirItemType AlwaysFile(std::string_view, const Tokens&) { return TIdDirItemType::ditFile; }
-TIdDirItemType AlwaysDirectory(std::string_view, const Tokens&) { return TIdDirItemType::ditDirectory; }
+TIdDirItemType AlwaysDirectory(std::string_view, const Tokens&) {
+  return TIdDirItemType::ditDirectory;
+}
 
 // PRDLIB     <Sub Library>          41          77   03/02/11   09:20
 bool IsLibraryLine(std::string_view line, const Tokens& f) {
@@ -45,7 +47,7 @@ bool IsPowerQueueLine(std::string_view, const Tokens& f) {
 }
 
 // DATA       <Directory>        or    CUSTFILE   Entry Seq VSAM
-constexpr std::string_view kRootTypes[] = {"<Directory>",    "<Library>", "<Power Queues>",
+constexpr std::string_view kRootTypes[] = {"<Directory>",    "<Library>",  "<Power Queues>",
                                            "<VSAM Catalog>", "<VSE VTOC>", "Entry Seq VSAM"};
 
 bool IsRootLine(std::string_view line, const Tokens& f) {
@@ -62,7 +64,8 @@ TIdDirItemType RootKind(std::string_view line, const Tokens& f) {
 bool IsSublibraryLine(std::string_view line, const Tokens& f) {
   std::string_view trimmed = TrimRightBlanks(line);
   return (trimmed.ends_with(" F") || trimmed.ends_with(" S")) && f.size() >= 5 &&
-         f[3].text.find('/') != std::string_view::npos && f[4].text.find(':') != std::string_view::npos;
+         f[3].text.find('/') != std::string_view::npos &&
+         f[4].text.find(':') != std::string_view::npos;
 }
 
 // PAY.MASTER.KSDS   03/06/30  14:10   20480 K      (E, K or R: ESDS, KSDS, RRDS)

@@ -25,7 +25,8 @@ bool InRange(std::string_view digits, int low, int high) {
 
 // "MM-DD-YY", "MM-DD-YYYY", "MM/DD/YY", "MM/DD/YYYY" or "YYYY-MM-DD".
 bool IsDosDate(std::string_view s) {
-  if (MatchesShape(s, "9999-99-99")) return InRange(s.substr(5, 2), 1, 12) && InRange(s.substr(8, 2), 1, 31);
+  if (MatchesShape(s, "9999-99-99"))
+    return InRange(s.substr(5, 2), 1, 12) && InRange(s.substr(8, 2), 1, 31);
   bool shaped = MatchesShape(s, "99-99-99") || MatchesShape(s, "99-99-9999") ||
                 MatchesShape(s, "99/99/99") || MatchesShape(s, "99/99/9999");
   return shaped && s[2] == s[5] && InRange(s.substr(0, 2), 1, 12) && InRange(s.substr(3, 2), 1, 31);
@@ -78,8 +79,9 @@ TIdFTPListItems ReadWindowsNt(const ListingInput& listing) {
   for (const Bytes& line : listing.lines) {
     std::optional<DosLine> entry = ReadDosLine(line);
     if (!entry) continue;
-    TIdFTPListItem item = MakeItem(
-        line, entry->name, entry->directory ? TIdDirItemType::ditDirectory : TIdDirItemType::ditFile);
+    TIdFTPListItem item =
+        MakeItem(line, entry->name,
+                 entry->directory ? TIdDirItemType::ditDirectory : TIdDirItemType::ditFile);
     item.Size = entry->size;
     item.ModifiedDate = Bytes(TrimLeftBlanks(entry->date));
     items.push_back(std::move(item));
@@ -89,4 +91,6 @@ TIdFTPListItems ReadWindowsNt(const ListingInput& listing) {
 
 }  // namespace
 
-std::vector<ListingFormat> WindowsNtFormats() { return {{"Windows NT", AcceptsWindowsNt, ReadWindowsNt}}; }
+std::vector<ListingFormat> WindowsNtFormats() {
+  return {{"Windows NT", AcceptsWindowsNt, ReadWindowsNt}};
+}

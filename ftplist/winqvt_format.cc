@@ -17,8 +17,8 @@ bool IsQvtLine(std::string_view line) {
   std::string_view time = Columns(line, 47, 51);
   return MatchesShape(date, "99-99-9999") && IsDayOfMonth(date.substr(3, 2)) &&
          date.substr(0, 2) >= "01" && date.substr(0, 2) <= "12" && ColumnAt(line, 46) == ' ' &&
-         MatchesShape(time, "99:99") && IsTime(time) && IsDigits(TrimBlanks(Columns(line, 14, 33))) &&
-         !IsLongListingLine(line);
+         MatchesShape(time, "99:99") && IsTime(time) &&
+         IsDigits(TrimBlanks(Columns(line, 14, 33))) && !IsLongListingLine(line);
 }
 
 std::optional<TIdFTPListItem> ReadQvtLine(std::string_view line) {

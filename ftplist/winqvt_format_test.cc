@@ -5,14 +5,16 @@
 namespace {
 
 TEST(WinQvtFormatTest, FixedColumns) {
-  ExpectLines("WinQVT/NET", {
-      {"INDEX.HTM                    2048  03-15-2004 09:41", "INDEX.HTM"},
-      {"logs/                           0  01-02-2004 17:05", "logs", Kind::ditDirectory},
-      {"my file.txt                    77  02-29-2004 23:59", "my file.txt"},
-      {"NOTES                         512  12-31-2003 00:00", "NOTES"},
-      {" LEAD.TXT                     512  12-31-2003 00:00", " LEAD.TXT"},
-      {"README   .TXT                 512  12-31-2003 00:00", "README   .TXT"},
-  });
+  ExpectLines(
+      "WinQVT/NET",
+      {
+          {"INDEX.HTM                    2048  03-15-2004 09:41", "INDEX.HTM"},
+          {"logs/                           0  01-02-2004 17:05", "logs", Kind::ditDirectory},
+          {"my file.txt                    77  02-29-2004 23:59", "my file.txt"},
+          {"NOTES                         512  12-31-2003 00:00", "NOTES"},
+          {" LEAD.TXT                     512  12-31-2003 00:00", " LEAD.TXT"},
+          {"README   .TXT                 512  12-31-2003 00:00", "README   .TXT"},
+      });
 }
 
 TEST(WinQvtFormatTest, LinesOffTheGridGiveNone) {
