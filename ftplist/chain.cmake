@@ -30,3 +30,10 @@ add_gtest(ftplist_early_test
     dec_formats_test.cc
     connect_enterprise_formats_test.cc
   LIBS ftplist)
+
+# Figures, not a test: ./ftplist_benchmark
+find_package(benchmark QUIET)
+if(benchmark_FOUND)
+  add_executable(ftplist_benchmark listing_benchmark.cc)
+  target_link_libraries(ftplist_benchmark PRIVATE ftplist benchmark::benchmark)
+endif()

@@ -86,7 +86,8 @@ ParsedListing ParseListing(const std::vector<Bytes>& lines, std::string_view sys
   // Leading blank lines say nothing about the format; the recognisers judge what follows.
   std::size_t first = FirstNonBlankLine(lines);
   if (first == lines.size()) return {};
-  const std::vector<Bytes> rest(lines.begin() + static_cast<std::ptrdiff_t>(first), lines.end());
+  std::vector<Bytes> rest;
+  if (first > 0) rest.assign(lines.begin() + static_cast<std::ptrdiff_t>(first), lines.end());
   const ListingInput listing{first == 0 ? lines : rest, systemDescription, detailed};
 
   for (const std::string& id : ListingFormatIds()) {
