@@ -70,8 +70,8 @@ void TForm1::Button1Click() {
 }
 
 void TForm1::Parse1() {
-  const Bytes snapshot = Source.Text();
-  TagRewrite rewrite(snapshot, codePage_);
+  Bytes snapshot = Source.Text();
+  TagRewrite rewrite(codePage_);
   TagRewrite* const outer = rewrite_;
   rewrite_ = &rewrite;
   TFastHTMLParser parser(snapshot.c_str());
@@ -81,11 +81,12 @@ void TForm1::Parse1() {
   } catch (...) {
     // The finds made before the failure stand, rewrites included.
     rewrite_ = outer;
-    Source.SetText(rewrite.Result());
+    if (rewrite.HasWork()) Source.SetText(rewrite.ApplyTo(std::move(snapshot)));
     throw;
   }
+  // The scan is over: the snapshot becomes the rewritten text.
   rewrite_ = outer;
-  Source.SetText(rewrite.Result());
+  if (rewrite.HasWork()) Source.SetText(rewrite.ApplyTo(std::move(snapshot)));
 }
 
 void TForm1::OnTag(const Bytes& tagText) {

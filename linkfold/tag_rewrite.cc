@@ -1,8 +1,6 @@
 #include "linkfold/tag_rewrite.h"
 
 #include <algorithm>
-#include <unordered_map>
-#include <unordered_set>
 
 namespace {
 
@@ -96,25 +94,26 @@ std::size_t LowerTagOccurrences(Bytes& text, std::string_view tag, const CodePag
 }
 
 // Every occurrence of a tag, in any case, begins at a "<" whose first segment (up
-// to the next ">") equals the tag's first segment in lowered form. The index keeps,
-// for the segments wanted, the "<" positions on a character boundary, ascending.
-// Lowering never changes the lowered text nor which bytes are lead bytes, so the
-// index stays true while the text is rewritten.
+// to the next ">") equals the tag's first segment in lowered form. The index holds
+// every "<" on a character boundary by the hash of its segment. Lowering never
+// changes the lowered text nor which bytes are lead bytes, so the index stays true
+// while the text is rewritten.
 class TagRewrite::Index {
  public:
-  Index(std::string_view text, const CodePage& cp,
-        const std::unordered_set<std::uint64_t>& wantedSegments) {
-    CollectSegments(text, cp, wantedSegments);
+  Index(std::string_view text, const CodePage& cp) {
+    CollectSegments(text, cp);
+    std::sort(segments_.begin(), segments_.end());
   }
 
   // Ascending positions where tag may occur in text: the same bytes once lowered,
   // on a character boundary.
   std::vector<std::size_t> Candidates(std::string_view text, std::string_view tag) const {
     std::vector<std::size_t> result;
-    auto bucket = segments_.find(HashLowered(FirstSegment(tag)));
-    if (bucket == segments_.end()) return result;
+    const std::uint64_t key = HashLowered(FirstSegment(tag));
+    auto first = std::lower_bound(segments_.begin(), segments_.end(), Segment{key, 0});
     const Bytes lowered = LowerAscii(tag);
-    for (std::size_t p : bucket->second) {
+    for (auto it = first; it != segments_.end() && it->key == key; ++it) {
+      const std::size_t p = it->position;
       if (p + tag.size() <= text.size() && EqualLowered(text.substr(p, tag.size()), lowered)) {
         result.push_back(p);
       }
@@ -123,6 +122,12 @@ class TagRewrite::Index {
   }
 
  private:
+  struct Segment {
+    std::uint64_t key;
+    std::size_t position;
+    auto operator<=>(const Segment&) const = default;
+  };
+
   static bool EqualLowered(std::string_view text, std::string_view lowered) {
     return std::equal(text.begin(), text.end(), lowered.begin(),
                       [](char a, char b) { return LowerByte(a) == b; });
@@ -130,13 +135,12 @@ class TagRewrite::Index {
 
   // Hashes each "<" up to the ">" that ends its segment, skipping the text between
   // tags. A "<" after an odd run of lead bytes is no place for a match.
-  void CollectSegments(std::string_view text, const CodePage& cp,
-                       const std::unordered_set<std::uint64_t>& wanted) {
+  void CollectSegments(std::string_view text, const CodePage& cp) {
     struct Open { std::size_t position; std::uint64_t hashBefore; };
     std::vector<Open> open;
     std::size_t i = text.find('<');
     while (i != std::string_view::npos) {
-      std::uint64_t hash = 0;  // of the lowered bytes from the first open "<" to j
+      std::uint64_t hash = 0;  // of the lowered bytes from i to j
       std::size_t j = i;
       for (; j < text.size() && text[j] != '>'; ++j) {
         if (text[j] == '<' && OnCharacterBoundary(text, j, cp)) open.push_back({j, hash});
@@ -145,57 +149,81 @@ class TagRewrite::Index {
       if (j == text.size()) return;
       hash = Step(hash, '>');
       for (const Open& o : open) {
-        const std::uint64_t key = hash - o.hashBefore * Power(j + 1 - o.position);
-        if (wanted.count(key)) segments_[key].push_back(o.position);
+        segments_.push_back({hash - o.hashBefore * Power(j + 1 - o.position), o.position});
       }
       open.clear();
       i = text.find('<', j + 1);
     }
   }
 
-  std::unordered_map<std::uint64_t, std::vector<std::size_t>> segments_;
+  std::vector<Segment> segments_;  // sorted: by key, then position
 };
 
 // What the earlier applications of one tag text have learnt.
 struct TagRewrite::TagState {
+  bool indexed = false;
   std::vector<std::size_t> live;  // candidates that may still match, ascending
   std::uint64_t quietAt = ~std::uint64_t{0};  // version_ after a pass that changed nothing
 };
 
-TagRewrite::TagRewrite(Bytes text, const CodePage& cp) : text_(std::move(text)), codePage_(cp) {}
+TagRewrite::TagRewrite(const CodePage& cp) : codePage_(cp) {}
 
 TagRewrite::~TagRewrite() = default;
 
 void TagRewrite::Add(std::string_view tag) {
   // A tag without capitals is its own lower-case form: it never changes the text.
-  if (ContainsUpper(tag)) pending_.emplace_back(tag);
+  if (!ContainsUpper(tag)) return;
+  pendingBytes_.append(tag);
+  pending_.push_back(pendingBytes_.size());
 }
 
-const Bytes& TagRewrite::Result() {
-  if (pending_.empty()) return text_;
-  std::unordered_set<std::uint64_t> wanted;
-  for (const Bytes& tag : pending_) {
-    if (HasSegment(tag)) wanted.insert(HashLowered(FirstSegment(tag)));
+std::string_view TagRewrite::Tag(std::size_t i) const {
+  const std::size_t begin = i == 0 ? 0 : pending_[i - 1];
+  return std::string_view(pendingBytes_).substr(begin, pending_[i] - begin);
+}
+
+// For each queued tag, the number of its group of byte-equal tags.
+std::vector<std::size_t> TagRewrite::GroupEqualTags() const {
+  std::vector<std::size_t> order(pending_.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return Tag(a) < Tag(b); });
+  std::vector<std::size_t> group(pending_.size());
+  std::size_t groups = 0;
+  for (std::size_t k = 0; k < order.size(); ++k) {
+    if (k > 0 && Tag(order[k]) != Tag(order[k - 1])) ++groups;
+    group[order[k]] = groups;
   }
-  Index index(text_, codePage_, wanted);
-  std::unordered_map<Bytes, TagState> states;
-  for (const Bytes& tag : pending_) {
+  return group;
+}
+
+Bytes TagRewrite::ApplyTo(Bytes text) {
+  if (pending_.empty()) return text;
+  text_ = std::move(text);
+  const std::vector<std::size_t> group = GroupEqualTags();
+  std::vector<TagState> states(pending_.size());
+  Index index(text_, codePage_);
+  for (std::size_t i = 0; i < pending_.size(); ++i) {
+    const std::string_view tag = Tag(i);
     if (!HasSegment(tag)) {
       if (LowerTagOccurrences(text_, tag, codePage_) > 0) ++version_;
       continue;
     }
-    auto [state, isNew] = states.try_emplace(tag);
-    if (isNew) state->second.live = index.Candidates(text_, tag);
-    Apply(tag, state->second);
+    TagState& state = states[group[i]];
+    if (!state.indexed) {
+      state.live = index.Candidates(text_, tag);
+      state.indexed = true;
+    }
+    Apply(tag, state);
   }
   pending_.clear();
-  return text_;
+  pendingBytes_.clear();
+  return std::move(text_);
 }
 
 // One pass of the replacement over the tag's live candidates, which are the only
 // places it can occur: leftmost first, the next search resuming after a replaced
 // occurrence.
-void TagRewrite::Apply(const Bytes& tag, TagState& state) {
+void TagRewrite::Apply(std::string_view tag, TagState& state) {
   if (state.quietAt == version_) return;  // nothing changed since a pass found nothing
   std::size_t resumeAt = 0;
   bool changed = false;

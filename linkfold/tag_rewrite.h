@@ -21,10 +21,10 @@ std::size_t LowerTagOccurrences(Bytes& text, std::string_view tag, const CodePag
 
 // The same replacement for a whole series of tags over one page, applied in the
 // order added: the result is that of LowerTagOccurrences called once per tag, in
-// time linear in the page for ordinary pages.
+// time linear in the page for ordinary pages (and n log n in the number of "<").
 class TagRewrite {
  public:
-  TagRewrite(Bytes text, const CodePage& cp);
+  explicit TagRewrite(const CodePage& cp);
   ~TagRewrite();
   TagRewrite(const TagRewrite&) = delete;
   TagRewrite& operator=(const TagRewrite&) = delete;
@@ -32,16 +32,22 @@ class TagRewrite {
   // Queues the lowering of tag's occurrences.
   void Add(std::string_view tag);
 
-  // The text with every queued lowering applied, in order.
-  const Bytes& Result();
+  // True iff a tag that can change the text has been queued.
+  bool HasWork() const { return !pending_.empty(); }
+
+  // text with every queued lowering applied, in order; the queue is emptied.
+  Bytes ApplyTo(Bytes text);
 
  private:
   class Index;
   struct TagState;
-  void Apply(const Bytes& tag, TagState& state);
+  std::string_view Tag(std::size_t i) const;
+  std::vector<std::size_t> GroupEqualTags() const;
+  void Apply(std::string_view tag, TagState& state);
 
   Bytes text_;
   CodePage codePage_;
-  std::vector<Bytes> pending_;
+  Bytes pendingBytes_;  // the queued tags, one after the other
+  std::vector<std::size_t> pending_;  // where each queued tag ends in pendingBytes_
   std::uint64_t version_ = 0;  // counts the applications that changed text_
 };

@@ -282,14 +282,14 @@ TEST(TagRewrite, AppliesQueuedTagsInOrder) {
   // Lowering "<A HREF=x>" first makes the longer tag unfindable; the other order
   // lowers both.
   const Bytes page = "<A HREF=x>Q'>";
-  TagRewrite shortFirst(page, CodePage::SingleByte());
+  TagRewrite shortFirst(CodePage::SingleByte());
   shortFirst.Add("<A HREF=x>");
   shortFirst.Add("<A HREF=x>Q'>");
-  EXPECT_EQ(shortFirst.Result(), "<a href=x>Q'>");
-  TagRewrite longFirst(page, CodePage::SingleByte());
+  EXPECT_EQ(shortFirst.ApplyTo(page), "<a href=x>Q'>");
+  TagRewrite longFirst(CodePage::SingleByte());
   longFirst.Add("<A HREF=x>Q'>");
   longFirst.Add("<A HREF=x>");
-  EXPECT_EQ(longFirst.Result(), "<a href=x>q'>");
+  EXPECT_EQ(longFirst.ApplyTo(page), "<a href=x>q'>");
 }
 
 }  // namespace

@@ -161,7 +161,8 @@ int main(int argc, char** argv) {
     const std::size_t want = bigSize * (i + 1) / tags;
     if (big.size() < want) big.append(want - big.size(), 'x');
   }
-  const double bigTime = BestOf(runs, [&] { ParsePages({big}); });
+  const std::vector<std::string> bigPage{big};
+  const double bigTime = BestOf(runs, [&] { ParsePages(bigPage); });
 
   // (d): a site of 10,000 pages, half of them with capitalised tags.
   const std::size_t sitePages = scaled(10000);
