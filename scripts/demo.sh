@@ -70,11 +70,11 @@ main() {
   bash scripts/install-deps.sh
   cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
   cmake --build build -j "$(nproc)" --target namefold
-  local namefold=$PWD/build/namefold/namefold work
-  work=$(mktemp -d /tmp/namefold-demo.XXXXXX)
-  trap 'rm -rf "$work"' EXIT
+  local namefold=$PWD/build/namefold/namefold
+  demo_work=$(mktemp -d /tmp/namefold-demo.XXXXXX)
+  trap 'rm -rf -- "$demo_work"' EXIT
   unshare --net --mount --pid --fork --kill-child --mount-proc \
-    bash "$0" --inside "$work" "$auto" "$namefold"
+    bash "$0" --inside "$demo_work" "$auto" "$namefold"
   if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] && [ -f scripts/linkfold-demo.sh ]; then
     banner "linkfold"
     bash scripts/linkfold-demo.sh ${1:+"$1"}
