@@ -11,7 +11,6 @@
 #include <chrono>
 #include <cstring>
 #include <optional>
-#include <regex>
 #include <stdexcept>
 
 namespace ftptest {
@@ -64,6 +63,25 @@ bool WaitReadable(int fd, int timeoutMs, const bool& stop, std::mutex& mutex) {
     if (n < 0 && errno != EINTR) return false;
   }
   return false;
+}
+
+// The six numbers 0-255 of a PORT argument "h1,h2,h3,h4,p1,p2", nothing else around.
+std::optional<std::vector<int>> PortNumbers(const Bytes& argument) {
+  std::vector<int> numbers;
+  std::size_t start = 0;
+  for (int i = 0; i < 6; ++i) {
+    std::size_t end = i < 5 ? argument.find(',', start) : argument.size();
+    if (end == Bytes::npos || end == start || end - start > 3) return std::nullopt;
+    int value = 0;
+    for (std::size_t k = start; k < end; ++k) {
+      if (argument[k] < '0' || argument[k] > '9') return std::nullopt;
+      value = value * 10 + (argument[k] - '0');
+    }
+    if (value > 255) return std::nullopt;
+    numbers.push_back(value);
+    start = end + 1;
+  }
+  return numbers;
 }
 
 }  // namespace
@@ -173,14 +191,15 @@ ScriptedFtpServer& ScriptedFtpServer::Expect(const Bytes& command, const Bytes& 
 ScriptedFtpServer& ScriptedFtpServer::ExpectPort(const Bytes& reply) {
   return Add([this, reply](Session& s) {
     std::optional<Bytes> line = s.ReadLine(stepTimeoutMs_);
-    static const std::regex kPort(R"(PORT (\d+),(\d+),(\d+),(\d+),(\d+),(\d+))");
-    std::smatch m;
-    if (!line || !std::regex_match(*line, m, kPort)) {
+    std::optional<std::vector<int>> numbers;
+    if (line && line->rfind("PORT ", 0) == 0) numbers = PortNumbers(line->substr(5));
+    if (!numbers) {
       throw ScriptBroken{"expected a PORT command, got \"" + line.value_or("<closed>") + "\""};
     }
-    std::string address = m[1].str() + "." + m[2].str() + "." + m[3].str() + "." + m[4].str();
-    int port = std::stoi(m[5].str()) * 256 + std::stoi(m[6].str());
-    s.dataTarget = MakeAddress(address, static_cast<std::uint16_t>(port));
+    const std::vector<int>& n = *numbers;
+    std::string address = std::to_string(n[0]) + "." + std::to_string(n[1]) + "." +
+                          std::to_string(n[2]) + "." + std::to_string(n[3]);
+    s.dataTarget = MakeAddress(address, static_cast<std::uint16_t>(n[4] * 256 + n[5]));
     s.haveDataTarget = true;
     s.Write(s.control, reply.back() == '\n' ? reply : reply + "\r\n");
   });
