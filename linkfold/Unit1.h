@@ -2,7 +2,6 @@
 // scan of one page and the lowering of its capitalised link and image tags.
 #pragma once
 
-#include <memory>
 #include <string_view>
 
 #include "common/bytes.h"

@@ -278,6 +278,29 @@ TEST(Parse1, MatchesTheOneTagAtATimeRuleOnAdversarialPages) {
   EXPECT_GT(pagesWithFinds, 2000);  // the generator does reach the rewrite
 }
 
+TEST(TagRewrite, MatchesTheRuleForAnyQueueOfStrings) {
+  // Pieces of the page that are no whole tag ("<" missing, ">" missing) mixed with
+  // tags, each queued in a random case.
+  std::mt19937 random(5);
+  for (int i = 0; i < 2000; ++i) {
+    const Bytes page = AdversarialPage(random);
+    if (page.empty()) continue;
+    for (const CodePage& cp : {CodePage::SingleByte(), CodePage::Cp936()}) {
+      TagRewrite rewrite(cp);
+      Bytes expected = page;
+      for (int k = 0; k < 6; ++k) {
+        const std::size_t start = std::uniform_int_distribution<std::size_t>(0, page.size() - 1)(random);
+        const std::size_t count = std::uniform_int_distribution<std::size_t>(1, 14)(random);
+        Bytes piece = page.substr(start, count);
+        if (k % 2 == 1) piece = UpperAscii(piece);
+        rewrite.Add(piece);
+        NaiveLower(expected, piece, cp);
+      }
+      ASSERT_EQ(rewrite.ApplyTo(page), expected) << "page #" << i << ": " << page;
+    }
+  }
+}
+
 TEST(TagRewrite, AppliesQueuedTagsInOrder) {
   // Lowering "<A HREF=x>" first makes the longer tag unfindable; the other order
   // lowers both.
