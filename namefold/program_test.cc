@@ -99,6 +99,8 @@ class Namefold {
     ASSERT_EQ(write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
   }
 
+  void Signal(int signal) { kill(pid_, signal); }
+
   bool EchoOn() const {
     termios settings;
     tcgetattr(master_, &settings);
@@ -187,6 +189,17 @@ TEST(NamefoldProgram, WithoutTerminalOrDisplayReportsAndExits1) {
   EXPECT_EQ(run.out, "");
   EXPECT_THAT(run.err, MatchesRegex("Exception EInOutError in module namefold at [0-9A-F]{8}\\.\r\n"
                                     "I/O error 6\\.\r\n\r\n"));
+}
+
+TEST(NamefoldProgram, InterruptAtThePasswordPutsEchoBack) {
+  Namefold run(true);
+  run.Answer("请输入服务器地址", "localhost", false);
+  run.Answer("请输入用户名", "bob", false);
+  run.WaitForQuestion("请输入密码", true);
+  ASSERT_FALSE(run.EchoOn());
+  run.Signal(SIGINT);
+  EXPECT_EQ(run.Finish(), 128 + SIGINT);
+  EXPECT_TRUE(run.EchoOn());
 }
 
 class NamefoldOnPort21 : public ::testing::Test {
