@@ -3,8 +3,6 @@
 #include <iconv.h>
 #include <langinfo.h>
 
-#include <cerrno>
-
 #include "linkfold/FastHTMLParser.h"
 #include "linkfold/move_file.h"
 #include "linkfold/page_search.h"
@@ -33,7 +31,8 @@ Bytes LocaleText(std::string_view utf8) {
   std::size_t outLeft = output.size();
   const std::size_t result = iconv(converter, &in, &inLeft, &out, &outLeft);
   iconv_close(converter);
-  if (result == static_cast<std::size_t>(-1) || inLeft != 0) return Bytes(utf8);
+  // Any failure or inexact conversion keeps the UTF-8 bytes.
+  if (result != 0 || inLeft != 0) return Bytes(utf8);
   output.resize(output.size() - outLeft);
   return output;
 }

@@ -86,6 +86,15 @@ TEST_F(BatchRun, LowersTheChangedPagesAndBacksThemUp) {
   EXPECT_TRUE(shell_.messages.empty());
 }
 
+TEST_F(BatchRun, UnderCodePage936ALineFeedAfterALeadByteIsKept) {
+  const Bytes page = site_.Write("p.htm", "\xB0\x0A<A HREF=x>\n\xB0\xA1\r");
+  TForm1 form(shell_, CodePage::Cp936());
+  form.Page.SetText(page);
+  form.Button1Click();
+  EXPECT_EQ(ReadBytes(page), "\xB0\x0A<a href=x>\r\n\xB0\xA1\r\n");
+  EXPECT_EQ(ReadBytes(page + ".bak"), "\xB0\x0A<A HREF=x>\n\xB0\xA1\r");
+}
+
 TEST_F(BatchRun, AnExistingBackupStopsTheRunWithTheRenameMessage) {
   const Bytes first = site_.Write("a.htm", "<A HREF=x>");
   const Bytes page = site_.Write("b.htm", "<A HREF=y>");
@@ -201,6 +210,27 @@ TEST(LocaleText, IsTheUtf8TextWhereTheLocaleCannotShowIt) {
   ASSERT_NE(std::setlocale(LC_ALL, "C.UTF-8"), nullptr);
   EXPECT_EQ(LocaleText("选择网站目录"), "选择网站目录");
   std::setlocale(LC_ALL, "C");
+}
+
+// Builds the zh_CN.GBK locale in a temporary folder and switches to it; false when
+// the system's locale sources are missing.
+bool UseGbkLocale(const TestFolder& folder) {
+  const std::string command = "localedef -i zh_CN -f GBK '" + folder / "zh_CN.GBK" + "' 2>/dev/null";
+  if (std::system(command.c_str()) != 0) return false;
+  setenv("LOCPATH", folder.Path().c_str(), 1);
+  return std::setlocale(LC_ALL, "zh_CN.GBK") != nullptr;
+}
+
+TEST(LocaleText, IsInTheLocalesEncoding) {
+  TestFolder folder;
+  if (!UseGbkLocale(folder)) GTEST_SKIP() << "cannot build the zh_CN.GBK locale here";
+  EXPECT_EQ(LocaleText("选择网站目录"), "\xD1\xA1\xD4\xF1\xCD\xF8\xD5\xBE\xC4\xBF\xC2\xBC");
+  EXPECT_EQ(LocaleText("文件"), "\xCE\xC4\xBC\xFE");
+  EXPECT_EQ(LocaleText("a\U0001F600"), "a\U0001F600");  // no GBK form: kept as UTF-8
+  EXPECT_TRUE(CodePage::FromLocale().IsLeadByte(0x81));
+  std::setlocale(LC_ALL, "C");
+  unsetenv("LOCPATH");
+  EXPECT_FALSE(CodePage::FromLocale().IsDoubleByte());
 }
 
 TEST(CodePage, TheCharacterSetDecidesTheLeadBytes) {
