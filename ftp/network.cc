@@ -9,7 +9,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <string>
 
 #include "ftp/errors.h"
@@ -58,14 +60,21 @@ int NewTcpSocket() {
   return fd;
 }
 
-// Waits until fd is ready for events. Returns false when timeoutMs ran out.
+// Waits until fd is ready for events. Returns false when timeoutMs (negative: no
+// limit) ran out; a signal does not restart the wait from the beginning.
 bool WaitFor(int fd, short events, int timeoutMs) {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
   pollfd p{fd, events, 0};
-  for (;;) {
-    int n = poll(&p, 1, timeoutMs);
+  for (int wait = timeoutMs;;) {
+    int n = poll(&p, 1, wait);
     if (n > 0) return true;
     if (n == 0) return false;
     if (errno != EINTR) RaiseSocketError(errno);
+    if (timeoutMs >= 0) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+      wait = static_cast<int>(std::max<std::int64_t>(left.count(), 0));
+    }
   }
 }
 
