@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 
 #include "ftp/errors.h"
 #include "ftp/otp.h"
@@ -114,7 +115,7 @@ TIdFTP::TIdFTP(Network& network) : network_(network) {}
 
 TIdFTP::~TIdFTP() {
   Disconnect();
-  std::fill(Password.begin(), Password.end(), '\0');
+  explicit_bzero(Password.data(), Password.size());  // not left in freed memory
 }
 
 void TIdFTP::Disconnect() {

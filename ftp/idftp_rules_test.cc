@@ -6,8 +6,6 @@
 
 namespace {
 
-using ::testing::ElementsAre;
-using ::testing::IsEmpty;
 
 TEST(LiteralAddress, LocalhostAndDottedQuadsOnly) {
   struct Case { Bytes host; std::optional<std::uint32_t> address; };

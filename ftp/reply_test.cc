@@ -7,7 +7,6 @@
 
 namespace {
 
-using ::testing::ElementsAre;
 
 TEST(ReplyEndsWith, NumberAndBlankOrShortNumber) {
   struct Case { Bytes line; bool ends; };
