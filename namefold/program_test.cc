@@ -296,4 +296,25 @@ TEST_F(NamefoldOnPort21, CancelledAnswersAreEmptyAndStillUsed) {
   EXPECT_THAT(run.err, MatchesRegex(std::string(kReportHead) + "Empty user\\.\r\n\\.\r\n\r\n"));
 }
 
+TEST_F(NamefoldOnPort21, AnswersAreUsedAsTypedWithoutTrimming) {
+  ScriptedFtpServer server("127.0.0.1", 21);
+  server.Send("220 hi\r\n").Expect("USER  b\xB2\xE2 ", "530 No such user.");
+  server.Start();
+  Namefold run(true);
+  run.Answer("请输入服务器地址", "LocalHost", false);
+  run.Answer("请输入用户名", " b\xB2\xE2 ", false);
+  run.Answer("请输入密码", "x", true);
+  EXPECT_EQ(run.Finish(), 1);
+  server.Finish();
+  EXPECT_THAT(server.Problems(), IsEmpty());
+
+  Namefold blank(true);
+  blank.Answer("请输入服务器地址", "localhost ", false);  // goes to the resolver as typed
+  blank.Answer("请输入用户名", "bob", false);
+  blank.Answer("请输入密码", "x", true);
+  EXPECT_EQ(blank.Finish(), 1);
+  EXPECT_THAT(blank.err, MatchesRegex(std::string(kReportHead) +
+                                      "Socket Error # 11001\r\nHost not found\\.\r\n\r\n"));
+}
+
 }  // namespace
