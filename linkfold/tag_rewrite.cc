@@ -168,6 +168,8 @@ struct TagRewrite::TagState {
 
 TagRewrite::TagRewrite(const CodePage& cp) : codePage_(cp) {}
 
+TagRewrite::TagRewrite(std::string_view text, const CodePage& cp) : borrowed_(text), codePage_(cp) {}
+
 TagRewrite::~TagRewrite() = default;
 
 void TagRewrite::Add(std::string_view tag) {
@@ -218,6 +220,11 @@ Bytes TagRewrite::ApplyTo(Bytes text) {
   pending_.clear();
   pendingBytes_.clear();
   return std::move(text_);
+}
+
+const Bytes& TagRewrite::Result() {
+  result_ = ApplyTo(Bytes(borrowed_));
+  return result_;
 }
 
 // One pass of the replacement over the tag's live candidates, which are the only

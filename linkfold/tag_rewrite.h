@@ -25,6 +25,8 @@ std::size_t LowerTagOccurrences(Bytes& text, std::string_view tag, const CodePag
 class TagRewrite {
  public:
   explicit TagRewrite(const CodePage& cp);
+  // Borrows text, which must stay unchanged and alive until Result is called.
+  TagRewrite(std::string_view text, const CodePage& cp);
   ~TagRewrite();
   TagRewrite(const TagRewrite&) = delete;
   TagRewrite& operator=(const TagRewrite&) = delete;
@@ -38,6 +40,9 @@ class TagRewrite {
   // text with every queued lowering applied, in order; the queue is emptied.
   Bytes ApplyTo(Bytes text);
 
+  // The borrowed text with every queued lowering applied, in order.
+  const Bytes& Result();
+
  private:
   class Index;
   struct TagState;
@@ -45,6 +50,8 @@ class TagRewrite {
   std::vector<std::size_t> GroupEqualTags() const;
   void Apply(std::string_view tag, TagState& state);
 
+  std::string_view borrowed_;
+  Bytes result_;
   Bytes text_;
   CodePage codePage_;
   Bytes pendingBytes_;  // the queued tags, one after the other
