@@ -190,6 +190,15 @@ TEST(TMemo, ARelativePathIsExpandedAgainstTheCurrentDirectory) {
   free(previous);
 }
 
+TEST(TMemo, AFifoWithoutAWriterLoadsAsAnEmptyPage) {
+  TestFolder folder;
+  ASSERT_EQ(mkfifo((folder / "pipe.htm").c_str(), 0600), 0);
+  TMemo memo;
+  memo.SetText("old");
+  memo.LoadFromFile(folder / "pipe.htm", CodePage::SingleByte());  // returns, never waits
+  EXPECT_EQ(memo.Text(), "");
+}
+
 TEST(TMemo, ALoadBeyondTheCapacityKeepsTheText) {
   TestFolder folder;
   const std::string file = folder.Write("big.htm", "a\nb");  // 4 bytes once loaded
