@@ -5,11 +5,23 @@
 #include <clocale>
 #include <csignal>
 #include <exception>
+#include <memory>
 
 #include "common/exception.h"
 #include "namefold/console.h"
+#include "namefold/dialog_prompter.h"
 #include "namefold/prompt.h"
 #include "namefold/session.h"
+
+namespace {
+
+// Dialogs when a display is available, else questions on the terminal.
+std::unique_ptr<Prompter> MakePrompter() {
+  if (DisplayAvailable()) return std::make_unique<DialogPrompter>();
+  return std::make_unique<TerminalPrompter>();
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);  // a closed peer or pipe is reported as a failed write

@@ -125,14 +125,6 @@ class EchoOff {
   std::vector<void (*)(int)> previous_;
 };
 
-bool DisplayAvailable() {
-  auto set = [](const char* name) {
-    const char* value = std::getenv(name);
-    return value != nullptr && value[0] != '\0';
-  };
-  return set("DISPLAY") || set("WAYLAND_DISPLAY");
-}
-
 }  // namespace
 
 Bytes ToLocaleEncoding(const std::string& utf8) {
@@ -159,11 +151,11 @@ Bytes TerminalPrompter::Ask(const std::string& textUtf8, bool masked) {
   return terminal.ReadLine();
 }
 
-std::unique_ptr<Prompter> MakeDisplayPrompter() { return nullptr; }
-
-std::unique_ptr<Prompter> MakePrompter() {
-  if (DisplayAvailable()) {
-    if (std::unique_ptr<Prompter> dialog = MakeDisplayPrompter()) return dialog;
-  }
-  return std::make_unique<TerminalPrompter>();
+bool DisplayAvailable() {
+  auto set = [](const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr && value[0] != '\0';
+  };
+  return set("DISPLAY") || set("WAYLAND_DISPLAY");
 }
+

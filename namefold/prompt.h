@@ -1,7 +1,6 @@
 // The three questions of namefold's start: server address, user name, password.
 #pragma once
 
-#include <memory>
 #include <string>
 
 #include "common/bytes.h"
@@ -30,12 +29,9 @@ class TerminalPrompter : public Prompter {
   Bytes Ask(const std::string& textUtf8, bool masked) override;
 };
 
-// The dialog prompter for when a display is available; null while none is built in.
-std::unique_ptr<Prompter> MakeDisplayPrompter();
-
-// The display prompter when DISPLAY or WAYLAND_DISPLAY is set and one is built in,
-// else the terminal prompter.
-std::unique_ptr<Prompter> MakePrompter();
+// True when a display is configured (DISPLAY or WAYLAND_DISPLAY is set), so the
+// questions can be asked in dialogs instead of on the terminal.
+bool DisplayAvailable();
 
 // utf8 in the encoding of the locale's character type, or unchanged when the
 // locale's encoding cannot hold it.
