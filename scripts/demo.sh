@@ -40,7 +40,7 @@ inside() {
     banner "namefold (answers typed for you)"
     "$PYTHON" scripts/namefold_pty.py "$namefold" 127.0.0.1 "$FTP_USER" <<<"$password"
   else
-    banner "namefold: type the answers above; press Enter when it has finished"
+    banner "namefold: type the answers above (in its input boxes when a display is available); press Enter when it has finished"
     "$namefold"
   fi
   banner "The site on the server, after"
