@@ -1,0 +1,134 @@
+// The time limits of the FTP client under a server that stops answering, with
+// short limits instead of the program's 30 s: each wait ends within its limit, with
+// the client's own failure, and only the listing's closing TYPE I follows it.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+
+#include "ftp/errors.h"
+#include "ftp/idftp.h"
+#include "ftp/testing/scripted_ftp_server.h"
+#include "namefold/walk.h"
+
+namespace {
+
+using ::testing::ElementsAreArray;
+using ::testing::IsEmpty;
+using ftptest::ScriptedFtpServer;
+using Clock = std::chrono::steady_clock;
+using Seconds = std::chrono::duration<double>;
+
+constexpr int kLimitMs = 1000;
+
+class Lines : public LineWriter {
+ public:
+  void WriteLine(std::string_view line) override { lines.emplace_back(line); }
+  std::vector<Bytes> lines;
+};
+
+struct LimitRow {
+  const char* name;
+  std::function<void(ScriptedFtpServer&)> script;
+  std::vector<Bytes> commands;
+  const char* failureClass;
+  Bytes message;
+};
+
+void UpToRootList(ScriptedFtpServer& server) {
+  server.AcceptLogin("bob", "pw")
+      .Expect("CWD /", "250 ok")
+      .Expect("TYPE A", "200 ok")
+      .ExpectPort()
+      .Expect("LIST", "150 Here comes the directory listing.");
+}
+
+const std::vector<Bytes> kUpToList = {"USER bob", "PASS pw", "FEAT",   "TYPE I",
+                                      "SYST",     "CWD /",   "TYPE A", "PORT",
+                                      "LIST",     "TYPE I"};
+
+const LimitRow kRows[] = {
+    {"GreetingNeverSent", [](ScriptedFtpServer&) {}, {}, "EIdReadTimeout", "Read Timeout"},
+    {"ReplyStopsHalfWay",
+     [](ScriptedFtpServer& server) { server.Send("220-Welcome\r\n220-to the"); },
+     {}, "EIdReadTimeout", "Read Timeout"},
+    {"ReplyCodeAbcWithoutAnEndLine",
+     [](ScriptedFtpServer& server) {
+       server.AcceptLogin("bob", "pw").Expect("CWD /", "abc Directory changed");
+     },
+     {"USER bob", "PASS pw", "FEAT", "TYPE I", "SYST", "CWD /"}, "EIdReadTimeout",
+     "Read Timeout"},
+    {"DataConnectionNeverComes",
+     [](ScriptedFtpServer& server) {
+       UpToRootList(server);
+       server.Expect("TYPE I", "200 ok");
+     },
+     kUpToList, "EIdAcceptTimeout", "Accept timed out."},
+    {"DataConnectionFromAWrongAddressThenNone",
+     [](ScriptedFtpServer& server) {
+       UpToRootList(server);
+       server.OfferForeignData("127.0.0.2").Expect("TYPE I", "200 ok");
+     },
+     kUpToList, "EIdAcceptTimeout", "Accept timed out."},
+    {"DataConnectionStallsHalfWay",
+     [](ScriptedFtpServer& server) {
+       UpToRootList(server);
+       server.OpenData()
+           .SendData("-rw-r--r-- 1 0 0 5 Jan 02  2024 A.htm\r\n-rw-r--r-- 1 0 0 5 Ja")
+           .Expect("TYPE I", "200 ok")
+           .CloseData();
+     },
+     kUpToList, "EIdReadTimeout", "Read Timeout"},
+};
+
+std::vector<Bytes> Verbs(std::vector<Bytes> commands) {
+  for (Bytes& command : commands) {
+    if (command.rfind("PORT ", 0) == 0) command = "PORT";
+  }
+  return commands;
+}
+
+class ClientTimeLimits : public ::testing::TestWithParam<LimitRow> {};
+
+TEST_P(ClientTimeLimits, EndWithinTheLimitAndSendNothingMore) {
+  const LimitRow& row = GetParam();
+  ScriptedFtpServer server;
+  server.SetStepTimeout(5000);
+  row.script(server);
+  server.Start();
+  TIdFTP client;
+  client.Host = "127.0.0.1";
+  client.Port = server.Port();
+  client.Username = "bob";
+  client.Password = "pw";
+  client.ReadTimeout = client.DataTimeout = client.ConnectTimeout = kLimitMs;
+  Lines console;
+
+  std::string failureClass, message;
+  Clock::time_point start = Clock::now();
+  try {
+    client.Connect();
+    start = Clock::now();  // the limit under test is the last wait's
+    WalkDirectory(client, console, "/");
+  } catch (const Exception& e) {
+    failureClass = e.ClassName();
+    message = e.Message();
+  }
+  const double seconds = Seconds(Clock::now() - start).count();
+  client.Disconnect();
+  server.Finish();
+
+  EXPECT_EQ(failureClass, row.failureClass);
+  EXPECT_EQ(message, row.message);
+  EXPECT_GE(seconds, kLimitMs / 1000.0 * 0.95);
+  EXPECT_LE(seconds, kLimitMs / 1000.0 + 1.5);  // a foreign connection may take one more second
+  EXPECT_THAT(console.lines, IsEmpty());
+  EXPECT_THAT(Verbs(server.Commands()), ElementsAreArray(row.commands));
+  EXPECT_THAT(server.Problems(), IsEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, ClientTimeLimits, ::testing::ValuesIn(kRows),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace

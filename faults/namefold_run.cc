@@ -1,0 +1,143 @@
+#include "faults/namefold_run.h"
+
+#include <fcntl.h>
+#include <net/if.h>
+#include <poll.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstring>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+[[noreturn]] void StartChild(const std::string& program, const std::string& folder,
+                             const std::string& terminalName, int out, int err) {
+  setsid();
+  const int terminal = open(terminalName.c_str(), O_RDWR);
+  ioctl(terminal, TIOCSCTTY, 0);
+  dup2(terminal, STDIN_FILENO);
+  dup2(out, STDOUT_FILENO);
+  dup2(err, STDERR_FILENO);
+  if (chdir(folder.c_str()) != 0) _exit(126);
+  unsetenv("DISPLAY");
+  unsetenv("WAYLAND_DISPLAY");
+  setenv("HOME", folder.c_str(), 1);
+  setenv("TMPDIR", folder.c_str(), 1);
+  setenv("LC_ALL", "C.UTF-8", 1);
+  execl(program.c_str(), program.c_str(), nullptr);
+  _exit(127);
+}
+
+}  // namespace
+
+bool EnterPrivateNetwork() {
+  static const bool ready = [] {
+    if (unshare(CLONE_NEWNET) != 0) return false;
+    const int s = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ifreq request{};
+    std::strcpy(request.ifr_name, "lo");
+    bool up = ioctl(s, SIOCGIFFLAGS, &request) == 0;
+    request.ifr_flags |= IFF_UP;
+    up = up && ioctl(s, SIOCSIFFLAGS, &request) == 0;
+    close(s);
+    return up;
+  }();
+  return ready;
+}
+
+NamefoldRun::NamefoldRun(const std::string& program, const std::string& folder) {
+  int out[2], err[2];
+  if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) return;
+  master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  grantpt(master_);
+  unlockpt(master_);
+  const std::string terminalName = ptsname(master_);
+  pid_ = fork();
+  if (pid_ == 0) StartChild(program, folder, terminalName, out[1], err[1]);
+  close(out[1]);
+  close(err[1]);
+  out_ = out[0];
+  err_ = err[0];
+}
+
+NamefoldRun::~NamefoldRun() {
+  if (pid_ > 0 && exitCode_ < 0) {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+  for (int fd : {master_, out_, err_}) {
+    if (fd >= 0) close(fd);
+  }
+}
+
+bool NamefoldRun::Answer(const std::string& question, const Bytes& answer, bool masked) {
+  const auto limit = std::chrono::seconds(10);
+  if (!PumpUntil([&] { return terminal.find(question) != Bytes::npos; }, limit)) return false;
+  if (masked && !PumpUntil([&] { return !EchoOn(); }, limit)) return false;
+  Type(answer + "\r");
+  return true;
+}
+
+void NamefoldRun::Type(const Bytes& bytes) {
+  if (write(master_, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {
+    std::abort();
+  }
+}
+
+bool NamefoldRun::EchoOn() const {
+  termios settings{};
+  tcgetattr(master_, &settings);
+  return (settings.c_lflag & ECHO) != 0;
+}
+
+bool NamefoldRun::Running() {
+  PumpUntil([] { return false; }, std::chrono::milliseconds(200));
+  return !Exited();
+}
+
+int NamefoldRun::WaitForExit(std::chrono::milliseconds timeout) {
+  if (!PumpUntil([&] { return Exited(); }, timeout)) return -1;
+  while (Pump(0)) {
+  }
+  return exitCode_;
+}
+
+bool NamefoldRun::Exited() {
+  if (exitCode_ >= 0) return true;
+  int status = 0;
+  if (waitpid(pid_, &status, WNOHANG) != pid_) return false;
+  exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return true;
+}
+
+bool NamefoldRun::Pump(int waitMs) {
+  pollfd fds[3] = {{out_, POLLIN, 0}, {err_, POLLIN, 0}, {master_, POLLIN, 0}};
+  Bytes* into[3] = {&out, &err, &terminal};
+  if (poll(fds, 3, waitMs) <= 0) return false;
+  bool got = false;
+  for (int i = 0; i < 3; ++i) {
+    if (!(fds[i].revents & (POLLIN | POLLHUP))) continue;
+    char chunk[4096];
+    const ssize_t n = read(fds[i].fd, chunk, sizeof chunk);
+    if (n <= 0) continue;
+    into[i]->append(chunk, static_cast<std::size_t>(n));
+    got = true;
+  }
+  return got;
+}
+
+bool NamefoldRun::PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+  const Clock::time_point deadline = Clock::now() + timeout;
+  while (!done()) {
+    if (Clock::now() >= deadline) return false;
+    Pump(20);
+  }
+  return true;
+}
