@@ -1,0 +1,264 @@
+// linkfold's batch run under faults, on real folders: pages and folders that vanish
+// or refuse access during a run, a full disk while saving, a very large page and a
+// link cycle. After each, every original page's bytes are still in the page or in
+// its ".bak" file.
+#include <fcntl.h>
+#include <grp.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "linkfold/Unit1.h"
+#include "linkfold/test_folder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+
+constexpr uid_t kNobody = 65534;
+
+const Bytes kLinkPage = "<html>\n<a href=\"Index.HTM\">home</a>\r\n<IMG SRC=\"Logo.GIF\">\n";
+const Bytes kPlainPage = Bytes("<p>no links\nlone LF\rlone CR\0after NUL", 37);
+const Bytes kImagePage = "<p><img src=\"Photo.JPG\"></p>";
+
+class FolderShell : public FormShell {
+ public:
+  Bytes folder;
+  std::function<void()> beforeDescent = [] {};
+  std::vector<Bytes> messages;
+
+  Bytes BrowseForFolder(const Bytes&) override { return folder; }
+  void ShowMessage(const Bytes& text) override { messages.push_back(text); }
+  void ProcessMessages() override { beforeDescent(); }
+};
+
+// Runs Button1Click; "<class>: <message>" of its failure, or "" when it ends without.
+Bytes RunBatch(TForm1& form) {
+  try {
+    form.Button1Click();
+  } catch (const Exception& e) {
+    return Bytes(e.ClassName()) + ": " + e.Message();
+  }
+  return "";
+}
+
+// The original pages of a site, and the check that none of their bytes was lost.
+class Site {
+ public:
+  Bytes Page(const std::string& name, const Bytes& bytes) {
+    const Bytes path = folder.Write(name, bytes);
+    originals_[path] = bytes;
+    return path;
+  }
+  void Forget(const Bytes& path) { originals_.erase(path); }
+
+  // The pages whose original bytes are neither in the page nor in its ".bak".
+  std::vector<Bytes> LostPages() const {
+    std::vector<Bytes> lost;
+    for (const auto& [path, bytes] : originals_) {
+      if (ReadBytes(path) != bytes && ReadBytes(path + ".bak") != bytes) lost.push_back(path);
+    }
+    return lost;
+  }
+
+  TestFolder folder;
+
+ private:
+  std::map<Bytes, Bytes> originals_;
+};
+
+// Runs body in a child process and returns what it wrote to its pipe, with the
+// child's exit status ("exit N" or "signal N") after a final newline.
+std::string InChild(const std::function<std::string()>& body) {
+  int pipeFds[2];
+  if (pipe(pipeFds) != 0) return "no pipe";
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(pipeFds[0]);
+    const std::string result = body();
+    const ssize_t ignored = write(pipeFds[1], result.data(), result.size());
+    (void)ignored;
+    _exit(0);
+  }
+  close(pipeFds[1]);
+  std::string result;
+  char chunk[4096];
+  ssize_t n;
+  while ((n = read(pipeFds[0], chunk, sizeof chunk)) > 0) result.append(chunk, n);
+  close(pipeFds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  const std::string end = WIFEXITED(status) ? "exit " + std::to_string(WEXITSTATUS(status))
+                                            : "signal " + std::to_string(WTERMSIG(status));
+  return result + "\n" + end;
+}
+
+// Hands the site's tree to the unprivileged user, for the rules that root ignores.
+void GiveToNobody(const std::string& folder) {
+  ASSERT_EQ(chown(folder.c_str(), kNobody, kNobody), 0);
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    ASSERT_EQ(lchown(entry.path().c_str(), kNobody, kNobody), 0);
+  }
+}
+
+bool BecomeNobody() {
+  return setgroups(0, nullptr) == 0 && setgid(kNobody) == 0 && setuid(kNobody) == 0;
+}
+
+class LinkfoldFaults : public ::testing::Test {
+ protected:
+  void SetUp() override { previous_ = fs::current_path(); }
+  void TearDown() override { fs::current_path(previous_); }
+
+  Bytes Run() {
+    shell.folder = site.folder.Path();
+    return RunBatch(form);
+  }
+
+  Site site;
+  FolderShell shell;
+  TForm1 form{shell, CodePage::SingleByte()};
+  fs::path previous_;
+};
+
+TEST_F(LinkfoldFaults, PageThatVanishesBeforeItsTurnStopsTheRunThere) {
+  const Bytes first = site.Page("a.htm", kLinkPage);
+  const Bytes gone = site.Page("sub/b.htm", kImagePage);
+  const Bytes later = site.Page("sub/deeper/c.htm", kLinkPage);
+  bool removed = false;
+  form.Source.OnChange = [&] {  // the first page is loaded: its turn has come
+    if (!removed) removed = fs::remove(gone);
+  };
+  site.Forget(gone);
+
+  const Bytes failure = Run();
+
+  ASSERT_TRUE(removed);
+  EXPECT_EQ(failure, "EFOpenError: Cannot open file \"" + gone + "\". No such file or directory");
+  EXPECT_EQ(form.Page.FirstLine(), gone);
+  EXPECT_EQ(form.Page.LineCount(), 2);
+  EXPECT_EQ(ReadBytes(first + ".bak"), kLinkPage);
+  EXPECT_EQ(ReadBytes(later), kLinkPage);
+  EXPECT_FALSE(fs::exists(later + ".bak"));
+  EXPECT_THAT(site.LostPages(), IsEmpty());
+}
+
+TEST_F(LinkfoldFaults, FolderThatVanishesDuringTheSearchStopsItWithFileNotFound) {
+  site.Page("a.htm", kLinkPage);
+  site.Page("sub/b.htm", kLinkPage);
+  const std::string sub = site.folder / "sub";
+  shell.beforeDescent = [&] { fs::rename(sub, site.folder / "moved"); };
+  site.Forget(site.folder / "sub/b.htm");
+
+  EXPECT_EQ(Run(), "EInOutError: File not found");
+  EXPECT_FALSE(fs::exists(site.folder / "a.htm.bak")) << "the list is not worked";
+  EXPECT_EQ(ReadBytes(site.folder / "moved/b.htm"), kLinkPage);
+  EXPECT_THAT(site.LostPages(), IsEmpty());
+}
+
+TEST_F(LinkfoldFaults, LinkCycleInTheTreeListsEachPageOnceAndEnds) {
+  const Bytes top = site.Page("a.htm", kLinkPage);
+  const Bytes inner = site.Page("sub/b.htm", kImagePage);
+  fs::create_directory_symlink("..", site.folder / "sub/up");
+  fs::create_directory_symlink(site.folder.Path(), site.folder / "sub/root");
+
+  EXPECT_EQ(Run(), "");
+
+  EXPECT_EQ(ReadBytes(top + ".bak"), kLinkPage);
+  EXPECT_EQ(ReadBytes(inner + ".bak"), kImagePage);
+  EXPECT_EQ(ReadBytes(inner), "<p><img src=\"photo.jpg\"></p>");
+  EXPECT_TRUE(form.Page.Empty());
+  EXPECT_EQ(form.Information.LineCount(), 3);
+  EXPECT_THAT(site.LostPages(), IsEmpty());
+}
+
+// Rules that bind the unprivileged user only: the run happens in a child process
+// that has become nobody.
+class LinkfoldFaultsAsNobody : public LinkfoldFaults {
+ protected:
+  // Runs the batch as nobody after chmod of folder to mode; returns the failure
+  // (or "") and the page list, each on a line.
+  std::string RunAsNobody(const std::string& folder, fs::perms mode) {
+    GiveToNobody(site.folder.Path());
+    fs::permissions(folder, mode);
+    const std::string result = InChild([&] {
+      if (!BecomeNobody()) return std::string("cannot become nobody");
+      const Bytes failure = Run();
+      return failure + "\n" + form.Page.Text();
+    });
+    fs::permissions(folder, fs::perms::owner_all);
+    return result;
+  }
+};
+
+TEST_F(LinkfoldFaultsAsNobody, FolderThatCannotBeEnteredStopsTheSearch) {
+  const Bytes first = site.Page("a/a.htm", kLinkPage);
+  site.Page("b/b.htm", kLinkPage);
+  const std::string closed = site.folder / "b";  // listed before or after a/: both stop
+
+  const std::string result = RunAsNobody(closed, fs::perms::owner_read | fs::perms::owner_write);
+
+  EXPECT_THAT(result, HasSubstr("EInOutError: File access denied\n"));
+  EXPECT_THAT(result, HasSubstr("\nexit 0"));
+  EXPECT_FALSE(fs::exists(first + ".bak")) << "the list is not worked";
+  EXPECT_THAT(site.LostPages(), IsEmpty());
+}
+
+TEST_F(LinkfoldFaultsAsNobody, FolderWithoutReadPermissionIsPassedOver) {
+  const Bytes listed = site.Page("a.htm", kLinkPage);
+  const Bytes hidden = site.Page("locked/b.htm", kLinkPage);
+  const std::string locked = site.folder / "locked";
+
+  const std::string result = RunAsNobody(locked, fs::perms::owner_write | fs::perms::owner_exec);
+
+  EXPECT_EQ(result, "\n\nexit 0");
+  EXPECT_EQ(ReadBytes(listed + ".bak"), kLinkPage);
+  EXPECT_EQ(ReadBytes(hidden), kLinkPage);
+  EXPECT_FALSE(fs::exists(hidden + ".bak"));
+  EXPECT_THAT(site.LostPages(), IsEmpty());
+}
+
+TEST_F(LinkfoldFaultsAsNobody, PageWithoutReadPermissionStopsWithTheOpenFailure) {
+  const Bytes page = site.Page("a.htm", kLinkPage);
+
+  const std::string result = RunAsNobody(page, fs::perms::owner_write);
+
+  EXPECT_THAT(result, HasSubstr("EFOpenError: Cannot open file \"" + page +
+                                "\". Permission denied\n" + page + "\r\n"));
+  EXPECT_FALSE(fs::exists(page + ".bak"));
+  EXPECT_THAT(site.LostPages(), IsEmpty());
+}
+
+TEST_F(LinkfoldFaults, FullDiskWhileSavingKeepsThePageInItsBackup) {
+  const Bytes big = kLinkPage + Bytes(64 * 1024, 'x');
+  const Bytes page = site.Page("a.htm", big);
+  site.Page("z/b.htm", kLinkPage);
+
+  const std::string result = InChild([&] {
+    signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{4096, 4096};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    const Bytes failure = Run();
+    return failure + "\n" + form.Page.FirstLine();
+  });
+
+  EXPECT_THAT(result, HasSubstr("EWriteError: Stream write error\n" + page + "\nexit 0"));
+  EXPECT_EQ(ReadBytes(page + ".bak"), big);
+  EXPECT_EQ(fs::file_size(page), 4096u);
+  EXPECT_THAT(site.LostPages(), IsEmpty());
+}
+
+}  // namespace
