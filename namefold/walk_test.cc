@@ -1,4 +1,5 @@
-// The walk against the scripted server, with Unix listings as most servers send them.
+// The walk against the scripted server, with Unix listings as most servers send them,
+// and with MS-DOS style listings.
 #include "namefold/walk.h"
 
 #include <gmock/gmock.h>
@@ -168,6 +169,24 @@ TEST_F(WalkTest, ListingInNoKnownFormatIsAnEmptyDirectory) {
   EXPECT_THAT(server.Problems(), IsEmpty());
   EXPECT_THAT(WalkCommands(), ElementsAreArray(Join({{"CWD //Odd"}, kListing, {"CDUP", "PWD"}})));
   EXPECT_THAT(console.lines, ElementsAre("Current Dir/"));
+}
+
+TEST_F(WalkTest, WindowsStyleListings) {
+  ServeDirectory("/", "01-02-24  10:15AM       <DIR>          Img\r\n"
+                      "01-02-24  10:15AM                 1234 Index.HTM\r\n");
+  ServeDirectory("//Img", "01-02-24  03:00PM       <dir>          Old Icons\r\n"
+                          "01-02-24  03:00PM                  512 Site Logo.GIF\r\n");
+  ServeDirectory("//Img/Old Icons", "");
+  ServeStepUp("257 \"/Img\" is current directory.");
+  server.Expect("RNFR Site Logo.GIF", "350 ok").Expect("RNTO site logo.gif", "250 ok");
+  ServeStepUp("257 \"/\" is current directory.");
+  server.Expect("RNFR Index.HTM", "350 ok").Expect("RNTO index.htm", "250 ok");
+  EXPECT_EQ(Walk(), "");
+  EXPECT_THAT(server.Problems(), IsEmpty());
+  EXPECT_THAT(console.lines,
+              ElementsAre("Entering...Img", "Entering...Old Icons", "Current Dir/Img",
+                          "Exiting....Old Icons", "Changing file name:Site Logo.GIF",
+                          "Current Dir/", "Exiting....Img", "Changing file name:Index.HTM"));
 }
 
 }  // namespace
