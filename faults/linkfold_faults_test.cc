@@ -5,6 +5,8 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <signal.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -13,6 +15,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -259,6 +264,35 @@ TEST_F(LinkfoldFaults, FullDiskWhileSavingKeepsThePageInItsBackup) {
   EXPECT_EQ(ReadBytes(page + ".bak"), big);
   EXPECT_EQ(fs::file_size(page), 4096u);
   EXPECT_THAT(site.LostPages(), IsEmpty());
+}
+
+// Fills the file system that holds folder until it has no room left.
+void FillUp(const std::string& folder) {
+  std::FILE* filler = std::fopen((folder + "/filler").c_str(), "wb");
+  const Bytes block(4096, 'f');
+  while (std::fwrite(block.data(), 1, block.size(), filler) == block.size() &&
+         std::fflush(filler) == 0) {
+  }
+  std::fclose(filler);
+}
+
+TEST_F(LinkfoldFaults, FullTmpfsWhileSavingKeepsThePageInItsBackup) {
+  const std::string mountPoint = site.folder.Path();
+  const std::string result = InChild([&]() -> std::string {
+    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, "size=256k") != 0) {
+      return "skip: no mount namespace here (" + std::string(std::strerror(errno)) + ")";
+    }
+    const Bytes page = site.Page("a.htm", kLinkPage + Bytes(16 * 1024, 'x'));
+    FillUp(mountPoint);
+    const Bytes failure = Run();
+    const std::vector<Bytes> lost = site.LostPages();
+    return failure + "\n" + form.Page.FirstLine() + "\n" + std::to_string(lost.size()) + " lost";
+  });
+  if (result.rfind("skip: ", 0) == 0) GTEST_SKIP() << result;
+
+  EXPECT_EQ(result, "EWriteError: Stream write error\n" + (site.folder / "a.htm") +
+                        "\n0 lost\nexit 0");
 }
 
 }  // namespace
