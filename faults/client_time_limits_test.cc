@@ -1,6 +1,10 @@
 // The time limits of the FTP client under a server that stops answering, with
 // short limits instead of the program's 30 s: each wait ends within its limit, with
 // the client's own failure, and only the listing's closing TYPE I follows it.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -130,5 +134,42 @@ TEST_P(ClientTimeLimits, EndWithinTheLimitAndSendNothingMore) {
 
 INSTANTIATE_TEST_SUITE_P(Rows, ClientTimeLimits, ::testing::ValuesIn(kRows),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Known fault, kept disabled until the client bounds it: a server whose 331 reply
+// holds a one-time password challenge with the sequence number 4294967295 makes the
+// client hash the password that many times before sending PASS, about ten minutes of
+// work that no time limit ends. The login must fail or go on within the read limit.
+TEST(ClientTimeLimits, DISABLED_OtpChallengeWithAHugeSequenceEndsWithinTheReadLimit) {
+  ScriptedFtpServer server;
+  server.SetStepTimeout(5000);
+  server.Send("220 ready\r\n").Expect("USER bob", "331 Response to otp-md5 4294967295 seed1 required");
+  server.Start();
+  const pid_t child = fork();
+  if (child == 0) {
+    TIdFTP client;
+    client.Host = "127.0.0.1";
+    client.Port = server.Port();
+    client.Username = "bob";
+    client.Password = "pw";
+    client.ReadTimeout = client.DataTimeout = client.ConnectTimeout = kLimitMs;
+    try {
+      client.Connect();
+    } catch (const Exception&) {
+    }
+    _exit(0);
+  }
+  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(3 * kLimitMs);
+  bool ended = false;
+  while (!ended && Clock::now() < deadline) {
+    ended = waitpid(child, nullptr, WNOHANG) == child;
+    if (!ended) usleep(20000);
+  }
+  if (!ended) {
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+  }
+  server.Finish(1000);
+  EXPECT_TRUE(ended) << "the login was still hashing after " << 3 * kLimitMs << " ms";
+}
 
 }  // namespace
