@@ -23,20 +23,6 @@ bool IsBatchFooter(std::string_view line) {
          FindNoCase(line, "LISTED:") != std::string_view::npos;
 }
 
-std::string_view FirstLine(const ListingInput& listing) {
-  std::size_t first = FirstNonBlankLine(listing.lines);
-  return first < listing.lines.size() ? std::string_view(listing.lines[first]) : std::string_view();
-}
-
-TIdFTPListItems ReadEach(const ListingInput& listing,
-                         std::optional<TIdFTPListItem> (*read)(std::string_view line)) {
-  TIdFTPListItems items;
-  for (const Bytes& line : listing.lines) {
-    if (std::optional<TIdFTPListItem> item = read(line)) items.push_back(std::move(*item));
-  }
-  return items;
-}
-
 // ---- The batch list ----
 //   -ART------TCP A acme01     10234    48213 Mar 14 09:12 INVOICES.DAT
 // Ten status flags glued to a protocol, a protocol indicator, the mailbox, the batch
@@ -56,7 +42,7 @@ bool IsIndicator(std::string_view s) {
 }
 
 bool AcceptsBatchList(const ListingInput& listing) {
-  Tokens f = Tokenize(FirstLine(listing), 2);
+  Tokens f = Tokenize(FirstNonBlank(listing.lines), 2);
   return f.size() == 2 && IsFlagsAndProtocol(f[0].text) && IsIndicator(f[1].text);
 }
 
@@ -75,7 +61,7 @@ std::optional<TIdFTPListItem> ReadBatchLine(std::string_view line) {
 }
 
 TIdFTPListItems ReadBatchList(const ListingInput& listing) {
-  return ReadEach(listing, ReadBatchLine);
+  return ReadLines(listing.lines, 0, ReadBatchLine);
 }
 
 // ---- The extended batch list ----
@@ -114,12 +100,12 @@ std::optional<TIdFTPListItem> ReadExtendedLine(std::string_view line) {
 }
 
 bool AcceptsExtendedList(const ListingInput& listing) {
-  std::string_view first = FirstLine(listing);
+  std::string_view first = FirstNonBlank(listing.lines);
   return IsBatchFooter(first) || ReadExtendedLine(first).has_value();
 }
 
 TIdFTPListItems ReadExtendedList(const ListingInput& listing) {
-  return ReadEach(listing, ReadExtendedLine);
+  return ReadLines(listing.lines, 0, ReadExtendedLine);
 }
 
 }  // namespace

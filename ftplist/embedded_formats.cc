@@ -29,16 +29,6 @@ bool StartsWithWords(std::string_view line, const std::vector<std::string_view>&
   return true;
 }
 
-// Reads every line with `read`, which gives no entry for headings, rules and footers.
-TIdFTPListItems ReadEach(const ListingInput& listing,
-                         std::optional<TIdFTPListItem> (*read)(std::string_view line)) {
-  TIdFTPListItems items;
-  for (const Bytes& line : listing.lines) {
-    if (std::optional<TIdFTPListItem> item = read(line)) items.push_back(std::move(*item));
-  }
-  return items;
-}
-
 // ---- Xercom Micro RTOS ----
 //    Start    End    length     File name
 //   ------------------------------------------
@@ -70,7 +60,7 @@ std::optional<TIdFTPListItem> ReadXercomLine(std::string_view line) {
 }
 
 TIdFTPListItems ReadXercom(const ListingInput& listing) {
-  return ReadEach(listing, ReadXercomLine);
+  return ReadLines(listing.lines, 0, ReadXercomLine);
 }
 
 // ---- Wind River VxWorks ----
@@ -103,7 +93,7 @@ std::optional<TIdFTPListItem> ReadVxWorksLine(std::string_view line) {
 }
 
 TIdFTPListItems ReadVxWorks(const ListingInput& listing) {
-  return ReadEach(listing, ReadVxWorksLine);
+  return ReadLines(listing.lines, 0, ReadVxWorksLine);
 }
 
 }  // namespace

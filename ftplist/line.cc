@@ -183,3 +183,16 @@ TIdFTPListItem MakeItem(std::string_view line, std::string_view name, TIdDirItem
   item.Data = Bytes(line);
   return item;
 }
+
+TIdFTPListItems ReadLines(const std::vector<Bytes>& lines, std::size_t from, LineReader read) {
+  TIdFTPListItems items;
+  for (std::size_t i = from; i < lines.size(); ++i) {
+    if (std::optional<TIdFTPListItem> item = read(lines[i])) items.push_back(std::move(*item));
+  }
+  return items;
+}
+
+std::string_view FirstNonBlank(const std::vector<Bytes>& lines) {
+  std::size_t first = FirstNonBlankLine(lines);
+  return first < lines.size() ? std::string_view(lines[first]) : std::string_view();
+}

@@ -116,3 +116,12 @@ bool IsYear(std::string_view s);
 // An entry of kind `kind` named `name` (kept byte for byte), with `line` as its raw
 // listing line and no size or date.
 TIdFTPListItem MakeItem(std::string_view line, std::string_view name, TIdDirItemType kind);
+
+// Reads one listing line into an entry, or nullopt when the line is no entry.
+using LineReader = std::optional<TIdFTPListItem> (*)(std::string_view line);
+
+// The entries of lines[from..], one line at a time, in order.
+TIdFTPListItems ReadLines(const std::vector<Bytes>& lines, std::size_t from, LineReader read);
+
+// The first line that is not blank; empty when there is none.
+std::string_view FirstNonBlank(const std::vector<Bytes>& lines);

@@ -90,14 +90,6 @@ TIdDirItemType DirectoryOrFile(bool directory) {
   return directory ? TIdDirItemType::ditDirectory : TIdDirItemType::ditFile;
 }
 
-TIdFTPListItems ReadLines(const std::vector<Bytes>& lines, std::size_t from, LineReader read) {
-  TIdFTPListItems items;
-  for (std::size_t i = from; i < lines.size(); ++i) {
-    if (std::optional<TIdFTPListItem> item = read(lines[i])) items.push_back(std::move(*item));
-  }
-  return items;
-}
-
 TIdFTPListItem MakeSizedItem(std::string_view line, std::string_view name, TIdDirItemType kind,
                              std::string_view size) {
   TIdFTPListItem item = MakeItem(line, name, kind);

@@ -56,12 +56,6 @@ bool IsMonthName(std::string_view s);
 // ditDirectory when `directory`, else ditFile.
 TIdDirItemType DirectoryOrFile(bool directory);
 
-// Reads one listing line into an entry, or nullopt when the line is no entry.
-using LineReader = std::optional<TIdFTPListItem> (*)(std::string_view line);
-
-// The entries of lines[from..], one line at a time, in order.
-TIdFTPListItems ReadLines(const std::vector<Bytes>& lines, std::size_t from, LineReader read);
-
 // An entry as MakeItem makes it, with the size when `size` is a number.
 TIdFTPListItem MakeSizedItem(std::string_view line, std::string_view name, TIdDirItemType kind,
                              std::string_view size);

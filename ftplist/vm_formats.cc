@@ -9,21 +9,6 @@
 
 namespace {
 
-// The first line that is not blank; empty when there is none.
-std::string_view FirstLine(const ListingInput& listing) {
-  std::size_t first = FirstNonBlankLine(listing.lines);
-  return first < listing.lines.size() ? std::string_view(listing.lines[first]) : std::string_view();
-}
-
-TIdFTPListItems ReadEach(const ListingInput& listing,
-                         std::optional<TIdFTPListItem> (*read)(std::string_view line)) {
-  TIdFTPListItems items;
-  for (const Bytes& line : listing.lines) {
-    if (std::optional<TIdFTPListItem> item = read(line)) items.push_back(std::move(*item));
-  }
-  return items;
-}
-
 bool InRange(std::string_view digits, int low, int high) {
   int value = 0;
   for (char c : digits) value = value * 10 + (c - '0');
@@ -45,12 +30,12 @@ std::optional<TIdFTPListItem> ReadReaderLine(std::string_view line) {
 }
 
 bool AcceptsReader(const ListingInput& listing) {
-  Tokens f = Tokenize(FirstLine(listing), 3);
+  Tokens f = Tokenize(FirstNonBlank(listing.lines), 3);
   return f.size() == 3 && MatchesShape(f[0].text, "9999") && MatchesShape(f[2].text, "99999999");
 }
 
 TIdFTPListItems ReadReader(const ListingInput& listing) {
-  return ReadEach(listing, ReadReaderLine);
+  return ReadLines(listing.lines, 0, ReadReaderLine);
 }
 
 // ---- VM/BFS ----
@@ -79,13 +64,13 @@ std::optional<TIdFTPListItem> ReadBfsLine(std::string_view line) {
 }
 
 bool AcceptsBfs(const ListingInput& listing) {
-  std::string_view line = FirstLine(listing);
+  std::string_view line = FirstNonBlank(listing.lines);
   Tokens f = Tokenize(line, 6);
   return IsBfsLine(line, f) && (f[2].text.starts_with('F') || f[2].text.starts_with('D')) &&
          ReadBfsLine(line).has_value();
 }
 
-TIdFTPListItems ReadBfs(const ListingInput& listing) { return ReadEach(listing, ReadBfsLine); }
+TIdFTPListItems ReadBfs(const ListingInput& listing) { return ReadLines(listing.lines, 0, ReadBfsLine); }
 
 // ---- VM/CMS ----
 //   PROFILE  EXEC     V         72         18          1  3/04/04 10:15:22 -
@@ -156,11 +141,11 @@ bool IsCmsHeading(std::string_view line) {
 }
 
 bool AcceptsCms(const ListingInput& listing) {
-  std::string_view line = FirstLine(listing);
+  std::string_view line = FirstNonBlank(listing.lines);
   return IsCmsHeading(line) || ParseCmsLine(line).has_value();
 }
 
-TIdFTPListItems ReadCms(const ListingInput& listing) { return ReadEach(listing, ReadCmsLine); }
+TIdFTPListItems ReadCms(const ListingInput& listing) { return ReadLines(listing.lines, 0, ReadCmsLine); }
 
 }  // namespace
 
