@@ -1,8 +1,9 @@
 // The tag scanner and the tag rewrite on hostile pages. The first input byte picks
 // the code page (single-byte, 936 or Shift_JIS) and whether every tag with a capital
 // is lowered or only the capitalised link and image tags; the rest is the page.
-// The fast rewrite, the one-tag-at-a-time rule and the rule as written here must
-// give the same text, and Parse1 must give it too.
+// The fast rewrite (over a borrowed text, and applied to a given one), the
+// one-tag-at-a-time rule and the rule as written here must give the same text, and
+// Parse1 must give it too.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -110,17 +111,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (everyTag ? ContainsUpper(tag) : IsCapitalisedLinkTag(tag)) lowered.push_back(tag);
   }
 
-  TagRewrite fast(page, cp);
+  TagRewrite borrowing(page, cp);
+  TagRewrite queued(cp);
   Bytes naive = page;
   Bytes asWritten = page;
   for (const Bytes& tag : lowered) {
-    fast.Add(tag);
+    borrowing.Add(tag);
+    queued.Add(tag);
     LowerTagOccurrences(naive, tag, cp);
     LowerAsWritten(asWritten, tag, cp);
   }
-  const Bytes& result = fast.Result();
   FUZZ_CHECK(naive == asWritten);
+  const Bytes& result = borrowing.Result();
   FUZZ_CHECK(result == naive);
+  FUZZ_CHECK(queued.ApplyTo(page) == naive);
   CheckOnlyCapitalsLowered(page, result);
   if (!everyTag) CheckParse1(page, cp, result);
   return 0;
