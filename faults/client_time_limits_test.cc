@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <functional>
+#include <ostream>
 
 #include "ftp/errors.h"
 #include "ftp/idftp.h"
@@ -51,6 +52,9 @@ void UpToRootList(ScriptedFtpServer& server) {
 const std::vector<Bytes> kUpToList = {"USER bob", "PASS pw", "FEAT",   "TYPE I",
                                       "SYST",     "CWD /",   "TYPE A", "PORT",
                                       "LIST",     "TYPE I"};
+
+// Test names and messages show a row by its name.
+void PrintTo(const LimitRow& row, std::ostream* os) { *os << row.name; }
 
 const LimitRow kRows[] = {
     {"GreetingNeverSent", [](ScriptedFtpServer&) {}, {}, "EIdReadTimeout", "Read Timeout"},

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <ostream>
 #include <iterator>
 
 #include "faults/namefold_run.h"
@@ -60,6 +61,9 @@ std::vector<Bytes> Login(std::vector<Bytes> more) {
   all.insert(all.end(), more.begin(), more.end());
   return all;
 }
+
+// Test names and messages show a row by its name.
+void PrintTo(const FaultRow& row, std::ostream* os) { *os << row.name; }
 
 const FaultRow kRows[] = {
     {"GreetingNeverSent",
