@@ -157,7 +157,12 @@ void TIdFTP::Login() {
 
 Bytes TIdFTP::PasswordFor(const TIdReply& userReply) const {
   std::optional<OtpChallenge> challenge = FindOtpChallenge(JoinLines(userReply.text));
-  return challenge ? OtpPassword(*challenge, Password) : Password;
+  if (!challenge) return Password;
+  if (challenge->sequence > kMaxOtpSequence) {
+    throw EIdException("One-time password sequence number out of range: " +
+                       std::to_string(challenge->sequence));
+  }
+  return OtpPassword(*challenge, Password);
 }
 
 void TIdFTP::SetUpSession() {

@@ -153,6 +153,24 @@ TEST_F(ClientTest, OneTimePasswordAnswersTheChallenge) {
   FinishExpecting({"USER bob", "PASS INCH SEA ANNE LONG AHEM TOUR", "FEAT", "TYPE I", "SYST"});
 }
 
+TEST_F(ClientTest, OneTimePasswordSequenceIsBounded) {
+  client.Password = "This is a test.";
+  server.Send("220 hi\r\n")
+      .Expect("USER bob", "331 Response to otp-md5 9999 TeSt required.")
+      .Expect("PASS LIKE SORT DAD AMOK AMES AMMO", "530 No.");
+  EXPECT_EQ(ConnectFailure().first, "EIdReplyRFCError");  // 9999 steps are answered
+  FinishExpecting({"USER bob", "PASS LIKE SORT DAD AMOK AMES AMMO"});
+}
+
+TEST_F(ClientTest, OneTimePasswordSequenceOutOfRangeSendsNoPassword) {
+  client.Password = "This is a test.";
+  server.Send("220 hi\r\n").Expect("USER bob", "331 Response to otp-md5 4294967295 TeSt required.");
+  EXPECT_EQ(ConnectFailure(), std::make_pair(std::string("EIdException"),
+                                             std::string("One-time password sequence number "
+                                                         "out of range: 4294967295")));
+  FinishExpecting({"USER bob"});
+}
+
 TEST_F(ClientTest, RefusedFeatLeavesNoFeaturesAndSyst500IsUnknown) {
   server.Send("220 hi\r\n").Expect("USER bob", "230 ok")
       .Expect("FEAT", "500 Unknown command.").Expect("TYPE I", "200 ok")

@@ -11,6 +11,11 @@
 
 enum class OtpHash { kMd4, kMd5, kSha1 };
 
+// The highest sequence number answered. Each step of the count is one more hash, so a
+// hostile server could otherwise ask for billions of them; real challenges count down
+// from a few hundred at most.
+constexpr std::uint32_t kMaxOtpSequence = 9999;
+
 struct OtpChallenge {
   OtpHash hash;
   std::uint32_t sequence;
