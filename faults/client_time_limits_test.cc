@@ -139,11 +139,11 @@ TEST_P(ClientTimeLimits, EndWithinTheLimitAndSendNothingMore) {
 INSTANTIATE_TEST_SUITE_P(Rows, ClientTimeLimits, ::testing::ValuesIn(kRows),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// Known fault, kept disabled until the client bounds it: a server whose 331 reply
-// holds a one-time password challenge with the sequence number 4294967295 makes the
-// client hash the password that many times before sending PASS, about ten minutes of
-// work that no time limit ends. The login must fail or go on within the read limit.
-TEST(ClientTimeLimits, DISABLED_OtpChallengeWithAHugeSequenceEndsWithinTheReadLimit) {
+// A server whose 331 reply holds a one-time password challenge with the sequence
+// number 4294967295 once made the client hash the password that many times before
+// sending PASS, about ten minutes of work that no time limit ended. The login must
+// fail or go on within the read limit.
+TEST(ClientTimeLimits, OtpChallengeWithAHugeSequenceEndsWithinTheReadLimit) {
   ScriptedFtpServer server;
   server.SetStepTimeout(5000);
   server.Send("220 ready\r\n").Expect("USER bob", "331 Response to otp-md5 4294967295 seed1 required");

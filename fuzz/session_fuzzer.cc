@@ -6,13 +6,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <string_view>
 #include <vector>
 
 #include "ftp/errors.h"
 #include "ftp/idftp.h"
-#include "ftp/otp.h"
 #include "fuzz/byte_stream.h"
 #include "fuzz/fuzz_check.h"
 #include "namefold/walk.h"
@@ -101,24 +99,10 @@ void CheckCommands(const std::vector<Bytes>& commands) {
   }
 }
 
-// A known fault (fuzz/findings/session_fuzzer/timeout-otp-huge-sequence): a one-time
-// password challenge with a huge sequence number keeps the client hashing for
-// minutes. Inputs holding one are passed over so that the rest of the session is
-// fuzzed.
-bool HoldsHugeOtpSequence(std::string_view input) {
-  for (std::size_t at = input.find("otp-"); at != std::string_view::npos;
-       at = input.find("otp-", at + 1)) {
-    const std::optional<OtpChallenge> challenge = FindOtpChallenge(input.substr(at));
-    if (challenge && challenge->sequence > 100000) return true;
-  }
-  return false;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view input(reinterpret_cast<const char*>(data), size);
-  if (HoldsHugeOtpSequence(input)) return 0;
   ScriptedNetwork network(input);
   {
     TIdFTP client(network);
