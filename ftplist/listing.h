@@ -13,6 +13,10 @@
 struct ParsedListing {
   std::string format;  // the accepting recogniser's identifier; empty when none accepted
   TIdFTPListItems items;
+  // 0 when the listing was read whole: every line gave an entry or is a known header,
+  // footer, summary or blank line. Otherwise the 1-based number, among the lines given,
+  // of the first line that was not (a renaming walk must then rename nothing there).
+  std::size_t unreadLine = 0;
 };
 
 // The identifiers of the chain, in the order in which they are asked.

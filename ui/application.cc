@@ -4,16 +4,7 @@
 #include <QFileInfo>
 
 #include "common/exception.h"
-
-namespace {
-
-bool DisplayConfigured() {
-  return !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") ||
-         !qEnvironmentVariableIsEmpty("DISPLAY") ||
-         !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
-}
-
-}  // namespace
+#include "ui/display.h"
 
 void EnsureApplication() {
   if (QApplication::instance()) return;
