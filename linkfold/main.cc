@@ -4,10 +4,13 @@
 #include <QApplication>
 
 #include <clocale>
+#include <iostream>
 
+#include "linkfold/command_line.h"
 #include "ui/form1_window.h"
 
 int main(int argc, char** argv) {
+  if (auto exitCode = HandleCommandLine(argc, argv, std::cout, std::cerr)) return *exitCode;
   std::setlocale(LC_ALL, "");
   QApplication application(argc, argv);
   Form1Window form1(CodePage::FromLocale());

@@ -5,9 +5,11 @@
 #include <clocale>
 #include <csignal>
 #include <exception>
+#include <iostream>
 #include <memory>
 
 #include "common/exception.h"
+#include "namefold/command_line.h"
 #include "namefold/console.h"
 #include "namefold/dialog_prompter.h"
 #include "namefold/prompt.h"
@@ -24,6 +26,7 @@ std::unique_ptr<Prompter> MakePrompter() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (auto exitCode = HandleCommandLine(argc, argv, std::cout, std::cerr)) return *exitCode;
   std::signal(SIGPIPE, SIG_IGN);  // a closed peer or pipe is reported as a failed write
   std::setlocale(LC_CTYPE, "");
   const char* program = argc > 0 ? argv[0] : "namefold";
