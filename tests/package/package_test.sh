@@ -94,7 +94,7 @@ changelog_version=$(dpkg-parsechangelog -l "$work/changelog" -S Version)
   fail "the changelog's newest entry is $changelog_version, the package $version"
 
 # lintian: no error; what else it says is shown.
-lintian --info --pedantic --fail-on error "$deb" 2>/dev/null
+lintian --pedantic --display-info --fail-on error "$deb"
 status=$?
 [ "$status" -eq 0 ] || fail "lintian reports errors (exit $status)"
 
