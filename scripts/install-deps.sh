@@ -9,7 +9,7 @@ packages=(
   qt6-base-dev libgl-dev libxcb1-dev xvfb xauth x11-apps imagemagick fonts-dejavu-core fonts-wqy-microhei
   iproute2 util-linux procps python3 python3-pyftpdlib
   vsftpd libpam-pwdfile libpam-runtime whois
-  dpkg-dev fakeroot file lintian desktop-file-utils man-db groff-base
+  dpkg-dev file lintian desktop-file-utils man-db groff-base gzip
 )
 
 missing=()
