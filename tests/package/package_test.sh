@@ -5,7 +5,7 @@
 # run without a display or a terminal and give the package's version; the manual pages
 # render without a warning and cover every option of --help; the desktop entry
 # validates; the changelog matches the version; lintian finds no error.
-#   package_test.sh SOURCE_DIR BUILD_DIR
+#   package_test.sh SOURCE_DIR BUILD_DIR   (a built tree: CPack first builds what is missing)
 set -uo pipefail
 source_dir=$1
 build_dir=$2
