@@ -25,6 +25,7 @@ using Listing = std::unique_ptr<DIR, DirCloser>;
 
 Bytes Join(const Bytes& folder, std::string_view name) {
   if (folder.empty()) return Bytes(name);
+  if (name.empty()) return folder;
   return folder + "/" + Bytes(name);
 }
 
