@@ -26,6 +26,7 @@ using Listing = std::unique_ptr<DIR, DirCloser>;
 Bytes Join(const Bytes& folder, std::string_view name) {
   if (folder.empty()) return Bytes(name);
   if (name.empty()) return folder;
+  if (folder.back() == '/') return folder + Bytes(name);
   return folder + "/" + Bytes(name);
 }
 
@@ -126,18 +127,24 @@ struct FolderId {
   auto operator<=>(const FolderId&) const = default;
 };
 
-// Calls visit(relativeFolder, names sorted) for each real folder below folder,
-// each once, parents first; files are reported by the names. Throws EInOutError
-// when folder itself cannot be read.
+// Calls visit(relativeFolder, names sorted, listing fd, subfolders) for each real
+// folder below folder, each once, parents first; visit fills subfolders with the
+// names to enter. Folders reached through links come last, so that a folder is
+// named by its own path where the site holds it. Throws EInOutError when folder
+// itself cannot be read.
 template <typename Fn>
 void WalkFolders(const Bytes& folder, Fn visit) {
   std::set<FolderId> seen;
-  std::vector<Bytes> pending{""};
+  std::vector<Bytes> pending{""}, linked;
   bool first = true;
-  while (!pending.empty()) {
+  while (!pending.empty() || !linked.empty()) {
+    if (pending.empty()) {
+      pending.push_back(std::move(linked.front()));
+      linked.erase(linked.begin());
+    }
     const Bytes relative = std::move(pending.back());
     pending.pop_back();
-    const Bytes full = relative.empty() ? folder : folder + "/" + relative;
+    const Bytes full = Join(folder, relative);
     Listing listing(opendir(full.c_str()));
     if (!listing) {
       if (first) throw EInOutError(SystemErrorFromErrno(errno));
@@ -158,7 +165,10 @@ void WalkFolders(const Bytes& folder, Fn visit) {
     visit(relative, names, dirfd(listing.get()), subfolders);
     // Depth first in name order: the last pushed is taken first.
     for (auto it = subfolders.rbegin(); it != subfolders.rend(); ++it) {
-      pending.push_back(Join(relative, *it));
+      struct stat info {};
+      const bool isLink = fstatat(dirfd(listing.get()), it->c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+                          S_ISLNK(info.st_mode);
+      (isLink ? linked : pending).push_back(Join(relative, *it));
     }
   }
 }

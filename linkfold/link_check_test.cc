@@ -126,6 +126,19 @@ TEST(NamePairs, EveryNameThatLowersLikeAnEarlierOneInItsFolder) {
                    }));
 }
 
+TEST(CollectLinkFiles, PagesAndSheetsInAnyCaseEachUnderItsOwnFolder) {
+  TestFolder site;
+  site.Write("a.HTM", "");
+  site.Write("Real/b.xhtml", "");
+  site.Write("Real/c.Css", "");
+  site.Write("Real/d.txt", "");
+  site.Write("Real/e.htm.bak", "");
+  site.MakeFolder("Real/f.htm");  // a folder is no page
+  std::filesystem::create_directory_symlink("Real", site / "Alias");
+  std::filesystem::create_directory_symlink("..", site / "Real/Up");
+  EXPECT_EQ(CollectLinkFiles(site.Path()), (std::vector<Bytes>{"a.HTM", "Real/b.xhtml", "Real/c.Css"}));
+}
+
 // The project's sample site: found from this source file's path (relative to the
 // folder the compiler ran in, which is where the test runs), else above the
 // current folder.

@@ -97,7 +97,7 @@ class LinkScanner {
       return;
     }
     if (tag.starts_with("<!--")) {
-      const std::size_t close = text_.find("-->", begin + 4);
+      const std::size_t close = text_.find("-->", begin + 2);  // "<!-->" is a whole comment
       commentEnd_ = close == Bytes::npos ? text_.size() : close + 3;
       return;
     }
