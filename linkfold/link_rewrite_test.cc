@@ -373,6 +373,32 @@ std::string GeneratePage(std::mt19937& random) {
   return page + "Trailing <b";
 }
 
+// Byte soup of markup pieces: whatever the input, only capitals change, each to its
+// lower-case form, the length stays, and a second run changes nothing more.
+TEST(RewriteAllLinks, OnAnyBytesOnlyLowersCapitals) {
+  using namespace std::literals;
+  static const std::string_view kPieces[] = {
+      "<", ">", "\"", "'", "=", " ", "\n", "/", "&", "#", "%", "%4", "?", ":", ";", ",", "(", ")", "*",
+      "url(", "@import", "<style>", "</style>", "<!--", "-->", "/*", "*/", "\\", "href", "SRCSET", "src",
+      "style", "<meta http-equiv=refresh content=", "url=", "A", "B.HTM", "\xB0", "\x81", "\0"sv, "1x"};
+  std::mt19937 random(5);
+  for (int i = 0; i < 20000; ++i) {
+    std::string soup;
+    for (int n = static_cast<int>(random() % 40); n > 0; --n) soup += kPieces[random() % std::size(kPieces)];
+    for (const CodePage& cp : {kSingle, CodePage::Cp936()}) {
+      for (LinkFileKind kind : {LinkFileKind::kPage, LinkFileKind::kStyleSheet}) {
+        const LinkRewrite once = RewriteAllLinks(soup, kind, cp);
+        ASSERT_EQ(once.text.size(), soup.size());
+        ASSERT_EQ(LowerAscii(once.text), LowerAscii(soup)) << soup;
+        for (std::size_t k = 0; k < soup.size(); ++k) {
+          ASSERT_TRUE(once.text[k] == soup[k] || (soup[k] >= 'A' && soup[k] <= 'Z')) << soup;
+        }
+        ASSERT_FALSE(RewriteAllLinks(once.text, kind, cp).Changed()) << soup;
+      }
+    }
+  }
+}
+
 TEST(RewriteAllLinks, AgreesWithTheObviousRuleOnGeneratedPages) {
   std::mt19937 random(17);
   for (int i = 0; i < 2000; ++i) {
