@@ -107,6 +107,68 @@ TEST_F(LinkCheck, AFolderThatCannotBeReadFails) {
   EXPECT_THROW(CheckSite(site_ / "none", false, kSingle), EInOutError);
 }
 
+TEST(SiteTree, ResolvesLinksAsAServerWould) {
+  TestFolder site;
+  site.Write("Docs/Guide.htm", "");
+  site.Write("docs/other.htm", "");
+  site.Write("a b/C&D.htm", "");
+  struct Case { const char* page; const char* link; bool inMarkup; bool lowered; const char* expected; };
+  const Case cases[] = {
+      {"index.htm", "Docs/Guide.htm", true, false, "fine"},
+      {"index.htm", "docs/Guide.htm", true, false, "other Docs/Guide.htm"},  // the other docs has no Guide
+      {"index.htm", "docs/other.htm", true, false, "fine"},
+      {"index.htm", "DOCS/OTHER.HTM", true, false, "other docs/other.htm"},
+      {"Docs/Guide.htm", "../docs/other.htm#x", true, false, "fine"},
+      {"Docs/Guide.htm", "/../../Docs/./Guide.htm", true, false, "fine"},
+      {"Docs/Guide.htm", "Guide.htm?q", true, false, "fine"},
+      {"index.htm", "Docs", true, false, "fine"},
+      {"index.htm", "Docs/Guide.htm/", true, false, "fine"},
+      {"index.htm", "Docs%2FGuide.htm", true, false, "missing"},  // an escaped "/" is part of a name
+      {"index.htm", "Docs/Gu%69de.htm", true, false, "fine"},
+      {"index.htm", "a%20b/C&amp;D.htm", true, false, "fine"},
+      {"index.htm", "a%20b/C&amp;D.htm", false, false, "missing"},  // no references in a sheet
+      {"index.htm", "a b/C&#x26;D.htm", true, false, "fine"},
+      {"index.htm", "nothing", true, false, "missing"},
+      {"index.htm", "docs/guide.htm", true, true, "fine"},
+      {"index.htm", "Docs/Guide.htm", true, true, "other docs/guide.htm"},
+      {"index.htm", "docs/%47uide.htm", true, true, "other docs/guide.htm"},  // an escaped capital
+      {"index.htm", "a%20b/c&amp;d.htm", true, true, "fine"},
+      {"index.htm", "http://x/Docs", true, false, "unchecked"},
+      {"index.htm", "#Top", true, false, "unchecked"},
+      {"index.htm", "?q=1", true, false, "unchecked"},
+      {"index.htm", "&#35;Top", true, false, "unchecked"},
+  };
+  SiteTree tree(site.Path() + "/");
+  for (const Case& c : cases) {
+    const auto resolution = tree.Resolve(c.page, c.link, c.inMarkup, c.lowered);
+    std::string got = "unchecked";
+    if (resolution) {
+      got = resolution->state == LinkState::kFine      ? "fine"
+            : resolution->state == LinkState::kMissing ? "missing"
+                                                       : "other " + resolution->real;
+    }
+    EXPECT_EQ(got, c.expected) << c.page << " " << c.link << (c.lowered ? " lowered" : "");
+  }
+}
+
+TEST(CheckFileLinks, CountsLinesAcrossTagsStyleBlocksAndLineEnds) {
+  TestFolder site;
+  SiteTree tree(site.Path());
+  SiteCheck check;
+  CheckFileLinks(tree, "Sub/Page.htm",
+                 "<a href=A.htm>\r\n<style>\r\np { background: url(B.gif) }\n\n"
+                 "@import 'C.css';</style>\n<img\nsrc=D.gif>",
+                 false, kSingle, check);
+  CheckFileLinks(tree, "Sub/Page.txt", "<a href=E.htm>", false, kSingle, check);  // not a page
+  std::vector<std::string> lines;
+  for (const BrokenLink& link : check.broken) lines.push_back(FormatBrokenLink(site.Path(), link));
+  const std::string s = site.Path();
+  EXPECT_EQ(lines, (std::vector<std::string>{s + "/Sub/Page.htm:1: A.htm: missing", s + "/Sub/Page.htm:3: B.gif: missing",
+                                             s + "/Sub/Page.htm:5: C.css: missing", s + "/Sub/Page.htm:7: D.gif: missing"}));
+  EXPECT_EQ(check.counts.files, 1u);
+  EXPECT_EQ(check.counts.Broken(), 4u);
+}
+
 TEST(NamePairs, EveryNameThatLowersLikeAnEarlierOneInItsFolder) {
   TestFolder site;
   site.Write("B.htm", "");
