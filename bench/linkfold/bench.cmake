@@ -4,3 +4,4 @@ add_executable(linkfold_bench ${PROJECT_SOURCE_DIR}/bench/linkfold/linkfold_benc
 target_link_libraries(linkfold_bench PRIVATE linkfold_core)
 add_test(NAME linkfold_bench_smoke COMMAND linkfold_bench --scale 0.002)
 set_tests_properties(linkfold_bench_smoke PROPERTIES LABELS bench-smoke)
+include(${PROJECT_SOURCE_DIR}/bench/linkfold/links_bench.cmake)
