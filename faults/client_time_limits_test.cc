@@ -142,38 +142,53 @@ INSTANTIATE_TEST_SUITE_P(Rows, ClientTimeLimits, ::testing::ValuesIn(kRows),
 // A server whose 331 reply holds a one-time password challenge with the sequence
 // number 4294967295 once made the client hash the password that many times before
 // sending PASS, about ten minutes of work that no time limit ended. The login must
-// fail or go on within the read limit.
+// be refused within the read limit, with the client's own failure and no PASS sent.
 TEST(ClientTimeLimits, OtpChallengeWithAHugeSequenceEndsWithinTheReadLimit) {
   ScriptedFtpServer server;
   server.SetStepTimeout(5000);
   server.Send("220 ready\r\n").Expect("USER bob", "331 Response to otp-md5 4294967295 seed1 required");
   server.Start();
+  int failurePipe[2];
+  ASSERT_EQ(pipe(failurePipe), 0);
   const pid_t child = fork();
-  if (child == 0) {
+  if (child == 0) {  // writes "<class>: <message>" of the refusal to the pipe
     TIdFTP client;
     client.Host = "127.0.0.1";
     client.Port = server.Port();
     client.Username = "bob";
     client.Password = "pw";
     client.ReadTimeout = client.DataTimeout = client.ConnectTimeout = kLimitMs;
+    Bytes failure = "no failure";
     try {
       client.Connect();
-    } catch (const Exception&) {
+    } catch (const Exception& e) {
+      failure = Bytes(e.ClassName()) + ": " + e.Message();
     }
-    _exit(0);
+    _exit(write(failurePipe[1], failure.data(), failure.size()) < 0 ? 2 : 0);
   }
+  close(failurePipe[1]);
   const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(3 * kLimitMs);
   bool ended = false;
+  int status = 0;
   while (!ended && Clock::now() < deadline) {
-    ended = waitpid(child, nullptr, WNOHANG) == child;
+    ended = waitpid(child, &status, WNOHANG) == child;
     if (!ended) usleep(20000);
   }
   if (!ended) {
     kill(child, SIGKILL);
     waitpid(child, nullptr, 0);
   }
+  Bytes failure;
+  char chunk[256];
+  for (ssize_t n; (n = read(failurePipe[0], chunk, sizeof chunk)) > 0;) failure.append(chunk, n);
+  close(failurePipe[0]);
   server.Finish(1000);
-  EXPECT_TRUE(ended) << "the login was still hashing after " << 3 * kLimitMs << " ms";
+  ASSERT_TRUE(ended) << "the login was still hashing after " << 3 * kLimitMs << " ms";
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+      << "the client did not end normally: wait status " << status;
+  EXPECT_EQ(failure, "EIdException: One-time password sequence number out of range: 4294967295");
+  EXPECT_THAT(server.Commands(), ElementsAreArray(std::vector<Bytes>{"USER bob"}))
+      << "no password may be sent";
 }
 
 }  // namespace

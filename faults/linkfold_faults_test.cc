@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "common/testing/real_environment.h"
 #include "linkfold/Unit1.h"
 #include "linkfold/test_folder.h"
 
@@ -289,7 +290,7 @@ TEST_F(LinkfoldFaults, FullTmpfsWhileSavingKeepsThePageInItsBackup) {
     const std::vector<Bytes> lost = site.LostPages();
     return failure + "\n" + form.Page.FirstLine() + "\n" + std::to_string(lost.size()) + " lost";
   });
-  if (result.rfind("skip: ", 0) == 0) GTEST_SKIP() << result;
+  if (result.rfind("skip: ", 0) == 0) SKIP_UNLESS_REQUIRED(result);
 
   EXPECT_EQ(result, "EWriteError: Stream write error\n" + (site.folder / "a.htm") +
                         "\n0 lost\nexit 0");

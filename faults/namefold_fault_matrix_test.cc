@@ -13,6 +13,7 @@
 #include <ostream>
 #include <iterator>
 
+#include "common/testing/real_environment.h"
 #include "faults/namefold_run.h"
 #include "ftp/testing/scripted_ftp_server.h"
 #include "linkfold/test_folder.h"
@@ -182,7 +183,8 @@ std::vector<std::string> FilesHolding(const std::string& folder, const Bytes& te
 class NamefoldFaultMatrix : public ::testing::TestWithParam<FaultRow> {
  protected:
   void SetUp() override {
-    if (!EnterPrivateNetwork()) GTEST_SKIP() << "no private network namespace here (needs root)";
+    std::string problem;
+    if (!EnterPrivateNetwork(&problem)) SKIP_UNLESS_REQUIRED("no private network: " + problem);
   }
 };
 

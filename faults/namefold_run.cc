@@ -11,6 +11,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 
 namespace {
@@ -37,19 +38,23 @@ using Clock = std::chrono::steady_clock;
 
 }  // namespace
 
-bool EnterPrivateNetwork() {
-  static const bool ready = [] {
-    if (unshare(CLONE_NEWNET) != 0) return false;
+bool EnterPrivateNetwork(std::string* problem) {
+  static const std::string why = []() -> std::string {
+    if (unshare(CLONE_NEWNET) != 0) {
+      return std::string("unshare(CLONE_NEWNET): ") + std::strerror(errno);
+    }
     const int s = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     ifreq request{};
     std::strcpy(request.ifr_name, "lo");
     bool up = ioctl(s, SIOCGIFFLAGS, &request) == 0;
     request.ifr_flags |= IFF_UP;
     up = up && ioctl(s, SIOCSIFFLAGS, &request) == 0;
+    const std::string failure = up ? "" : "lo not up: " + std::string(std::strerror(errno));
     close(s);
-    return up;
+    return failure;
   }();
-  return ready;
+  if (problem != nullptr) *problem = why;
+  return why.empty();
 }
 
 NamefoldRun::NamefoldRun(const std::string& program, const std::string& folder) {

@@ -12,8 +12,9 @@
 #include "common/bytes.h"
 
 // Moves this process into a network namespace of its own with loopback up, so that
-// port 21 on 127.0.0.1 is free for a scripted server. False when not allowed.
-bool EnterPrivateNetwork();
+// port 21 on 127.0.0.1 is free for a scripted server. False when not allowed, with
+// the reason in *problem when given.
+bool EnterPrivateNetwork(std::string* problem = nullptr);
 
 class NamefoldRun {
  public:

@@ -13,6 +13,7 @@
 
 namespace {
 
+using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
@@ -54,6 +55,8 @@ class ClientTest : public ::testing::Test {
     EXPECT_THAT(server.Problems(), IsEmpty());
     EXPECT_THAT(server.Commands(), ElementsAreArray(commands));
   }
+  // The same for sessions with listings: each PORT command is compared by its verb.
+  void FinishExpectingVerbs(const std::vector<Bytes>& commands);
 
   void StartLoggedIn() {
     server.AcceptLogin("bob", "secret");
@@ -386,6 +389,13 @@ std::vector<Bytes> WithoutPortArguments(std::vector<Bytes> commands) {
   return commands;
 }
 
+void ClientTest::FinishExpectingVerbs(const std::vector<Bytes>& commands) {
+  client.Disconnect();
+  server.Finish();
+  EXPECT_THAT(server.Problems(), IsEmpty());
+  EXPECT_THAT(WithoutPortArguments(server.Commands()), ElementsAreArray(commands));
+}
+
 struct ListingCase {
   const char* name;
   const char* firstReply;
@@ -428,8 +438,8 @@ TEST_F(ClientTest, PortAnnouncesTheControlConnectionsLocalAddress) {
   server.Start();
   client.Connect();
   client.List();
-  FinishExpecting(server.Commands());
-  EXPECT_THAT(server.Commands()[6], ::testing::StartsWith("PORT 127,0,0,1,"));
+  FinishExpectingVerbs(After(kLogin, kListing));
+  EXPECT_THAT(server.Commands(), Contains(::testing::StartsWith("PORT 127,0,0,1,")));
 }
 
 struct ListingFailureCase {
@@ -505,7 +515,7 @@ TEST_F(ClientTest, DataConnectionFromAnotherAddressIsClosedAndTheWaitGoesOn) {
   client.Connect();
   client.List();
   EXPECT_THAT(client.ListingLines(), ElementsAre("the real listing"));
-  FinishExpecting(server.Commands());
+  FinishExpectingVerbs(After(kLogin, kListing));
 }
 
 TEST_F(ClientTest, ServerConnectingBeforeListIsRead) {
@@ -518,7 +528,7 @@ TEST_F(ClientTest, ServerConnectingBeforeListIsRead) {
   client.Connect();
   client.List();
   EXPECT_THAT(client.ListingLines(), ElementsAre("early"));
-  FinishExpecting(server.Commands());
+  FinishExpectingVerbs(After(kLogin, kListing));
 }
 
 TEST_F(ClientTest, EachListingReplacesTheLinesOfTheLast) {
@@ -530,7 +540,7 @@ TEST_F(ClientTest, EachListingReplacesTheLinesOfTheLast) {
   client.List();
   EXPECT_THAT(client.ListingLines(), IsEmpty());
   EXPECT_THAT(client.DirectoryListing(), IsEmpty());
-  FinishExpecting(server.Commands());
+  FinishExpectingVerbs(After(After(kLogin, kListing), kListing));
 }
 
 }  // namespace

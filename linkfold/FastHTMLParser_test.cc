@@ -6,6 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "linkfold/codepage.h"
+#include "linkfold/tag_rewrite.h"
+
 namespace {
 
 // Every report as "T:<run>" or "X:<run>", in order.
@@ -99,16 +102,19 @@ TEST(TFastHTMLParser, AFailureInAHandlerEndsTheScan) {
 }
 
 TEST(TFastHTMLParser, RewritingAnotherCopyDoesNotChangeTheReports) {
-  Bytes page = "<A HREF=x>t<IMG SRC=y>";
-  Bytes copy = page;
+  // As the tag rewrite does: the scan goes over a snapshot of the page while each
+  // find is lowered in the page the snapshot was taken from.
+  Bytes page = "<A HREF=x>t<IMG SRC=y><A HREF=x>";
+  const Bytes snapshot = page;
   std::vector<Bytes> reports;
-  TFastHTMLParser parser(page.c_str());
+  TFastHTMLParser parser(snapshot.c_str());
   parser.TagHandler = [&](const Bytes& tag) {
     reports.push_back(tag);
-    copy = "<";  // shorter, different
+    LowerTagOccurrences(page, tag, CodePage::SingleByte());
   };
   parser.Scan();
-  EXPECT_EQ(reports, (std::vector<Bytes>{"<A HREF=x>", "<IMG SRC=y>"}));
+  EXPECT_EQ(reports, (std::vector<Bytes>{"<A HREF=x>", "<IMG SRC=y>", "<A HREF=x>"}));
+  EXPECT_EQ(page, "<a href=x>t<img src=y><a href=x>");
 }
 
 TEST(CopyRun, CopiesExactlyTheRun) {

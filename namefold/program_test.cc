@@ -11,14 +11,17 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <string>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "common/bytes.h"
+#include "common/testing/real_environment.h"
 #include "ftp/testing/scripted_ftp_server.h"
 
 namespace {
@@ -31,10 +34,12 @@ using ftptest::ScriptedFtpServer;
 using Clock = std::chrono::steady_clock;
 
 // Moves this process into a network namespace of its own with loopback up, so that
-// port 21 is ours. False when the system does not allow it.
-bool PrivateNetwork() {
-  static const bool ready = [] {
-    if (unshare(CLONE_NEWNET) != 0) return false;
+// port 21 is ours. "" when done, else why the system does not allow it.
+std::string PrivateNetworkProblem() {
+  static const std::string problem = []() -> std::string {
+    if (unshare(CLONE_NEWNET) != 0) {
+      return std::string("unshare(CLONE_NEWNET): ") + std::strerror(errno);
+    }
     int s = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     ifreq request{};
     std::strcpy(request.ifr_name, "lo");
@@ -42,9 +47,9 @@ bool PrivateNetwork() {
     request.ifr_flags |= IFF_UP;
     up = up && ioctl(s, SIOCSIFFLAGS, &request) == 0;
     close(s);
-    return up;
+    return up ? "" : "lo not up: " + std::string(std::strerror(errno));
   }();
-  return ready;
+  return problem;
 }
 
 // namefold started with standard output and error on pipes and, when asked for, a
@@ -205,7 +210,8 @@ TEST(NamefoldProgram, InterruptAtThePasswordPutsEchoBack) {
 class NamefoldOnPort21 : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!PrivateNetwork()) GTEST_SKIP() << "no private network namespace here (needs root)";
+    const std::string problem = PrivateNetworkProblem();
+    if (!problem.empty()) SKIP_UNLESS_REQUIRED("no private network namespace here: " + problem);
   }
   void AnswerAll(Namefold& run, const Bytes& host) {
     run.Answer("请输入服务器地址", host, false);

@@ -3,7 +3,12 @@
 # build, then the same suite under AddressSanitizer and UndefinedBehaviorSanitizer.
 #   scripts/test.sh              everything
 #   scripts/test.sh --quick      normal build only
+#   scripts/test.sh --require-real
+#                                tests that need root and private namespaces fail
+#                                instead of skipping where they cannot run (the
+#                                default when CI=true; .ci/run always asks for it)
 # Extra arguments after -- go to ctest (for example: -- -R Walk).
+# Ends with how many tests each build skipped and why.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -12,20 +17,46 @@ ctest_args=()
 while [ $# -gt 0 ]; do
   case "$1" in
     --quick) quick=1 ;;
+    --require-real) export SITECASE_REQUIRE_REAL_TESTS=1 ;;
     --) shift; ctest_args=("$@"); break ;;
-    *) echo "usage: $0 [--quick] [-- ctest args]" >&2; exit 2 ;;
+    *) echo "usage: $0 [--quick] [--require-real] [-- ctest args]" >&2; exit 2 ;;
   esac
   shift
 done
+if [ "${CI:-}" = true ] && [ -z "${SITECASE_REQUIRE_REAL_TESTS:-}" ]; then
+  export SITECASE_REQUIRE_REAL_TESTS=1
+fi
 
 bash scripts/install-deps.sh
 jobs=$(nproc)
+summary=$(mktemp)
+print_summary() {
+  echo
+  echo "== Test summary"
+  if [ "${SITECASE_REQUIRE_REAL_TESTS:-}" = 1 ]; then
+    echo "Tests that need root and private namespaces were required (SITECASE_REQUIRE_REAL_TESTS=1)."
+  else
+    echo "Tests that need root and private namespaces skip where they cannot run" \
+         "(scripts/test.sh --require-real makes them fail instead)."
+  fi
+  cat "$summary"
+  rm -f "$summary"
+}
+trap print_summary EXIT
 
 build_and_test() {
   local dir=$1; shift
   cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
   cmake --build "$dir" -j "$jobs"
-  (cd "$dir" && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j "$jobs" --timeout 600 "${ctest_args[@]}")
+  local status=0
+  (cd "$dir" && QT_QPA_PLATFORM=offscreen ctest --output-on-failure --no-tests=error -j "$jobs" \
+     --timeout 600 "${ctest_args[@]}" </dev/null) 2>&1 | tee "$dir/ctest-console.txt" ||
+    status=$?
+  python3 scripts/skipped_tests.py "$dir/ctest-console.txt" "$dir" >>"$summary"
+  if [ "$status" -ne 0 ]; then
+    echo "$dir: tests FAILED (ctest exit $status)" >>"$summary"
+    exit "$status"
+  fi
 }
 
 build_and_test build

@@ -109,7 +109,16 @@ class Form1WindowTest : public QObject {
   void StandsAtItsDesignedPlaceWithItsSettings() {
     QCOMPARE(window_->windowTitle(), QString("Form1"));
     QTRY_COMPARE(window_->frameGeometry(), QRect(270, 122, 688, 562));
-    QCOMPARE(window_->palette().color(QPalette::Window), window_->palette().color(QPalette::Button));
+    // Under an application palette whose Window and Button differ, the window's
+    // background is the button face.
+    const QPalette original = QApplication::palette();
+    QPalette distinct = original;
+    distinct.setColor(QPalette::Window, Qt::darkRed);
+    distinct.setColor(QPalette::Button, Qt::darkGreen);
+    QApplication::setPalette(distinct);
+    const QColor background = Form1Window(CodePage::FromLocale()).palette().color(QPalette::Window);
+    QApplication::setPalette(original);
+    QCOMPARE(background, QColor(Qt::darkGreen));
     QCOMPARE(window_->font().family(), QString("Tahoma"));
     QCOMPARE(window_->font().pixelSize(), 11);
     QCOMPARE(Button1()->text(), QString("Button1"));

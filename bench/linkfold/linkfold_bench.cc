@@ -97,8 +97,12 @@ std::size_t TotalBytes(const std::vector<std::string>& pages) {
 class NoWindow : public FormShell {
  public:
   Bytes folder;
+  int messages = 0;
   Bytes BrowseForFolder(const Bytes&) override { return folder; }
-  void ShowMessage(const Bytes& text) override { std::fprintf(stderr, "message: %s\n", text.c_str()); }
+  void ShowMessage(const Bytes& text) override {
+    std::fprintf(stderr, "message: %s\n", text.c_str());
+    ++messages;
+  }
   void ProcessMessages() override {}
 };
 
@@ -171,6 +175,7 @@ int main(int argc, char** argv) {
   for (std::size_t i = 0; i < sitePages; ++i) site.push_back(MakePage(random, 5000, i % 2 == 0));
   const std::string root = (fs::temp_directory_path() / ("linkfold-bench-" + std::to_string(getpid()))).string();
   double runTime = 1e30, sedTime = 1e30;  // CPU seconds, sed's own and its children's
+  bool faulty = false;  // a run showed a message or sed failed: the figures mean nothing
   const std::string sedCommand =
       "find '" + root + "' -name '*.htm' -print0 | xargs -0 sed -i -E "
       "'s/<[aA] [hH][rR][eE][fF]=[^>]*>|<[iI][mM][gG] [sS][rR][cC]=[^>]*>/\\L&/g'";
@@ -184,10 +189,14 @@ int main(int argc, char** argv) {
     form.Button1Click();
     runTime = std::min(runTime, CpuSeconds() - start);
     fs::current_path(cwd);
+    faulty = faulty || shell.messages > 0;
 
     WriteSite(root, site);
     start = CpuSeconds();
-    if (std::system(sedCommand.c_str()) != 0) std::fprintf(stderr, "sed failed\n");
+    if (std::system(sedCommand.c_str()) != 0) {
+      std::fprintf(stderr, "sed failed\n");
+      faulty = true;
+    }
     sedTime = std::min(sedTime, CpuSeconds() - start);
   }
   fs::remove_all(root);
@@ -205,5 +214,5 @@ int main(int argc, char** argv) {
               siteBytes / 1000000);
   std::printf("    sed -i -E peer   %8.1f MB/s  run time vs sed: %.2fx (goal < 1)\n", MBps(siteBytes, sedTime),
               runTime / sedTime);
-  return 0;
+  return faulty ? 1 : 0;
 }

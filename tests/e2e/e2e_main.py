@@ -1,5 +1,9 @@
 """Shared entry of the end-to-end drivers: skip when they cannot run here, else re-run the
-driver inside a private network, mount and pid namespace and run its tests there."""
+driver inside a private network, mount and pid namespace and run its tests there.
+
+With SITECASE_REQUIRE_REAL_TESTS=1 in the environment (CI sets it) the drivers are required:
+where they cannot run, they fail with the reason instead of skipping. A driver that ran no
+test, or skipped one while required, fails too."""
 import argparse
 import os
 import sys
@@ -11,6 +15,11 @@ import ftp_server  # noqa: E402
 
 SKIPPED = 77
 INSIDE_MARK = "NAMEFOLD_E2E_IN_NAMESPACE"
+REQUIRED_MARK = "SITECASE_REQUIRE_REAL_TESTS"
+
+
+def required():
+    return os.environ.get(REQUIRED_MARK) == "1"
 
 
 def why_skipped(binary):
@@ -28,6 +37,10 @@ def main(doc, test_class, add_arguments=lambda parser: None):
     args, rest = parser.parse_known_args()
     if os.environ.get(INSIDE_MARK) != "1":
         reason = why_skipped(args.namefold)
+        if reason and required():
+            print(f"FAILED: {os.path.basename(sys.argv[0])}: required ({REQUIRED_MARK}=1) "
+                  f"but cannot run here: {reason}")
+            return 1
         if reason:
             print(f"SKIPPED: {os.path.basename(sys.argv[0])}: {reason}")
             return SKIPPED
@@ -38,4 +51,12 @@ def main(doc, test_class, add_arguments=lambda parser: None):
     test_class.binary = os.path.abspath(args.namefold)
     test_class.args = args
     program = unittest.main(argv=[sys.argv[0], "-v", *rest], exit=False)
-    return 0 if program.result.wasSuccessful() else 1
+    result = program.result
+    ran = result.testsRun - len(result.skipped)
+    if ran == 0:
+        print(f"FAILED: {os.path.basename(sys.argv[0])}: no test ran")
+        return 1
+    if result.skipped and required():
+        print(f"FAILED: {len(result.skipped)} tests skipped while {REQUIRED_MARK}=1")
+        return 1
+    return 0 if result.wasSuccessful() else 1
