@@ -84,8 +84,8 @@ bool AcceptsAs400(const ListingInput& listing) {
   return line && ReadAs400Line(*line).has_value();
 }
 
-TIdFTPListItems ReadAs400(const ListingInput& listing) {
-  return ReadLines(listing.lines, 0, ReadAs400Line);
+ListingReading ReadAs400(const ListingInput& listing) {
+  return ReadLines(listing.lines, 0, ReadAs400Line, IsBlankLine);
 }
 
 }  // namespace

@@ -55,8 +55,8 @@ bool AcceptsGcos8(const ListingInput& listing) {
   return line && IsGcos8Line(*line);
 }
 
-TIdFTPListItems ReadGcos8(const ListingInput& listing) {
-  return ReadLines(listing.lines, 0, ReadGcos8Line);
+ListingReading ReadGcos8(const ListingInput& listing) {
+  return ReadLines(listing.lines, 0, ReadGcos8Line, IsBlankLine);
 }
 
 // ---- GCOS 7 ----
@@ -84,8 +84,8 @@ bool AcceptsGcos7(const ListingInput& listing) {
   return line && IsGcos7Line(*line);
 }
 
-TIdFTPListItems ReadGcos7(const ListingInput& listing) {
-  return ReadLines(listing.lines, 0, ReadGcos7Line);
+ListingReading ReadGcos7(const ListingInput& listing) {
+  return ReadLines(listing.lines, 0, ReadGcos7Line, IsBlankLine);
 }
 
 }  // namespace

@@ -14,8 +14,8 @@ std::optional<TIdFTPListItem> ReadCiscoLine(std::string_view line) {
   return MakeItem(line, line, TIdDirItemType::ditFile);
 }
 
-TIdFTPListItems ReadCisco(const ListingInput& listing) {
-  return ReadLines(listing.lines, 0, ReadCiscoLine);
+ListingReading ReadCisco(const ListingInput& listing) {
+  return ReadLines(listing.lines, 0, ReadCiscoLine, IsBlankLine);
 }
 
 }  // namespace

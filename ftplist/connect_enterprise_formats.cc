@@ -60,8 +60,12 @@ std::optional<TIdFTPListItem> ReadBatchLine(std::string_view line) {
   return item;
 }
 
-TIdFTPListItems ReadBatchList(const ListingInput& listing) {
-  return ReadLines(listing.lines, 0, ReadBatchLine);
+bool IsBatchListKnownLine(std::string_view line) {
+  return IsBlankLine(line) || IsBatchFooter(line);
+}
+
+ListingReading ReadBatchList(const ListingInput& listing) {
+  return ReadLines(listing.lines, 0, ReadBatchLine, IsBatchListKnownLine);
 }
 
 // ---- The extended batch list ----
@@ -104,8 +108,8 @@ bool AcceptsExtendedList(const ListingInput& listing) {
   return IsBatchFooter(first) || ReadExtendedLine(first).has_value();
 }
 
-TIdFTPListItems ReadExtendedList(const ListingInput& listing) {
-  return ReadLines(listing.lines, 0, ReadExtendedLine);
+ListingReading ReadExtendedList(const ListingInput& listing) {
+  return ReadLines(listing.lines, 0, ReadExtendedLine, IsBatchListKnownLine);
 }
 
 }  // namespace

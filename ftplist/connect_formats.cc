@@ -37,8 +37,12 @@ std::optional<TIdFTPListItem> ReadMailboxLine(std::string_view line) {
   return MakeItem(line, id, TIdDirItemType::ditDirectory);
 }
 
-TIdFTPListItems ReadConnectRoot(const ListingInput& listing) {
-  return ReadLines(listing.lines, 0, ReadMailboxLine);
+bool IsMailboxKnownLine(std::string_view line) {
+  return IsBlankLine(line) || line.starts_with(kMailboxFooter);
+}
+
+ListingReading ReadConnectRoot(const ListingInput& listing) {
+  return ReadLines(listing.lines, 0, ReadMailboxLine, IsMailboxKnownLine);
 }
 
 // ---- Connect:Express for OS/390 ----
@@ -64,8 +68,8 @@ std::optional<TIdFTPListItem> ReadExpressLine(std::string_view line) {
   return MakeItem(line, Tokenize(line).back().text, TIdDirItemType::ditFile);
 }
 
-TIdFTPListItems ReadConnectExpress(const ListingInput& listing) {
-  return ReadLines(listing.lines, 0, ReadExpressLine);
+ListingReading ReadConnectExpress(const ListingInput& listing) {
+  return ReadLines(listing.lines, 0, ReadExpressLine, IsBlankLine);
 }
 
 }  // namespace

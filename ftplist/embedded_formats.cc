@@ -41,10 +41,13 @@ bool IsHexNumber(std::string_view s) {
   return !s.empty() && s.find_first_not_of("0123456789ABCDEFabcdef") == std::string_view::npos;
 }
 
+bool IsXercomHeading(std::string_view line) {
+  return Tokenize(line).size() == kXercomHeading.size() && StartsWithWords(line, kXercomHeading);
+}
+
 bool AcceptsXercom(const ListingInput& listing) {
   std::optional<std::string_view> first = FirstHeadingLine(listing);
-  return first && Tokenize(*first).size() == kXercomHeading.size() &&
-         StartsWithWords(*first, kXercomHeading);
+  return first && IsXercomHeading(*first);
 }
 
 // The name follows the length after any number of blanks; a freed slot is listed as
@@ -59,8 +62,19 @@ std::optional<TIdFTPListItem> ReadXercomLine(std::string_view line) {
   return item;
 }
 
-TIdFTPListItems ReadXercom(const ListingInput& listing) {
-  return ReadLines(listing.lines, 0, ReadXercomLine);
+// " ** Total 3 files, 115200 bytes **"
+bool IsXercomFooter(std::string_view line) {
+  Tokens f = Tokenize(line);
+  return f.size() == 7 && f[0].text == "**" && f[1].text == "Total" && IsDigits(f[2].text) &&
+         f[3].text == "files," && IsDigits(f[4].text) && f[5].text == "bytes" && f[6].text == "**";
+}
+
+bool IsXercomKnownLine(std::string_view line) {
+  return IsHeadingFiller(line) || IsXercomHeading(line) || IsXercomFooter(line);
+}
+
+ListingReading ReadXercom(const ListingInput& listing) {
+  return ReadLines(listing.lines, 0, ReadXercomLine, IsXercomKnownLine);
 }
 
 // ---- Wind River VxWorks ----
@@ -69,9 +83,13 @@ TIdFTPListItems ReadXercom(const ListingInput& listing) {
 //      512    MAR-02-2004  08:15:44   CONFIG            <DIR>
 //   value = 0 = 0x0
 
+bool IsVxWorksHeading(std::string_view line) {
+  return StartsWithWords(line, {"size", "date", "time", "name"});
+}
+
 bool AcceptsVxWorks(const ListingInput& listing) {
   std::optional<std::string_view> first = FirstHeadingLine(listing);
-  return first && StartsWithWords(*first, {"size", "date", "time", "name"});
+  return first && IsVxWorksHeading(*first);
 }
 
 std::optional<TIdFTPListItem> ReadVxWorksLine(std::string_view line) {
@@ -92,8 +110,13 @@ std::optional<TIdFTPListItem> ReadVxWorksLine(std::string_view line) {
   return item;
 }
 
-TIdFTPListItems ReadVxWorks(const ListingInput& listing) {
-  return ReadLines(listing.lines, 0, ReadVxWorksLine);
+// The heading, its rule, and the shell's "value = 0 = 0x0" after the listing.
+bool IsVxWorksKnownLine(std::string_view line) {
+  return IsHeadingFiller(line) || IsVxWorksHeading(line) || StartsWithWords(line, {"value"});
+}
+
+ListingReading ReadVxWorks(const ListingInput& listing) {
+  return ReadLines(listing.lines, 0, ReadVxWorksLine, IsVxWorksKnownLine);
 }
 
 }  // namespace

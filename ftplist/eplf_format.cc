@@ -29,8 +29,11 @@ bool AcceptsEplf(const ListingInput& listing) {
          line->find('\t') != std::string_view::npos;
 }
 
-TIdFTPListItems ReadEplf(const ListingInput& listing) {
-  return ReadLines(listing.lines, 0, ReadEplfLine);
+// EPLF's rule: a line that does not start with '+' carries no entry.
+bool IsEplfKnownLine(std::string_view line) { return IsBlankLine(line) || !line.starts_with('+'); }
+
+ListingReading ReadEplf(const ListingInput& listing) {
+  return ReadLines(listing.lines, 0, ReadEplfLine, IsEplfKnownLine);
 }
 
 }  // namespace

@@ -40,9 +40,13 @@ bool AcceptsMusic(const ListingInput& listing) {
   return first < listing.lines.size() && IsMusicHeading(listing.lines[first]);
 }
 
-TIdFTPListItems ReadMusic(const ListingInput& listing) {
+bool IsMusicKnownLine(std::string_view line) {
+  return IsFillerLine(line) || IsMusicHeading(line);
+}
+
+ListingReading ReadMusic(const ListingInput& listing) {
   std::size_t first = FirstTextLine(listing.lines);
-  return ReadLines(listing.lines, first + 1, ReadMusicLine);
+  return ReadLines(listing.lines, first + 1, ReadMusicLine, IsMusicKnownLine);
 }
 
 // ---- MicroWare OS-9 ----
@@ -92,8 +96,13 @@ bool AcceptsOs9(const ListingInput& listing) {
          (IsOs9Banner(listing.lines[first]) || IsOs9Heading(listing.lines[first]));
 }
 
-TIdFTPListItems ReadOs9(const ListingInput& listing) {
-  return ReadLines(listing.lines, 0, ReadOs9Line);
+// The heading block: banner, column heading and rule.
+bool IsOs9KnownLine(std::string_view line) {
+  return IsFillerLine(line) || IsOs9Banner(line) || IsOs9Heading(line);
+}
+
+ListingReading ReadOs9(const ListingInput& listing) {
+  return ReadLines(listing.lines, 0, ReadOs9Line, IsOs9KnownLine);
 }
 
 }  // namespace

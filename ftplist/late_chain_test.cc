@@ -126,11 +126,12 @@ const std::vector<TypicalListing>& TypicalListings() {
   return listings;
 }
 
-TEST(LateFormatsInTheChain, EachTypicalListingLandsOnItsOwnIdentifier) {
+TEST(LateFormatsInTheChain, EachTypicalListingLandsOnItsOwnIdentifierReadWhole) {
   for (const TypicalListing& typical : TypicalListings()) {
     SCOPED_TRACE(typical.id);
     ParsedListing parsed = ParseListing(typical.lines, typical.system);
     EXPECT_EQ(parsed.format, typical.id);
+    EXPECT_EQ(parsed.unreadLine, 0u);
     Entries entries;
     for (const TIdFTPListItem& item : parsed.items) {
       entries.push_back({item.FileName, item.ItemType});
@@ -185,8 +186,9 @@ TEST(LateFormatsInTheChain, ShortAndOddLinesNeverBreakAReader) {
   for (const ListingFormat& format : LateFormats()) {
     for (const Bytes& line : odd) {
       const Listing lines = {line, line};
-      format.accepts(ListingInput{lines, "Cisco IOS x", true});
-      for (const TIdFTPListItem& item : format.read(ListingInput{lines, "Cisco IOS x", true})) {
+      const ListingInput input{lines, "Cisco IOS x", true};
+      format.accepts(input);
+      for (const TIdFTPListItem& item : format.read(input).items) {
         EXPECT_FALSE(IsBlankLine(item.FileName)) << format.id << ": " << line;
       }
     }

@@ -30,7 +30,7 @@ bool Accepts(std::string_view id, const Listing& lines, std::string_view system)
 
 Entries ReadAs(std::string_view id, const Listing& lines, std::string_view system) {
   Entries entries;
-  for (const TIdFTPListItem& item : LateFormat(id).read(ListingInput{lines, system, true})) {
+  for (const TIdFTPListItem& item : LateFormat(id).read(ListingInput{lines, system, true}).items) {
     entries.push_back({item.FileName, item.ItemType});
   }
   return entries;
@@ -38,7 +38,13 @@ Entries ReadAs(std::string_view id, const Listing& lines, std::string_view syste
 
 void ExpectLines(std::string_view id, const std::vector<LineCase>& cases) {
   for (const LineCase& c : cases) {
-    EXPECT_EQ(ReadAs(id, {c.line}), c.entries) << id << ": \"" << c.line << '"';
+    const Listing lines = {c.line};
+    EXPECT_EQ(ReadAs(id, lines), c.entries) << id << ": \"" << c.line << '"';
+    if (!c.entries.empty()) {
+      EXPECT_EQ(LateFormat(id).read(ListingInput{lines, kAnySystem, true}).unread,
+                ListingReading::kReadWhole)
+          << id << ": \"" << c.line << '"';
+    }
   }
 }
 

@@ -42,7 +42,8 @@ struct LineCase {
   Entries entries;
 };
 
-// Reads each case's line alone with format `id`, whether or not it would accept it.
+// Reads each case's line alone with format `id`, whether or not it would accept it;
+// a line that gives entries must be read whole.
 void ExpectLines(std::string_view id, const std::vector<LineCase>& cases);
 
 // The identifier of the first late format, in chain order, that accepts; "" if none.

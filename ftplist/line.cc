@@ -39,7 +39,7 @@ bool IsRuleLine(std::string_view line) {
   return sawDash;
 }
 
-std::size_t FirstNonBlankLine(const std::vector<Bytes>& lines, std::size_t from) {
+std::size_t FirstNonBlankLine(std::span<const Bytes> lines, std::size_t from) {
   while (from < lines.size() && IsBlankLine(lines[from])) ++from;
   return std::min(from, lines.size());
 }
@@ -184,15 +184,21 @@ TIdFTPListItem MakeItem(std::string_view line, std::string_view name, TIdDirItem
   return item;
 }
 
-TIdFTPListItems ReadLines(const std::vector<Bytes>& lines, std::size_t from, LineReader read) {
-  TIdFTPListItems items;
+ListingReading ReadLines(std::span<const Bytes> lines, std::size_t from, LineReader read,
+                         KnownLineTest isKnown) {
+  ListingReading reading;
+  if (from < lines.size()) reading.items.reserve(lines.size() - from);
   for (std::size_t i = from; i < lines.size(); ++i) {
-    if (std::optional<TIdFTPListItem> item = read(lines[i])) items.push_back(std::move(*item));
+    if (std::optional<TIdFTPListItem> item = read(lines[i])) {
+      reading.items.push_back(std::move(*item));
+    } else if (!isKnown(lines[i])) {
+      reading.MarkUnread(i);
+    }
   }
-  return items;
+  return reading;
 }
 
-std::string_view FirstNonBlank(const std::vector<Bytes>& lines) {
+std::string_view FirstNonBlank(std::span<const Bytes> lines) {
   std::size_t first = FirstNonBlankLine(lines);
   return first < lines.size() ? std::string_view(lines[first]) : std::string_view();
 }

@@ -7,10 +7,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <vector>
 
 #include "common/bytes.h"
+#include "ftplist/formats.h"
 #include "ftplist/list_item.h"
 
 // One field of a line: a run of bytes other than blank and tab.
@@ -37,7 +39,7 @@ bool IsRuleLine(std::string_view line);
 
 // The index of the first line at or after `from` that is not blank; lines.size()
 // when there is none.
-std::size_t FirstNonBlankLine(const std::vector<Bytes>& lines, std::size_t from = 0);
+std::size_t FirstNonBlankLine(std::span<const Bytes> lines, std::size_t from = 0);
 
 // ---- Fields ----
 
@@ -120,8 +122,15 @@ TIdFTPListItem MakeItem(std::string_view line, std::string_view name, TIdDirItem
 // Reads one listing line into an entry, or nullopt when the line is no entry.
 using LineReader = std::optional<TIdFTPListItem> (*)(std::string_view line);
 
-// The entries of lines[from..], one line at a time, in order.
-TIdFTPListItems ReadLines(const std::vector<Bytes>& lines, std::size_t from, LineReader read);
+// True iff a line that gives no entry is one a format knows: blank, a heading, a
+// footer or a summary.
+using KnownLineTest = bool (*)(std::string_view line);
+
+// The entries of lines[from..], one line at a time, in order. A line that gives no
+// entry is unread unless `isKnown` holds for it; lines before `from` are the
+// caller's headings.
+ListingReading ReadLines(std::span<const Bytes> lines, std::size_t from, LineReader read,
+                         KnownLineTest isKnown);
 
 // The first line that is not blank; empty when there is none.
-std::string_view FirstNonBlank(const std::vector<Bytes>& lines);
+std::string_view FirstNonBlank(std::span<const Bytes> lines);

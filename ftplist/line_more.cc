@@ -23,18 +23,18 @@ bool IsDashLine(std::string_view line) {
 
 bool IsFillerLine(std::string_view line) { return IsBlankLine(line) || IsDashLine(line); }
 
-std::size_t FirstTextLine(const std::vector<Bytes>& lines, std::size_t from) {
+std::size_t FirstTextLine(std::span<const Bytes> lines, std::size_t from) {
   while (from < lines.size() && IsFillerLine(lines[from])) ++from;
   return std::min(from, lines.size());
 }
 
-std::optional<std::string_view> FirstListingLine(const std::vector<Bytes>& lines) {
+std::optional<std::string_view> FirstListingLine(std::span<const Bytes> lines) {
   std::size_t first = FirstNonBlankLine(lines);
   if (first == lines.size()) return std::nullopt;
   return lines[first];
 }
 
-std::size_t LastNonBlankLine(const std::vector<Bytes>& lines) {
+std::size_t LastNonBlankLine(std::span<const Bytes> lines) {
   for (std::size_t i = lines.size(); i > 0; --i) {
     if (!IsBlankLine(lines[i - 1])) return i - 1;
   }

@@ -21,13 +21,13 @@ bool IsFillerLine(std::string_view line);
 
 // The index of the first line at or after `from` that is neither blank nor a rule
 // line; lines.size() when there is none.
-std::size_t FirstTextLine(const std::vector<Bytes>& lines, std::size_t from = 0);
+std::size_t FirstTextLine(std::span<const Bytes> lines, std::size_t from = 0);
 
 // The first line that is not blank; nullopt when there is none.
-std::optional<std::string_view> FirstListingLine(const std::vector<Bytes>& lines);
+std::optional<std::string_view> FirstListingLine(std::span<const Bytes> lines);
 
 // The index of the last line that is not blank; lines.size() when there is none.
-std::size_t LastNonBlankLine(const std::vector<Bytes>& lines);
+std::size_t LastNonBlankLine(std::span<const Bytes> lines);
 
 // The fields of the line that begin at or after offset `from`, with their offsets
 // in the whole line.

@@ -12,12 +12,12 @@ TEST(LineMoreTest, RuleAndFillerLinesAlsoWithManualDashes) {
   EXPECT_TRUE(IsFillerLine(""));
   EXPECT_TRUE(IsFillerLine(" \t"));
   EXPECT_FALSE(IsFillerLine("a"));
-  EXPECT_EQ(FirstTextLine({"", "---", " ", "Name", ""}), 3u);
-  EXPECT_EQ(FirstTextLine({"", "---"}), 2u);
-  EXPECT_EQ(LastNonBlankLine({"a", "b", " ", ""}), 1u);
-  EXPECT_EQ(LastNonBlankLine({"", " "}), 2u);
-  EXPECT_EQ(FirstListingLine({"", " x"}), " x");
-  EXPECT_EQ(FirstListingLine({"", "\t"}), std::nullopt);
+  EXPECT_EQ(FirstTextLine(std::vector<Bytes>{"", "---", " ", "Name", ""}), 3u);
+  EXPECT_EQ(FirstTextLine(std::vector<Bytes>{"", "---"}), 2u);
+  EXPECT_EQ(LastNonBlankLine(std::vector<Bytes>{"a", "b", " ", ""}), 1u);
+  EXPECT_EQ(LastNonBlankLine(std::vector<Bytes>{"", " "}), 2u);
+  EXPECT_EQ(FirstListingLine(std::vector<Bytes>{"", " x"}), " x");
+  EXPECT_EQ(FirstListingLine(std::vector<Bytes>{"", "\t"}), std::nullopt);
 }
 
 TEST(LineMoreTest, TokensFromAnOffsetKeepWholeLineOffsets) {

@@ -13,10 +13,10 @@ TEST(LineTest, BlankAndRuleLines) {
   EXPECT_TRUE(IsRuleLine("---- -+--"));
   EXPECT_FALSE(IsRuleLine("   "));
   EXPECT_FALSE(IsRuleLine("--x--"));
-  EXPECT_EQ(FirstNonBlankLine({"", " ", "a", ""}), 2u);
-  EXPECT_EQ(FirstNonBlankLine({"", "\t"}), 2u);
-  EXPECT_EQ(FirstNonBlankLine({"a", "", "b"}, 1), 2u);
-  EXPECT_EQ(FirstNonBlankLine({"a"}, 5), 1u);
+  EXPECT_EQ(FirstNonBlankLine(std::vector<Bytes>{"", " ", "a", ""}), 2u);
+  EXPECT_EQ(FirstNonBlankLine(std::vector<Bytes>{"", "\t"}), 2u);
+  EXPECT_EQ(FirstNonBlankLine(std::vector<Bytes>{"a", "", "b"}, 1), 2u);
+  EXPECT_EQ(FirstNonBlankLine(std::vector<Bytes>{"a"}, 5), 1u);
 }
 
 TEST(LineTest, TokensKeepTheirOffsetsSoTheRestOfTheLineIsExact) {

@@ -1,5 +1,8 @@
 #include "ftplist/listing.h"
 
+#include <span>
+#include <utility>
+
 #include "ftplist/early_formats.h"
 #include "ftplist/formats.h"
 #include "ftplist/line.h"
@@ -84,15 +87,23 @@ const std::vector<std::string>& ListingFormatIds() {
 ParsedListing ParseListing(const std::vector<Bytes>& lines, std::string_view systemDescription,
                            bool detailed) {
   // Leading blank lines say nothing about the format; the recognisers judge what follows.
-  std::size_t first = FirstNonBlankLine(lines);
+  const std::size_t first = FirstNonBlankLine(lines);
   if (first == lines.size()) return {};
-  std::vector<Bytes> rest;
-  if (first > 0) rest.assign(lines.begin() + static_cast<std::ptrdiff_t>(first), lines.end());
-  const ListingInput listing{first == 0 ? lines : rest, systemDescription, detailed};
+  const ListingInput listing{std::span<const Bytes>(lines).subspan(first), systemDescription,
+                             detailed};
 
   for (const std::string& id : ListingFormatIds()) {
     const ListingFormat* format = FindFormat(id);
-    if (format != nullptr && format->accepts(listing)) return {id, format->read(listing)};
+    if (format == nullptr || !format->accepts(listing)) continue;
+    ListingReading reading = format->read(listing);
+    ParsedListing parsed{id, std::move(reading.items)};
+    if (reading.unread != ListingReading::kReadWhole) {
+      parsed.unreadLine = first + reading.unread + 1;
+    }
+    return parsed;
   }
-  return {};
+  // A listing that nobody reads is unread from its first line that holds anything.
+  ParsedListing parsed;
+  parsed.unreadLine = first + 1;
+  return parsed;
 }

@@ -40,14 +40,18 @@ TEST(ListingTest, NoLinesOrOnlyBlankLinesGiveNoEntries) {
       ParsedListing parsed = ParseListing(lines, "UNIX Type: L8", detailed);
       EXPECT_EQ(parsed.format, "");
       EXPECT_TRUE(parsed.items.empty());
+      EXPECT_EQ(parsed.unreadLine, 0u);
     }
   }
 }
 
-TEST(ListingTest, NothingAcceptsGivesNoEntries) {
+TEST(ListingTest, NothingAcceptsGivesNoEntriesAndItsFirstLineUnread) {
   ParsedListing parsed = ParseListing({"hello world", "this is no listing"}, "UNIX Type: L8");
   EXPECT_EQ(parsed.format, "");
   EXPECT_TRUE(parsed.items.empty());
+  EXPECT_EQ(parsed.unreadLine, 1u);
+  // Counted among the lines given, leading blank lines included.
+  EXPECT_EQ(ParseListing({"", " \t", "hello world"}, "UNIX Type: L8").unreadLine, 3u);
 }
 
 TEST(ListingTest, LeadingBlankLinesAreSkippedBeforeJudging) {
@@ -55,6 +59,10 @@ TEST(ListingTest, LeadingBlankLinesAreSkippedBeforeJudging) {
       ParseListing({"", "   ", "-rw-r--r-- 1 web web 3 Mar  4 10:19 A.htm"}, "UNIX Type: L8");
   EXPECT_EQ(parsed.format, "Unix");
   EXPECT_EQ(EntriesOf(parsed.items), (std::vector<Entry>{{"A.htm", Kind::ditFile}}));
+  EXPECT_EQ(parsed.unreadLine, 0u);
+  // A line number counts the skipped lines too.
+  parsed = ParseListing({"", "-rw-r--r-- 1 web web 3 Mar  4 10:19 A.htm", "junk"}, "UNIX");
+  EXPECT_EQ(parsed.unreadLine, 3u);
 }
 
 TEST(ListingTest, NameOnlyListingsAreNlistWhateverTheyHold) {
@@ -95,7 +103,7 @@ TEST(ListingTest, MachineListingsAreNeverChosenButCanBeRead) {
                            [](const ListingFormat& f) { return f.id == "MLST"; });
   ASSERT_NE(mlst, EarlyFormats().end());
   const ListingInput input{lines, "UNIX", true};
-  TIdFTPListItems items = mlst->read(input);
+  TIdFTPListItems items = mlst->read(input).items;
   EXPECT_EQ(EntriesOf(items), (std::vector<Entry>{
                                   {"public_html", Kind::ditDirectory},
                                   {"Read Me.TXT", Kind::ditFile},
@@ -288,18 +296,41 @@ bool HasFormat(std::string_view id) {
   return false;
 }
 
-TEST(ListingTest, EveryFormatsTypicalListingLandsOnItsOwnIdentifier) {
+TEST(ListingTest, EveryFormatsTypicalListingLandsOnItsOwnIdentifierReadWhole) {
   const std::vector<std::string>& ids = ListingFormatIds();
   for (const Typical& typical : TypicalListings()) {
     SCOPED_TRACE(typical.id);
     ASSERT_NE(std::find(ids.begin(), ids.end(), typical.id), ids.end());
-    if (!HasFormat(typical.id)) continue;  // not built yet: nothing to land on
+    ASSERT_TRUE(HasFormat(typical.id));
     ParsedListing parsed = ParseListing(typical.lines, typical.system);
     EXPECT_EQ(parsed.format, typical.id);
     EXPECT_EQ(EntriesOf(parsed.items), typical.entries);
+    EXPECT_EQ(parsed.unreadLine, 0u);
   }
   // Every identifier after NLIST and MLST has its row.
   EXPECT_EQ(TypicalListings().size(), ids.size() - 2);
+}
+
+// A line no format knows, put among a typical listing's lines, is where reading failed;
+// only formats whose every line is an entry (or, in EPLF, no line without '+' is one)
+// read it.
+TEST(ListingTest, AnUnknownLineInATypicalListingIsTheLineNotRead) {
+  const std::vector<std::string_view> everyLineAnEntry = {
+      "TOPS20", "MVS", "MVS:  Partitioned Data Set", "MVS:  JES Queue Interface 2", "Cisco IOS"};
+  const std::vector<std::string_view> plusLinesOnly = {"EPLF"};
+  for (const Typical& typical : TypicalListings()) {
+    SCOPED_TRACE(typical.id);
+    std::vector<Bytes> lines = typical.lines;
+    // At the end, but before NCSA's footer, which is recognised as the last line.
+    std::size_t at = typical.id == "NCSA for MS-DOS (CU/TCP)" ? lines.size() - 1 : lines.size();
+    lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(at), "@@ this is no entry @@");
+    ParsedListing parsed = ParseListing(lines, typical.system);
+    EXPECT_EQ(parsed.format, typical.id);
+    bool readAnyway = std::count(everyLineAnEntry.begin(), everyLineAnEntry.end(), typical.id) +
+                          std::count(plusLinesOnly.begin(), plusLinesOnly.end(), typical.id) >
+                      0;
+    EXPECT_EQ(parsed.unreadLine, readAnyway ? 0 : at + 1);
+  }
 }
 
 TEST(ListingTest, NoEarlyRecogniserClaimsAnotherFormatsListing) {
@@ -331,7 +362,7 @@ TEST(ListingTest, ShortAndOddLinesNeverBreakARecogniserOrReader) {
       for (std::string_view system : {"TOPS20", "", "UNIX"}) {
         const std::vector<Bytes> lines = {line};
         format.accepts(ListingInput{lines, system, true});
-        for (const TIdFTPListItem& item : format.read(ListingInput{lines, system, true})) {
+        for (const TIdFTPListItem& item : format.read(ListingInput{lines, system, true}).items) {
           EXPECT_FALSE(IsBlankLine(item.FileName) && format.id != "NLIST")
               << format.id << ": \"" << line << '"';
         }

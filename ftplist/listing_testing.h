@@ -38,7 +38,7 @@ struct LineCase {
 };
 
 // Checks each line of `cases` as a listing of its own that the chain must give to
-// `format`.
+// `format`; a line that gives its entry is read whole.
 inline void ExpectLines(std::string_view format, const std::vector<LineCase>& cases,
                         std::string_view system = "UNIX Type: L8") {
   for (const LineCase& c : cases) {
@@ -48,5 +48,8 @@ inline void ExpectLines(std::string_view format, const std::vector<LineCase>& ca
     std::vector<Entry> expected;
     if (c.name != nullptr) expected.push_back({c.name, c.kind});
     EXPECT_EQ(EntriesOf(parsed.items), expected);
+    if (c.name != nullptr) {
+      EXPECT_EQ(parsed.unreadLine, 0u);
+    }
   }
 }

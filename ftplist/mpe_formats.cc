@@ -81,8 +81,10 @@ bool AcceptsListf(const ListingInput& listing) {
                   IsNotFoundLine(*line));
 }
 
-TIdFTPListItems ReadListf(const ListingInput& listing) {
-  return ReadLines(listing.lines, 0, ReadListfLine);
+bool IsMpeKnownLine(std::string_view line) { return IsFillerLine(line) || IsHeadingLine(line); }
+
+ListingReading ReadListf(const ListingInput& listing) {
+  return ReadLines(listing.lines, 0, ReadListfLine, IsMpeKnownLine);
 }
 
 // ---- With POSIX ----
@@ -109,8 +111,8 @@ bool AcceptsPosix(const ListingInput& listing) {
                   IsNotFoundLine(*line));
 }
 
-TIdFTPListItems ReadPosix(const ListingInput& listing) {
-  return ReadLines(listing.lines, 0, ReadPosixLine);
+ListingReading ReadPosix(const ListingInput& listing) {
+  return ReadLines(listing.lines, 0, ReadPosixLine, IsMpeKnownLine);
 }
 
 }  // namespace

@@ -57,8 +57,8 @@ bool AcceptsPsuDos(const ListingInput& listing) {
   return line && ReadPsuDosLine(*line).has_value();
 }
 
-TIdFTPListItems ReadPsuDos(const ListingInput& listing) {
-  return ReadLines(listing.lines, 0, ReadPsuDosLine);
+ListingReading ReadPsuDos(const ListingInput& listing) {
+  return ReadLines(listing.lines, 0, ReadPsuDosLine, IsBlankLine);
 }
 
 // ---- Print Services, NFS name space ----
@@ -106,8 +106,8 @@ bool AcceptsPsuNfs(const ListingInput& listing) {
   return line && ReadPsuNfsLine(*line).has_value();
 }
 
-TIdFTPListItems ReadPsuNfs(const ListingInput& listing) {
-  return ReadLines(listing.lines, 0, ReadPsuNfsLine);
+ListingReading ReadPsuNfs(const ListingInput& listing) {
+  return ReadLines(listing.lines, 0, ReadPsuNfsLine, IsBlankLine);
 }
 
 // ---- NetWare and HellSoft ----
@@ -144,7 +144,7 @@ bool IsTotalLine(std::string_view line) {
 
 // The line that a NetWare-style listing is judged by: the first, or the next after
 // a "total" line.
-std::optional<std::string_view> JudgedNetwareLine(const std::vector<Bytes>& lines) {
+std::optional<std::string_view> JudgedNetwareLine(std::span<const Bytes> lines) {
   std::size_t first = FirstNonBlankLine(lines);
   if (first < lines.size() && IsTotalLine(lines[first]))
     first = FirstNonBlankLine(lines, first + 1);
@@ -166,8 +166,10 @@ bool AcceptsHellsoft(const ListingInput& listing) {
   return line && (*line)[0] != ' ' && AcceptsNetwareWith(listing, 7);
 }
 
-TIdFTPListItems ReadNetware(const ListingInput& listing) {
-  return ReadLines(listing.lines, 0, ReadNetwareLine);
+bool IsNetwareKnownLine(std::string_view line) { return IsBlankLine(line) || IsTotalLine(line); }
+
+ListingReading ReadNetware(const ListingInput& listing) {
+  return ReadLines(listing.lines, 0, ReadNetwareLine, IsNetwareKnownLine);
 }
 
 }  // namespace

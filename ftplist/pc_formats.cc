@@ -48,8 +48,8 @@ bool AcceptsOs2(const ListingInput& listing) {
   return line && ReadOs2Line(*line).has_value();
 }
 
-TIdFTPListItems ReadOs2(const ListingInput& listing) {
-  return ReadLines(listing.lines, 0, ReadOs2Line);
+ListingReading ReadOs2(const ListingInput& listing) {
+  return ReadLines(listing.lines, 0, ReadOs2Line, IsBlankLine);
 }
 
 // ---- NCSA for MS-DOS (CU/TCP) ----
@@ -80,8 +80,12 @@ bool AcceptsNcsa(const ListingInput& listing) {
   return first == last || ReadNcsaLine(listing.lines[first]).has_value();
 }
 
-TIdFTPListItems ReadNcsa(const ListingInput& listing) {
-  return ReadLines(listing.lines, 0, ReadNcsaLine);
+bool IsNcsaKnownLine(std::string_view line) {
+  return IsBlankLine(line) || IsBytesAvailableFooter(line);
+}
+
+ListingReading ReadNcsa(const ListingInput& listing) {
+  return ReadLines(listing.lines, 0, ReadNcsaLine, IsNcsaKnownLine);
 }
 
 // ---- KA9Q ----
@@ -105,17 +109,17 @@ bool IsKa9qFooter(std::string_view line) {
 }
 
 // The entries of one line, left to right; reading stops at the first group of
-// fields that is not an entry.
-void ReadKa9qLine(std::string_view line, TIdFTPListItems& items) {
+// fields that is not an entry. True iff every field of the line was read.
+bool ReadKa9qLine(std::string_view line, TIdFTPListItems& items) {
   Tokens tokens = Tokenize(line);
   std::size_t i = 0;
   while (i < tokens.size()) {
     std::string_view name = tokens[i].text;
     bool directory = name.ends_with('/');
     std::size_t timeAt = directory ? i + 1 : i + 2;
-    if (timeAt + 1 >= tokens.size()) return;
-    if (!directory && !IsSizeWithCommas(tokens[i + 1].text)) return;
-    if (!IsKa9qTime(tokens[timeAt].text) || !IsKa9qDate(tokens[timeAt + 1].text)) return;
+    if (timeAt + 1 >= tokens.size()) return false;
+    if (!directory && !IsSizeWithCommas(tokens[i + 1].text)) return false;
+    if (!IsKa9qTime(tokens[timeAt].text) || !IsKa9qDate(tokens[timeAt + 1].text)) return false;
     if (directory) name.remove_suffix(1);
     if (!name.empty()) {
       items.push_back(MakeSizedItem(line, name, DirectoryOrFile(directory),
@@ -123,6 +127,7 @@ void ReadKa9qLine(std::string_view line, TIdFTPListItems& items) {
     }
     i = timeAt + 2;
   }
+  return true;
 }
 
 bool AcceptsKa9q(const ListingInput& listing) {
@@ -135,13 +140,14 @@ bool AcceptsKa9q(const ListingInput& listing) {
          IsKa9qDate(t[3].text);
 }
 
-TIdFTPListItems ReadKa9q(const ListingInput& listing) {
-  TIdFTPListItems items;
-  for (const Bytes& line : listing.lines) {
+ListingReading ReadKa9q(const ListingInput& listing) {
+  ListingReading reading;
+  for (std::size_t i = 0; i < listing.lines.size(); ++i) {
+    std::string_view line = listing.lines[i];
     if (IsBlankLine(line) || TrimBlanks(line) == "#" || IsKa9qFooter(line)) continue;
-    ReadKa9qLine(line, items);
+    if (!ReadKa9qLine(line, reading.items)) reading.MarkUnread(i);
   }
-  return items;
+  return reading;
 }
 
 // ---- Distinct TCP/IP ----
@@ -180,8 +186,8 @@ bool AcceptsDistinct(const ListingInput& listing) {
          MonthNumber(t[2].text) != 0;
 }
 
-TIdFTPListItems ReadDistinct(const ListingInput& listing) {
-  return ReadLines(listing.lines, 0, ReadDistinctLine);
+ListingReading ReadDistinct(const ListingInput& listing) {
+  return ReadLines(listing.lines, 0, ReadDistinctLine, IsBlankLine);
 }
 
 }  // namespace

@@ -34,8 +34,8 @@ bool AcceptsReader(const ListingInput& listing) {
   return f.size() == 3 && MatchesShape(f[0].text, "9999") && MatchesShape(f[2].text, "99999999");
 }
 
-TIdFTPListItems ReadReader(const ListingInput& listing) {
-  return ReadLines(listing.lines, 0, ReadReaderLine);
+ListingReading ReadReader(const ListingInput& listing) {
+  return ReadLines(listing.lines, 0, ReadReaderLine, IsBlankLine);
 }
 
 // ---- VM/BFS ----
@@ -70,7 +70,9 @@ bool AcceptsBfs(const ListingInput& listing) {
          ReadBfsLine(line).has_value();
 }
 
-TIdFTPListItems ReadBfs(const ListingInput& listing) { return ReadLines(listing.lines, 0, ReadBfsLine); }
+ListingReading ReadBfs(const ListingInput& listing) {
+  return ReadLines(listing.lines, 0, ReadBfsLine, IsBlankLine);
+}
 
 // ---- VM/CMS ----
 //   PROFILE  EXEC     V         72         18          1  3/04/04 10:15:22 -
@@ -145,7 +147,11 @@ bool AcceptsCms(const ListingInput& listing) {
   return IsCmsHeading(line) || ParseCmsLine(line).has_value();
 }
 
-TIdFTPListItems ReadCms(const ListingInput& listing) { return ReadLines(listing.lines, 0, ReadCmsLine); }
+bool IsCmsKnownLine(std::string_view line) { return IsBlankLine(line) || IsCmsHeading(line); }
+
+ListingReading ReadCms(const ListingInput& listing) {
+  return ReadLines(listing.lines, 0, ReadCmsLine, IsCmsKnownLine);
+}
 
 }  // namespace
 

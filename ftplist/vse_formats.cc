@@ -4,6 +4,7 @@
 // systems allow no blanks in names).
 #include <algorithm>
 #include <iterator>
+#include <optional>
 #include <utility>
 
 #include "ftplist/early_formats.h"
@@ -98,14 +99,16 @@ bool AcceptsVse(const ListingInput& listing) {
 }
 
 template <std::size_t N>
-TIdFTPListItems ReadVse(const ListingInput& listing) {
-  TIdFTPListItems items;
-  for (const Bytes& line : listing.lines) {
-    Tokens fields = Tokenize(line);
-    if (fields.empty() || !kVseFormats[N].isEntry(line, fields)) continue;
-    items.push_back(MakeItem(line, fields[0].text, kVseFormats[N].kind(line, fields)));
-  }
-  return items;
+std::optional<TIdFTPListItem> ReadVseLine(std::string_view line) {
+  Tokens fields = Tokenize(line);
+  if (fields.empty() || !kVseFormats[N].isEntry(line, fields)) return std::nullopt;
+  return MakeItem(line, fields[0].text, kVseFormats[N].kind(line, fields));
+}
+
+// No heading and no footer: every line but a blank one is an entry.
+template <std::size_t N>
+ListingReading ReadVse(const ListingInput& listing) {
+  return ReadLines(listing.lines, 0, ReadVseLine<N>, IsBlankLine);
 }
 
 template <std::size_t... N>

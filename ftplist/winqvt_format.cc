@@ -41,12 +41,9 @@ bool AcceptsQvt(const ListingInput& listing) {
   return first < listing.lines.size() && IsQvtLine(listing.lines[first]);
 }
 
-TIdFTPListItems ReadQvt(const ListingInput& listing) {
-  TIdFTPListItems items;
-  for (const Bytes& line : listing.lines) {
-    if (std::optional<TIdFTPListItem> item = ReadQvtLine(line)) items.push_back(std::move(*item));
-  }
-  return items;
+// No heading and no footer: every line but a blank one is an entry.
+ListingReading ReadQvt(const ListingInput& listing) {
+  return ReadLines(listing.lines, 0, ReadQvtLine, IsBlankLine);
 }
 
 }  // namespace
