@@ -1,6 +1,6 @@
 // Bull mainframe listings, both in fixed columns: GCOS 8's "FTP 8" and GCOS 7's
 // "FTP 7".
-#include "ftplist/late_families.h"
+#include "ftplist/chain_formats.h"
 #include "ftplist/line_more.h"
 
 namespace {

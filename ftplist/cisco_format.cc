@@ -1,6 +1,6 @@
 // Cisco IOS: LIST gives bare file names, one a line. Only the server's system
 // description tells such a listing apart.
-#include "ftplist/late_families.h"
+#include "ftplist/chain_formats.h"
 #include "ftplist/line_more.h"
 
 namespace {

@@ -4,7 +4,7 @@
 // UNIX$$"). Every entry is a file.
 #include <optional>
 
-#include "ftplist/early_formats.h"
+#include "ftplist/chain_formats.h"
 #include "ftplist/line.h"
 
 namespace {
@@ -114,7 +114,7 @@ ListingReading ReadExtendedList(const ListingInput& listing) {
 
 }  // namespace
 
-std::vector<ListingFormat> ConnectEnterpriseFormats() {
-  return {{"CONNECT:Enterprise for UNIX", AcceptsBatchList, ReadBatchList},
-          {"CONNECT:Enterprise for UNIX$$", AcceptsExtendedList, ReadExtendedList}};
-}
+const ListingFormat kConnectEnterpriseFormat = {"CONNECT:Enterprise for UNIX", AcceptsBatchList,
+                                                ReadBatchList};
+const ListingFormat kConnectEnterpriseExtendedFormat = {"CONNECT:Enterprise for UNIX$$",
+                                                        AcceptsExtendedList, ReadExtendedList};

@@ -2,7 +2,7 @@
 // ("TOPS20").
 #include <optional>
 
-#include "ftplist/early_formats.h"
+#include "ftplist/chain_formats.h"
 #include "ftplist/line.h"
 
 namespace {
@@ -138,6 +138,5 @@ ListingReading ReadTops20(const ListingInput& listing) {
 
 }  // namespace
 
-std::vector<ListingFormat> DecFormats() {
-  return {{"TSX+", AcceptsTsx, ReadTsx}, {"TOPS20", AcceptsTops20, ReadTops20}};
-}
+const ListingFormat kTsxFormat = {"TSX+", AcceptsTsx, ReadTsx};
+const ListingFormat kTops20Format = {"TOPS20", AcceptsTops20, ReadTops20};

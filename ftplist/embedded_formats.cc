@@ -4,7 +4,7 @@
 #include <optional>
 #include <vector>
 
-#include "ftplist/early_formats.h"
+#include "ftplist/chain_formats.h"
 #include "ftplist/line.h"
 
 namespace {
@@ -121,10 +121,5 @@ ListingReading ReadVxWorks(const ListingInput& listing) {
 
 }  // namespace
 
-std::vector<ListingFormat> XercomFormats() {
-  return {{"Xercom Micro RTOS", AcceptsXercom, ReadXercom}};
-}
-
-std::vector<ListingFormat> VxWorksFormats() {
-  return {{"Wind River VxWorks", AcceptsVxWorks, ReadVxWorks}};
-}
+const ListingFormat kXercomFormat = {"Xercom Micro RTOS", AcceptsXercom, ReadXercom};
+const ListingFormat kVxWorksFormat = {"Wind River VxWorks", AcceptsVxWorks, ReadVxWorks};

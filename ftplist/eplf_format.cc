@@ -1,5 +1,5 @@
 // EPLF, the Easily Parsed LIST Format: "+facts,...<TAB>name", one entry a line.
-#include "ftplist/late_families.h"
+#include "ftplist/chain_formats.h"
 #include "ftplist/line_more.h"
 
 namespace {

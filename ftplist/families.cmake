@@ -1,6 +1,5 @@
 # The formats of the chain's identifiers 23-45, one source file per family.
 target_sources(ftplist PRIVATE
-  ${CMAKE_CURRENT_LIST_DIR}/late_formats.cc
   ${CMAKE_CURRENT_LIST_DIR}/line_more.cc
   ${CMAKE_CURRENT_LIST_DIR}/connect_formats.cc
   ${CMAKE_CURRENT_LIST_DIR}/pc_formats.cc

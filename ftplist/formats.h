@@ -1,5 +1,5 @@
 // What a listing format offers the recogniser chain. Each family of formats lives in
-// its own source file; the chain asks them in its fixed order by identifier.
+// its own source file; the chain asks them in its fixed order.
 #pragma once
 
 #include <cstddef>
@@ -37,6 +37,5 @@ struct ListingFormat {
   ListingReading (*read)(const ListingInput& listing);  // its entries, and where reading failed
 };
 
-// The formats of the first 22 identifiers of the chain, and of the last 23.
-const std::vector<ListingFormat>& EarlyFormats();
-const std::vector<ListingFormat>& LateFormats();
+// Every format, in the order in which the chain asks them.
+const std::vector<ListingFormat>& ListingFormats();

@@ -2,7 +2,7 @@
 // OS-9's "dir -e".
 #include <algorithm>
 
-#include "ftplist/late_families.h"
+#include "ftplist/chain_formats.h"
 #include "ftplist/line_more.h"
 
 namespace {

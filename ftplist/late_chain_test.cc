@@ -142,7 +142,7 @@ TEST(LateFormatsInTheChain, EachTypicalListingLandsOnItsOwnIdentifierReadWhole) 
 
 TEST(LateFormatsInTheChain, NoLaterFormatTakesAnotherOnesListing) {
   for (const TypicalListing& typical : TypicalListings()) {
-    EXPECT_EQ(FirstLateAccepting(typical.lines, typical.system), typical.id);
+    EXPECT_EQ(FirstAcceptingFrom(kMailboxRootId, typical.lines, typical.system), typical.id);
   }
 }
 
@@ -150,7 +150,7 @@ TEST(LateFormatsInTheChain, LeadingBlankLinesChangeNothing) {
   for (const TypicalListing& typical : TypicalListings()) {
     Listing lines = {"", "   "};
     lines.insert(lines.end(), typical.lines.begin(), typical.lines.end());
-    EXPECT_EQ(FirstLateAccepting(lines, typical.system), typical.id);
+    EXPECT_EQ(FirstAcceptingFrom(kMailboxRootId, lines, typical.system), typical.id);
     EXPECT_EQ(ReadAs(typical.id, lines, typical.system), typical.entries) << typical.id;
   }
 }
@@ -175,7 +175,7 @@ const Listing kForeignListings[] = {
 
 TEST(LateFormatsInTheChain, NoLateRecogniserClaimsCommonListings) {
   for (const Listing& lines : kForeignListings) {
-    EXPECT_EQ(FirstLateAccepting(lines, kUnixSystem), "") << ::testing::PrintToString(lines);
+    EXPECT_EQ(FirstAcceptingFrom(kMailboxRootId, lines, kUnixSystem), "") << ::testing::PrintToString(lines);
   }
 }
 
@@ -183,7 +183,7 @@ TEST(LateFormatsInTheChain, ShortAndOddLinesNeverBreakAReader) {
   const Listing odd = {"", " ", "\t", "d", "-", "+", "'", "*", "/", "\\", "d [", "-[R]", "+\t",
                        "Volume", "Name", "JOBNAME", "  0", "a b", "0 DIR 1-1-1   1:00",
                        "1 Bytes Available", Bytes("\0x\0", 3), "\x96\x96", "d   -   -"};
-  for (const ListingFormat& format : LateFormats()) {
+  for (const ListingFormat& format : ListingFormats()) {
     for (const Bytes& line : odd) {
       const Listing lines = {line, line};
       const ListingInput input{lines, "Cisco IOS x", true};

@@ -16,21 +16,21 @@ void PrintTo(const Entry& entry, std::ostream* out) {
        << kKindNames[static_cast<int>(entry.kind)] << '}';
 }
 
-const ListingFormat& LateFormat(std::string_view id) {
-  for (const ListingFormat& format : LateFormats()) {
+const ListingFormat& FormatNamed(std::string_view id) {
+  for (const ListingFormat& format : ListingFormats()) {
     if (format.id == id) return format;
   }
-  ADD_FAILURE() << "no late format " << id;
+  ADD_FAILURE() << "no format " << id;
   throw std::logic_error("no such format");
 }
 
 bool Accepts(std::string_view id, const Listing& lines, std::string_view system) {
-  return LateFormat(id).accepts(ListingInput{lines, system, true});
+  return FormatNamed(id).accepts(ListingInput{lines, system, true});
 }
 
 Entries ReadAs(std::string_view id, const Listing& lines, std::string_view system) {
   Entries entries;
-  for (const TIdFTPListItem& item : LateFormat(id).read(ListingInput{lines, system, true}).items) {
+  for (const TIdFTPListItem& item : FormatNamed(id).read(ListingInput{lines, system, true}).items) {
     entries.push_back({item.FileName, item.ItemType});
   }
   return entries;
@@ -41,16 +41,19 @@ void ExpectLines(std::string_view id, const std::vector<LineCase>& cases) {
     const Listing lines = {c.line};
     EXPECT_EQ(ReadAs(id, lines), c.entries) << id << ": \"" << c.line << '"';
     if (!c.entries.empty()) {
-      EXPECT_EQ(LateFormat(id).read(ListingInput{lines, kAnySystem, true}).unread,
+      EXPECT_EQ(FormatNamed(id).read(ListingInput{lines, kAnySystem, true}).unread,
                 ListingReading::kReadWhole)
           << id << ": \"" << c.line << '"';
     }
   }
 }
 
-std::string FirstLateAccepting(const Listing& lines, std::string_view system) {
-  for (const ListingFormat& format : LateFormats()) {
-    if (format.accepts(ListingInput{lines, system, true})) return std::string(format.id);
+std::string FirstAcceptingFrom(std::string_view firstId, const Listing& lines,
+                               std::string_view system) {
+  bool asked = false;
+  for (const ListingFormat& format : ListingFormats()) {
+    asked = asked || format.id == firstId;
+    if (asked && format.accepts(ListingInput{lines, system, true})) return std::string(format.id);
   }
   return "";
 }

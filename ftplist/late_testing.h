@@ -27,8 +27,12 @@ constexpr TIdDirItemType kLinkDir = TIdDirItemType::ditSymbolicLinkDir;
 
 inline constexpr std::string_view kAnySystem = "UNIX Type: L8";
 
-// The late format with this identifier; fails the test when there is none.
-const ListingFormat& LateFormat(std::string_view id);
+// The format after CONNECT:Enterprise's batch lists in the chain, from which on the
+// formats of these tests are asked.
+inline constexpr std::string_view kMailboxRootId = "CONNECT:Enterprise for UNIX ROOT";
+
+// The format with this identifier; fails the test when there is none.
+const ListingFormat& FormatNamed(std::string_view id);
 
 bool Accepts(std::string_view id, const Listing& lines, std::string_view system = kAnySystem);
 
@@ -46,5 +50,7 @@ struct LineCase {
 // a line that gives entries must be read whole.
 void ExpectLines(std::string_view id, const std::vector<LineCase>& cases);
 
-// The identifier of the first late format, in chain order, that accepts; "" if none.
-std::string FirstLateAccepting(const Listing& lines, std::string_view system = kAnySystem);
+// The identifier of the first format that accepts, in chain order from the format
+// `firstId` on; "" if none.
+std::string FirstAcceptingFrom(std::string_view firstId, const Listing& lines,
+                               std::string_view system = kAnySystem);

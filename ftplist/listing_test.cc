@@ -22,14 +22,11 @@ TEST(ListingTest, TheChainsIdentifiersInOrder) {
   EXPECT_EQ(ids[32], "MVS:  Partitioned Data Set");
   EXPECT_EQ(ids[35], "MPE/iX:  LISTF");
   EXPECT_EQ(ids.back(), "AS400");
-  // The early formats are the chain's first 22, in its order.
-  ASSERT_EQ(EarlyFormats().size(), 22u);
-  for (std::size_t i = 0; i < EarlyFormats().size(); ++i) EXPECT_EQ(EarlyFormats()[i].id, ids[i]);
-  // Every format offered by a family has its place in the chain, under one family only.
-  for (const auto* formats : {&EarlyFormats(), &LateFormats()}) {
-    for (const ListingFormat& format : *formats) {
-      EXPECT_EQ(std::count(ids.begin(), ids.end(), format.id), 1) << format.id;
-    }
+  // The identifiers are those of the formats, in the chain's order, each once.
+  ASSERT_EQ(ListingFormats().size(), ids.size());
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    EXPECT_EQ(ListingFormats()[i].id, ids[i]);
+    EXPECT_EQ(std::count(ids.begin(), ids.end(), ids[i]), 1) << ids[i];
   }
 }
 
@@ -99,9 +96,9 @@ TEST(ListingTest, MachineListingsAreNeverChosenButCanBeRead) {
   for (bool detailed : {true, false}) {
     EXPECT_NE(ParseListing(lines, "UNIX", detailed).format, "MLST");
   }
-  auto mlst = std::find_if(EarlyFormats().begin(), EarlyFormats().end(),
+  auto mlst = std::find_if(ListingFormats().begin(), ListingFormats().end(),
                            [](const ListingFormat& f) { return f.id == "MLST"; });
-  ASSERT_NE(mlst, EarlyFormats().end());
+  ASSERT_NE(mlst, ListingFormats().end());
   const ListingInput input{lines, "UNIX", true};
   TIdFTPListItems items = mlst->read(input).items;
   EXPECT_EQ(EntriesOf(items), (std::vector<Entry>{
@@ -288,10 +285,8 @@ const std::vector<Typical>& TypicalListings() {
 }
 
 bool HasFormat(std::string_view id) {
-  for (const auto* formats : {&EarlyFormats(), &LateFormats()}) {
-    for (const ListingFormat& format : *formats) {
-      if (format.id == id) return true;
-    }
+  for (const ListingFormat& format : ListingFormats()) {
+    if (format.id == id) return true;
   }
   return false;
 }
@@ -333,9 +328,9 @@ TEST(ListingTest, AnUnknownLineInATypicalListingIsTheLineNotRead) {
   }
 }
 
-TEST(ListingTest, NoEarlyRecogniserClaimsAnotherFormatsListing) {
+TEST(ListingTest, NoRecogniserClaimsAnotherFormatsListing) {
   for (const Typical& typical : TypicalListings()) {
-    for (const ListingFormat& format : EarlyFormats()) {
+    for (const ListingFormat& format : ListingFormats()) {
       if (format.id == typical.id) continue;
       EXPECT_FALSE(format.accepts(ListingInput{typical.lines, typical.system, true}))
           << format.id << " takes the listing of " << typical.id;
@@ -343,8 +338,8 @@ TEST(ListingTest, NoEarlyRecogniserClaimsAnotherFormatsListing) {
   }
 }
 
-// Every early reader and recogniser on every cut of every typical line, and on odd
-// lines: no read outside a line (the sanitizer build checks), no blank names.
+// Every reader and recogniser on every cut of every typical line, and on odd lines:
+// no read outside a line (the sanitizer build checks), no blank names.
 TEST(ListingTest, ShortAndOddLinesNeverBreakARecogniserOrReader) {
   std::vector<Bytes> odd = {"",          " ",           "\t",      "-",    "'",
                             "''",        "<",           ">",       "<>",   "+",
@@ -357,7 +352,7 @@ TEST(ListingTest, ShortAndOddLinesNeverBreakARecogniserOrReader) {
       for (std::size_t n = 0; n <= line.size(); ++n) odd.push_back(line.substr(0, n));
     }
   }
-  for (const ListingFormat& format : EarlyFormats()) {
+  for (const ListingFormat& format : ListingFormats()) {
     for (const Bytes& line : odd) {
       for (std::string_view system : {"TOPS20", "", "UNIX"}) {
         const std::vector<Bytes> lines = {line};

@@ -1,6 +1,6 @@
 // HP 3000 MPE/iX listings: the flat account/group file space in the style of
 // "LISTF ,2", and the hierarchical file system with POSIX paths.
-#include "ftplist/late_families.h"
+#include "ftplist/chain_formats.h"
 #include "ftplist/line_more.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // Name-only listings (NLST) and machine listings (MLSD).
 #include <optional>
 
-#include "ftplist/early_formats.h"
+#include "ftplist/chain_formats.h"
 #include "ftplist/line.h"
 
 namespace {
@@ -79,6 +79,5 @@ ListingReading ReadMachineList(const ListingInput& listing) {
 
 }  // namespace
 
-std::vector<ListingFormat> NameListFormats() {
-  return {{"NLIST", AcceptsNameList, ReadNameList}, {"MLST", AcceptsMachineList, ReadMachineList}};
-}
+const ListingFormat kNameListFormat = {"NLIST", AcceptsNameList, ReadNameList};
+const ListingFormat kMachineListFormat = {"MLST", AcceptsMachineList, ReadMachineList};

@@ -76,7 +76,7 @@ TEST(NovellNetwareFormat, TellsItsListingsFromThePrintServicesAndHellsoft) {
       {{"total: 0"}, ""},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(FirstLateAccepting(c.lines), c.first) << ::testing::PrintToString(c.lines);
+    EXPECT_EQ(FirstAcceptingFrom(kMailboxRootId, c.lines), c.first) << ::testing::PrintToString(c.lines);
   }
 }
 

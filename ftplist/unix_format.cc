@@ -10,7 +10,7 @@
 #include <optional>
 #include <span>
 
-#include "ftplist/early_formats.h"
+#include "ftplist/chain_formats.h"
 #include "ftplist/line.h"
 
 namespace {
@@ -312,6 +312,5 @@ ListingReading ReadUnixListing(const ListingInput& listing) {
 
 bool IsLongListingLine(std::string_view line) { return ReadUnixLine(line).has_value(); }
 
-std::vector<ListingFormat> UnixFormats() {
-  return {{"Unix", AcceptsUnix, ReadUnixListing}, {"Unitree", AcceptsUnitree, ReadUnixListing}};
-}
+const ListingFormat kUnixFormat = {"Unix", AcceptsUnix, ReadUnixListing};
+const ListingFormat kUnitreeFormat = {"Unitree", AcceptsUnitree, ReadUnixListing};

@@ -4,7 +4,7 @@
 #include <iterator>
 #include <optional>
 
-#include "ftplist/early_formats.h"
+#include "ftplist/chain_formats.h"
 #include "ftplist/line.h"
 
 namespace {
@@ -155,8 +155,6 @@ ListingReading ReadCms(const ListingInput& listing) {
 
 }  // namespace
 
-std::vector<ListingFormat> VmFormats() {
-  return {{"VM Virtual Reader", AcceptsReader, ReadReader},
-          {"VM/BFS", AcceptsBfs, ReadBfs},
-          {"VM/CMS", AcceptsCms, ReadCms}};
-}
+const ListingFormat kVmReaderFormat = {"VM Virtual Reader", AcceptsReader, ReadReader};
+const ListingFormat kVmBfsFormat = {"VM/BFS", AcceptsBfs, ReadBfs};
+const ListingFormat kVmCmsFormat = {"VM/CMS", AcceptsCms, ReadCms};

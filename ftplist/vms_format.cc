@@ -12,7 +12,7 @@
 // A file keeps its version ("INDEX.HTML;3"): several versions are listed apart, and
 // only the version tells them apart. A directory is the file "NAME.DIR;1" and is
 // named "NAME". A long name may stand alone, its details on the next line.
-#include "ftplist/early_formats.h"
+#include "ftplist/chain_formats.h"
 #include "ftplist/line.h"
 
 namespace {
@@ -89,4 +89,4 @@ ListingReading ReadVms(const ListingInput& listing) {
 
 }  // namespace
 
-std::vector<ListingFormat> VmsFormats() { return {{"VMS", AcceptsVms, ReadVms}}; }
+const ListingFormat kVmsFormat = {"VMS", AcceptsVms, ReadVms};

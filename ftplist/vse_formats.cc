@@ -5,9 +5,8 @@
 #include <algorithm>
 #include <iterator>
 #include <optional>
-#include <utility>
 
-#include "ftplist/early_formats.h"
+#include "ftplist/chain_formats.h"
 #include "ftplist/line.h"
 
 namespace {
@@ -111,13 +110,14 @@ ListingReading ReadVse(const ListingInput& listing) {
   return ReadLines(listing.lines, 0, ReadVseLine<N>, IsBlankLine);
 }
 
-template <std::size_t... N>
-std::vector<ListingFormat> MakeVseFormats(std::index_sequence<N...>) {
-  return {{kVseFormats[N].id, AcceptsVse<N>, ReadVse<N>}...};
-}
+template <std::size_t N>
+constexpr ListingFormat kVseFormat = {kVseFormats[N].id, AcceptsVse<N>, ReadVse<N>};
 
 }  // namespace
 
-std::vector<ListingFormat> VseFormats() {
-  return MakeVseFormats(std::make_index_sequence<std::size(kVseFormats)>());
-}
+const ListingFormat kVseLibraryFormat = kVseFormat<0>;
+const ListingFormat kVsePowerQueueFormat = kVseFormat<1>;
+const ListingFormat kVseRootFormat = kVseFormat<2>;
+const ListingFormat kVseSublibraryFormat = kVseFormat<3>;
+const ListingFormat kVseVsamFormat = kVseFormat<4>;
+const ListingFormat kVseVtocFormat = kVseFormat<5>;

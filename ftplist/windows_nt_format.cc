@@ -5,7 +5,7 @@
 //   2021-11-05  17:30                12,345 report 2021.pdf
 #include <optional>
 
-#include "ftplist/early_formats.h"
+#include "ftplist/chain_formats.h"
 #include "ftplist/line.h"
 
 namespace {
@@ -113,6 +113,4 @@ ListingReading ReadWindowsNt(const ListingInput& listing) {
 
 }  // namespace
 
-std::vector<ListingFormat> WindowsNtFormats() {
-  return {{"Windows NT", AcceptsWindowsNt, ReadWindowsNt}};
-}
+const ListingFormat kWindowsNtFormat = {"Windows NT", AcceptsWindowsNt, ReadWindowsNt};

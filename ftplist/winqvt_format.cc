@@ -7,7 +7,7 @@
 // column 33, the date MM-DD-YYYY in columns 36-45 and the time HH:MM in 47-51.
 #include <optional>
 
-#include "ftplist/early_formats.h"
+#include "ftplist/chain_formats.h"
 #include "ftplist/line.h"
 
 namespace {
@@ -48,4 +48,4 @@ ListingReading ReadQvt(const ListingInput& listing) {
 
 }  // namespace
 
-std::vector<ListingFormat> WinQvtFormats() { return {{"WinQVT/NET", AcceptsQvt, ReadQvt}}; }
+const ListingFormat kWinQvtFormat = {"WinQVT/NET", AcceptsQvt, ReadQvt};
