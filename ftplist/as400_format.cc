@@ -1,7 +1,7 @@
 // IBM i (OS/400) in its own listing format: "[owner] [size] [date time] *TYPE name",
 // and the old QDLS shape "name size date time DIR".
 #include "ftplist/chain_formats.h"
-#include "ftplist/line_more.h"
+#include "ftplist/line.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Bull mainframe listings, both in fixed columns: GCOS 8's "FTP 8" and GCOS 7's
 // "FTP 7".
 #include "ftplist/chain_formats.h"
-#include "ftplist/line_more.h"
+#include "ftplist/line.h"
 
 namespace {
 

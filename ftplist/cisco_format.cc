@@ -1,7 +1,7 @@
 // Cisco IOS: LIST gives bare file names, one a line. Only the server's system
 // description tells such a listing apart.
 #include "ftplist/chain_formats.h"
-#include "ftplist/line_more.h"
+#include "ftplist/line.h"
 
 namespace {
 

@@ -42,7 +42,7 @@ bool IsIndicator(std::string_view s) {
 }
 
 bool AcceptsBatchList(const ListingInput& listing) {
-  Tokens f = Tokenize(FirstNonBlank(listing.lines), 2);
+  Tokens f = Tokenize(FirstListingLine(listing.lines).value_or(std::string_view()), 2);
   return f.size() == 2 && IsFlagsAndProtocol(f[0].text) && IsIndicator(f[1].text);
 }
 
@@ -104,7 +104,7 @@ std::optional<TIdFTPListItem> ReadExtendedLine(std::string_view line) {
 }
 
 bool AcceptsExtendedList(const ListingInput& listing) {
-  std::string_view first = FirstNonBlank(listing.lines);
+  std::string_view first = FirstListingLine(listing.lines).value_or(std::string_view());
   return IsBatchFooter(first) || ReadExtendedLine(first).has_value();
 }
 

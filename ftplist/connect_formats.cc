@@ -1,7 +1,7 @@
 // Sterling Commerce listings: the mailbox list at the root of CONNECT:Enterprise for
 // UNIX, and the symbolic files of Connect:Express for OS/390.
 #include "ftplist/chain_formats.h"
-#include "ftplist/line_more.h"
+#include "ftplist/line.h"
 
 namespace {
 

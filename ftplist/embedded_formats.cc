@@ -9,18 +9,16 @@
 
 namespace {
 
-bool IsHeadingFiller(std::string_view line) { return IsBlankLine(line) || IsRuleLine(line); }
-
 // The first line that is neither blank nor a rule line, if any.
 std::optional<std::string_view> FirstHeadingLine(const ListingInput& listing) {
   for (const Bytes& line : listing.lines) {
-    if (!IsHeadingFiller(line)) return std::string_view(line);
+    if (!IsFillerLine(line)) return std::string_view(line);
   }
   return std::nullopt;
 }
 
 // True iff the fields of the line begin with `words`, each exactly.
-bool StartsWithWords(std::string_view line, const std::vector<std::string_view>& words) {
+bool FieldsStartWith(std::string_view line, const std::vector<std::string_view>& words) {
   Tokens fields = Tokenize(line, words.size());
   if (fields.size() < words.size()) return false;
   for (std::size_t i = 0; i < words.size(); ++i) {
@@ -42,7 +40,7 @@ bool IsHexNumber(std::string_view s) {
 }
 
 bool IsXercomHeading(std::string_view line) {
-  return Tokenize(line).size() == kXercomHeading.size() && StartsWithWords(line, kXercomHeading);
+  return Tokenize(line).size() == kXercomHeading.size() && FieldsStartWith(line, kXercomHeading);
 }
 
 bool AcceptsXercom(const ListingInput& listing) {
@@ -70,7 +68,7 @@ bool IsXercomFooter(std::string_view line) {
 }
 
 bool IsXercomKnownLine(std::string_view line) {
-  return IsHeadingFiller(line) || IsXercomHeading(line) || IsXercomFooter(line);
+  return IsFillerLine(line) || IsXercomHeading(line) || IsXercomFooter(line);
 }
 
 ListingReading ReadXercom(const ListingInput& listing) {
@@ -84,7 +82,7 @@ ListingReading ReadXercom(const ListingInput& listing) {
 //   value = 0 = 0x0
 
 bool IsVxWorksHeading(std::string_view line) {
-  return StartsWithWords(line, {"size", "date", "time", "name"});
+  return FieldsStartWith(line, {"size", "date", "time", "name"});
 }
 
 bool AcceptsVxWorks(const ListingInput& listing) {
@@ -112,7 +110,7 @@ std::optional<TIdFTPListItem> ReadVxWorksLine(std::string_view line) {
 
 // The heading, its rule, and the shell's "value = 0 = 0x0" after the listing.
 bool IsVxWorksKnownLine(std::string_view line) {
-  return IsHeadingFiller(line) || IsVxWorksHeading(line) || StartsWithWords(line, {"value"});
+  return IsFillerLine(line) || IsVxWorksHeading(line) || FieldsStartWith(line, {"value"});
 }
 
 ListingReading ReadVxWorks(const ListingInput& listing) {

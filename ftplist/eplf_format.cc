@@ -1,6 +1,6 @@
 // EPLF, the Easily Parsed LIST Format: "+facts,...<TAB>name", one entry a line.
 #include "ftplist/chain_formats.h"
-#include "ftplist/line_more.h"
+#include "ftplist/line.h"
 
 namespace {
 

@@ -1,6 +1,5 @@
 # The formats of the chain's identifiers 23-45, one source file per family.
 target_sources(ftplist PRIVATE
-  ${CMAKE_CURRENT_LIST_DIR}/line_more.cc
   ${CMAKE_CURRENT_LIST_DIR}/connect_formats.cc
   ${CMAKE_CURRENT_LIST_DIR}/pc_formats.cc
   ${CMAKE_CURRENT_LIST_DIR}/novell_formats.cc
@@ -16,7 +15,6 @@ target_sources(ftplist PRIVATE
 add_gtest(ftplist_late_test
   SOURCES
     late_testing.cc
-    line_more_test.cc
     connect_formats_test.cc
     pc_formats_test.cc
     novell_formats_test.cc

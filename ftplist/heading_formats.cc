@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "ftplist/chain_formats.h"
-#include "ftplist/line_more.h"
+#include "ftplist/line.h"
 
 namespace {
 

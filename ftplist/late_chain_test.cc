@@ -175,7 +175,8 @@ const Listing kForeignListings[] = {
 
 TEST(LateFormatsInTheChain, NoLateRecogniserClaimsCommonListings) {
   for (const Listing& lines : kForeignListings) {
-    EXPECT_EQ(FirstAcceptingFrom(kMailboxRootId, lines, kUnixSystem), "") << ::testing::PrintToString(lines);
+    EXPECT_EQ(FirstAcceptingFrom(kMailboxRootId, lines, kUnixSystem), "")
+        << ::testing::PrintToString(lines);
   }
 }
 

@@ -1,7 +1,7 @@
 // HP 3000 MPE/iX listings: the flat account/group file space in the style of
 // "LISTF ,2", and the hierarchical file system with POSIX paths.
 #include "ftplist/chain_formats.h"
-#include "ftplist/line_more.h"
+#include "ftplist/line.h"
 
 namespace {
 

@@ -38,7 +38,8 @@ TEST(MpeFormats, WhichHeadingLandsWhere) {
       {{"GROUP=  DATA ACCOUNT=  FINANCE"}, ""},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(FirstAcceptingFrom(kMailboxRootId, c.lines), c.first) << ::testing::PrintToString(c.lines);
+    EXPECT_EQ(FirstAcceptingFrom(kMailboxRootId, c.lines), c.first)
+        << ::testing::PrintToString(c.lines);
   }
   EXPECT_TRUE(ReadAs(kListf, {"./@ not found"}).empty());
 }

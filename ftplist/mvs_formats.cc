@@ -1,7 +1,7 @@
 // z/OS listings: catalogued data sets, the members of a partitioned data set, and
 // the JES spool queue at interface levels 1 and 2.
 #include "ftplist/chain_formats.h"
-#include "ftplist/line_more.h"
+#include "ftplist/line.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // NetWare listings: the rights-in-brackets form of NetWare's own server and of
 // HellSoft's, and the two name spaces of NetWare Print Services for UNIX.
 #include "ftplist/chain_formats.h"
-#include "ftplist/line_more.h"
+#include "ftplist/line.h"
 
 namespace {
 

@@ -76,7 +76,8 @@ TEST(NovellNetwareFormat, TellsItsListingsFromThePrintServicesAndHellsoft) {
       {{"total: 0"}, ""},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(FirstAcceptingFrom(kMailboxRootId, c.lines), c.first) << ::testing::PrintToString(c.lines);
+    EXPECT_EQ(FirstAcceptingFrom(kMailboxRootId, c.lines), c.first)
+        << ::testing::PrintToString(c.lines);
   }
 }
 

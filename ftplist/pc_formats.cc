@@ -1,7 +1,7 @@
 // Listings of servers from the DOS and OS/2 world: IBM's OS/2 ftpd, NCSA Telnet and
 // CUTCP for DOS, KA9Q NOS, and Distinct TCP/IP's native form.
 #include "ftplist/chain_formats.h"
-#include "ftplist/line_more.h"
+#include "ftplist/line.h"
 
 namespace {
 

@@ -30,7 +30,7 @@ std::optional<TIdFTPListItem> ReadReaderLine(std::string_view line) {
 }
 
 bool AcceptsReader(const ListingInput& listing) {
-  Tokens f = Tokenize(FirstNonBlank(listing.lines), 3);
+  Tokens f = Tokenize(FirstListingLine(listing.lines).value_or(std::string_view()), 3);
   return f.size() == 3 && MatchesShape(f[0].text, "9999") && MatchesShape(f[2].text, "99999999");
 }
 
@@ -64,7 +64,7 @@ std::optional<TIdFTPListItem> ReadBfsLine(std::string_view line) {
 }
 
 bool AcceptsBfs(const ListingInput& listing) {
-  std::string_view line = FirstNonBlank(listing.lines);
+  std::string_view line = FirstListingLine(listing.lines).value_or(std::string_view());
   Tokens f = Tokenize(line, 6);
   return IsBfsLine(line, f) && (f[2].text.starts_with('F') || f[2].text.starts_with('D')) &&
          ReadBfsLine(line).has_value();
@@ -143,7 +143,7 @@ bool IsCmsHeading(std::string_view line) {
 }
 
 bool AcceptsCms(const ListingInput& listing) {
-  std::string_view line = FirstNonBlank(listing.lines);
+  std::string_view line = FirstListingLine(listing.lines).value_or(std::string_view());
   return IsCmsHeading(line) || ParseCmsLine(line).has_value();
 }
 
