@@ -124,9 +124,6 @@ struct Typical {
   std::string_view system = "UNIX Type: L8";
 };
 
-const Kind kDir = Kind::ditDirectory;
-const Kind kFile = Kind::ditFile;
-
 const std::vector<Typical>& TypicalListings() {
   static const std::vector<Typical> listings = {
       {"Xercom Micro RTOS",
@@ -207,7 +204,7 @@ const std::vector<Typical>& TypicalListings() {
        {"acme01   00010234 00048213 <INVOICES.DAT>          040314-0912  A RT      TCP BIN",
         "Total Number of batches listed: 1"},
        {{"INVOICES.DAT", kFile}}},
-      // The later formats, one small listing each.
+      // From CONNECT:Enterprise's mailbox root on, one small listing each.
       {"CONNECT:Enterprise for UNIX ROOT",
        {"d   -   -   -  -  -  -  - acmeftp", "Total number of Mailboxes = 1"},
        {{"acmeftp", kDir}}},

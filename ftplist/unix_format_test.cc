@@ -57,7 +57,7 @@ TEST(UnixFormatTest, ListingOfEveryKindAndLayout) {
 }
 
 TEST(UnixFormatTest, NamesAreTheServersBytes) {
-  ExpectLines(
+  ExpectChainReads(
       "Unix",
       {
           // vsftpd: numeric ids, zero-padded day, two blanks before the year.

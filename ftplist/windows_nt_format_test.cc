@@ -5,7 +5,7 @@
 namespace {
 
 TEST(WindowsNtFormatTest, ExampleLinesAndVariants) {
-  ExpectLines(
+  ExpectChainReads(
       "Windows NT",
       {
           {"11-05-21  09:14AM       <DIR>          Old Photos", "Old Photos", Kind::ditDirectory},

@@ -1,9 +1,10 @@
-// The later formats inside the whole chain: a typical listing of each lands on its
-// own identifier, earlier recognisers leave it alone, and none of the later
-// recognisers claims the common listings of other servers.
+// The formats from CONNECT:Enterprise's mailbox root on, inside the whole chain: a
+// typical listing of each lands on its own identifier, the recognisers before it
+// leave it alone, and none of these recognisers claims the common listings of other
+// servers.
 #include <gtest/gtest.h>
 
-#include "ftplist/late_testing.h"
+#include "ftplist/listing_testing.h"
 #include "ftplist/line.h"
 #include "ftplist/listing.h"
 
@@ -126,7 +127,7 @@ const std::vector<TypicalListing>& TypicalListings() {
   return listings;
 }
 
-TEST(LateFormatsInTheChain, EachTypicalListingLandsOnItsOwnIdentifierReadWhole) {
+TEST(FormatsFromTheMailboxRootOn, EachTypicalListingLandsOnItsOwnIdentifierReadWhole) {
   for (const TypicalListing& typical : TypicalListings()) {
     SCOPED_TRACE(typical.id);
     ParsedListing parsed = ParseListing(typical.lines, typical.system);
@@ -140,13 +141,13 @@ TEST(LateFormatsInTheChain, EachTypicalListingLandsOnItsOwnIdentifierReadWhole) 
   }
 }
 
-TEST(LateFormatsInTheChain, NoLaterFormatTakesAnotherOnesListing) {
+TEST(FormatsFromTheMailboxRootOn, NoneTakesAnotherOnesListing) {
   for (const TypicalListing& typical : TypicalListings()) {
     EXPECT_EQ(FirstAcceptingFrom(kMailboxRootId, typical.lines, typical.system), typical.id);
   }
 }
 
-TEST(LateFormatsInTheChain, LeadingBlankLinesChangeNothing) {
+TEST(FormatsFromTheMailboxRootOn, LeadingBlankLinesChangeNothing) {
   for (const TypicalListing& typical : TypicalListings()) {
     Listing lines = {"", "   "};
     lines.insert(lines.end(), typical.lines.begin(), typical.lines.end());
@@ -155,7 +156,7 @@ TEST(LateFormatsInTheChain, LeadingBlankLinesChangeNothing) {
   }
 }
 
-// Listings of other servers, as the earlier recognisers see them.
+// Listings of other servers, which recognisers before the mailbox root take.
 const Listing kForeignListings[] = {
     {"total 12", "drwxr-xr-x   2 user  group   4096 Mar 14 09:05 docs",
      "-rw-r--r--   1 user  group  10240 Jan  2  2024 Index.HTM",
@@ -173,14 +174,14 @@ const Listing kForeignListings[] = {
     {"total 0"},
 };
 
-TEST(LateFormatsInTheChain, NoLateRecogniserClaimsCommonListings) {
+TEST(FormatsFromTheMailboxRootOn, NoneClaimsCommonListings) {
   for (const Listing& lines : kForeignListings) {
     EXPECT_EQ(FirstAcceptingFrom(kMailboxRootId, lines, kUnixSystem), "")
         << ::testing::PrintToString(lines);
   }
 }
 
-TEST(LateFormatsInTheChain, ShortAndOddLinesNeverBreakAReader) {
+TEST(FormatsFromTheMailboxRootOn, ShortAndOddLinesNeverBreakAReader) {
   const Listing odd = {"", " ", "\t", "d", "-", "+", "'", "*", "/", "\\", "d [", "-[R]", "+\t",
                        "Volume", "Name", "JOBNAME", "  0", "a b", "0 DIR 1-1-1   1:00",
                        "1 Bytes Available", Bytes("\0x\0", 3), "\x96\x96", "d   -   -"};
