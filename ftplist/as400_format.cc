@@ -79,15 +79,7 @@ std::optional<TIdFTPListItem> ReadAs400Line(std::string_view line) {
   return ReadQdlsLine(line, t);
 }
 
-bool AcceptsAs400(const ListingInput& listing) {
-  std::optional<std::string_view> line = FirstListingLine(listing.lines);
-  return line && ReadAs400Line(*line).has_value();
-}
-
-ListingReading ReadAs400(const ListingInput& listing) {
-  return ReadLines(listing.lines, 0, ReadAs400Line, IsBlankLine);
-}
-
 }  // namespace
 
-const ListingFormat kAs400Format = {"AS400", AcceptsAs400, ReadAs400};
+const ListingFormat kAs400Format = {"AS400", AcceptsWhenFirstLineReads<ReadAs400Line>,
+                                    ReadEveryLine<ReadAs400Line, IsBlankLine>};

@@ -55,10 +55,6 @@ bool AcceptsGcos8(const ListingInput& listing) {
   return line && IsGcos8Line(*line);
 }
 
-ListingReading ReadGcos8(const ListingInput& listing) {
-  return ReadLines(listing.lines, 0, ReadGcos8Line, IsBlankLine);
-}
-
 // ---- GCOS 7 ----
 // "- - -----0 PROJA        WEBADMIN         FEB 11, 1999 INDEX-SEQ": type, subtype,
 // two identifiers, the owner from column 25, an optional date in columns 42-53,
@@ -84,11 +80,9 @@ bool AcceptsGcos7(const ListingInput& listing) {
   return line && IsGcos7Line(*line);
 }
 
-ListingReading ReadGcos7(const ListingInput& listing) {
-  return ReadLines(listing.lines, 0, ReadGcos7Line, IsBlankLine);
-}
-
 }  // namespace
 
-const ListingFormat kBullGcos8Format = {"Bull GCOS8", AcceptsGcos8, ReadGcos8};
-const ListingFormat kBullGcos7Format = {"Bull GCOS7", AcceptsGcos7, ReadGcos7};
+const ListingFormat kBullGcos8Format = {"Bull GCOS8", AcceptsGcos8,
+                                        ReadEveryLine<ReadGcos8Line, IsBlankLine>};
+const ListingFormat kBullGcos7Format = {"Bull GCOS7", AcceptsGcos7,
+                                        ReadEveryLine<ReadGcos7Line, IsBlankLine>};

@@ -14,10 +14,7 @@ std::optional<TIdFTPListItem> ReadCiscoLine(std::string_view line) {
   return MakeItem(line, line, TIdDirItemType::ditFile);
 }
 
-ListingReading ReadCisco(const ListingInput& listing) {
-  return ReadLines(listing.lines, 0, ReadCiscoLine, IsBlankLine);
-}
-
 }  // namespace
 
-const ListingFormat kCiscoIosFormat = {"Cisco IOS", AcceptsCisco, ReadCisco};
+const ListingFormat kCiscoIosFormat = {"Cisco IOS", AcceptsCisco,
+                                       ReadEveryLine<ReadCiscoLine, IsBlankLine>};

@@ -64,10 +64,6 @@ bool IsBatchListKnownLine(std::string_view line) {
   return IsBlankLine(line) || IsBatchFooter(line);
 }
 
-ListingReading ReadBatchList(const ListingInput& listing) {
-  return ReadLines(listing.lines, 0, ReadBatchLine, IsBatchListKnownLine);
-}
-
 // ---- The extended batch list ----
 //   acme01   00010234 00048213 <INVOICES.DAT>          040314-0912  A RT      TCP BIN
 // The batch name stands between "<" and ">"; a "+" after ">" marks a name the server
@@ -108,13 +104,10 @@ bool AcceptsExtendedList(const ListingInput& listing) {
   return IsBatchFooter(first) || ReadExtendedLine(first).has_value();
 }
 
-ListingReading ReadExtendedList(const ListingInput& listing) {
-  return ReadLines(listing.lines, 0, ReadExtendedLine, IsBatchListKnownLine);
-}
-
 }  // namespace
 
 const ListingFormat kConnectEnterpriseFormat = {"CONNECT:Enterprise for UNIX", AcceptsBatchList,
-                                                ReadBatchList};
-const ListingFormat kConnectEnterpriseExtendedFormat = {"CONNECT:Enterprise for UNIX$$",
-                                                        AcceptsExtendedList, ReadExtendedList};
+                                                ReadEveryLine<ReadBatchLine, IsBatchListKnownLine>};
+const ListingFormat kConnectEnterpriseExtendedFormat = {
+    "CONNECT:Enterprise for UNIX$$", AcceptsExtendedList,
+    ReadEveryLine<ReadExtendedLine, IsBatchListKnownLine>};

@@ -41,10 +41,6 @@ bool IsMailboxKnownLine(std::string_view line) {
   return IsBlankLine(line) || line.starts_with(kMailboxFooter);
 }
 
-ListingReading ReadConnectRoot(const ListingInput& listing) {
-  return ReadLines(listing.lines, 0, ReadMailboxLine, IsMailboxKnownLine);
-}
-
 // ---- Connect:Express for OS/390 ----
 // "-D 2 T VB  00256 27998 PAYROLL!PRD$PAY.OUT.WEEKLY": allocation, rule, direction,
 // record format, record length, block size, symbolic file name: seven fields.
@@ -68,13 +64,9 @@ std::optional<TIdFTPListItem> ReadExpressLine(std::string_view line) {
   return MakeItem(line, Tokenize(line).back().text, TIdDirItemType::ditFile);
 }
 
-ListingReading ReadConnectExpress(const ListingInput& listing) {
-  return ReadLines(listing.lines, 0, ReadExpressLine, IsBlankLine);
-}
-
 }  // namespace
 
 const ListingFormat kConnectRootFormat = {"CONNECT:Enterprise for UNIX ROOT", AcceptsConnectRoot,
-                                          ReadConnectRoot};
+                                          ReadEveryLine<ReadMailboxLine, IsMailboxKnownLine>};
 const ListingFormat kConnectExpressFormat = {"Connect:Express for OS/390", AcceptsConnectExpress,
-                                             ReadConnectExpress};
+                                             ReadEveryLine<ReadExpressLine, IsBlankLine>};

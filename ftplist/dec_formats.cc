@@ -132,11 +132,8 @@ bool IsTops20KnownLine(std::string_view line) {
   return IsBlankLine(line) || IsTops20Heading(line) || IsContinuation(line);
 }
 
-ListingReading ReadTops20(const ListingInput& listing) {
-  return ReadLines(listing.lines, 0, ReadTops20Line, IsTops20KnownLine);
-}
-
 }  // namespace
 
 const ListingFormat kTsxFormat = {"TSX+", AcceptsTsx, ReadTsx};
-const ListingFormat kTops20Format = {"TOPS20", AcceptsTops20, ReadTops20};
+const ListingFormat kTops20Format = {"TOPS20", AcceptsTops20,
+                                     ReadEveryLine<ReadTops20Line, IsTops20KnownLine>};

@@ -71,10 +71,6 @@ bool IsXercomKnownLine(std::string_view line) {
   return IsFillerLine(line) || IsXercomHeading(line) || IsXercomFooter(line);
 }
 
-ListingReading ReadXercom(const ListingInput& listing) {
-  return ReadLines(listing.lines, 0, ReadXercomLine, IsXercomKnownLine);
-}
-
 // ---- Wind River VxWorks ----
 //     size          date       time       name
 //   --------       ------     ------    --------
@@ -113,11 +109,9 @@ bool IsVxWorksKnownLine(std::string_view line) {
   return IsFillerLine(line) || IsVxWorksHeading(line) || FieldsStartWith(line, {"value"});
 }
 
-ListingReading ReadVxWorks(const ListingInput& listing) {
-  return ReadLines(listing.lines, 0, ReadVxWorksLine, IsVxWorksKnownLine);
-}
-
 }  // namespace
 
-const ListingFormat kXercomFormat = {"Xercom Micro RTOS", AcceptsXercom, ReadXercom};
-const ListingFormat kVxWorksFormat = {"Wind River VxWorks", AcceptsVxWorks, ReadVxWorks};
+const ListingFormat kXercomFormat = {"Xercom Micro RTOS", AcceptsXercom,
+                                     ReadEveryLine<ReadXercomLine, IsXercomKnownLine>};
+const ListingFormat kVxWorksFormat = {"Wind River VxWorks", AcceptsVxWorks,
+                                      ReadEveryLine<ReadVxWorksLine, IsVxWorksKnownLine>};

@@ -32,10 +32,7 @@ bool AcceptsEplf(const ListingInput& listing) {
 // EPLF's rule: a line that does not start with '+' carries no entry.
 bool IsEplfKnownLine(std::string_view line) { return IsBlankLine(line) || !line.starts_with('+'); }
 
-ListingReading ReadEplf(const ListingInput& listing) {
-  return ReadLines(listing.lines, 0, ReadEplfLine, IsEplfKnownLine);
-}
-
 }  // namespace
 
-const ListingFormat kEplfFormat = {"EPLF", AcceptsEplf, ReadEplf};
+const ListingFormat kEplfFormat = {"EPLF", AcceptsEplf,
+                                   ReadEveryLine<ReadEplfLine, IsEplfKnownLine>};

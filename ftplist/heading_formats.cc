@@ -101,11 +101,8 @@ bool IsOs9KnownLine(std::string_view line) {
   return IsFillerLine(line) || IsOs9Banner(line) || IsOs9Heading(line);
 }
 
-ListingReading ReadOs9(const ListingInput& listing) {
-  return ReadLines(listing.lines, 0, ReadOs9Line, IsOs9KnownLine);
-}
-
 }  // namespace
 
 const ListingFormat kMusicSpFormat = {"MUSIC/SP", AcceptsMusic, ReadMusic};
-const ListingFormat kOs9Format = {"MicroWare OS-9", AcceptsOs9, ReadOs9};
+const ListingFormat kOs9Format = {"MicroWare OS-9", AcceptsOs9,
+                                  ReadEveryLine<ReadOs9Line, IsOs9KnownLine>};

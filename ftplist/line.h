@@ -180,3 +180,20 @@ using KnownLineTest = bool (*)(std::string_view line);
 // caller's headings.
 ListingReading ReadLines(std::span<const Bytes> lines, std::size_t from, LineReader read,
                          KnownLineTest isKnown);
+
+// ---- Formats made of line readers ----
+
+// A format's reader that reads every line with `read`; `isKnown` names the format's
+// other lines (see ReadLines).
+template <LineReader read, KnownLineTest isKnown>
+ListingReading ReadEveryLine(const ListingInput& listing) {
+  return ReadLines(listing.lines, 0, read, isKnown);
+}
+
+// A format's recogniser that accepts when the listing's first line that is not blank
+// reads as an entry.
+template <LineReader read>
+bool AcceptsWhenFirstLineReads(const ListingInput& listing) {
+  std::optional<std::string_view> line = FirstListingLine(listing.lines);
+  return line && read(*line).has_value();
+}

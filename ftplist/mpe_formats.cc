@@ -83,10 +83,6 @@ bool AcceptsListf(const ListingInput& listing) {
 
 bool IsMpeKnownLine(std::string_view line) { return IsFillerLine(line) || IsHeadingLine(line); }
 
-ListingReading ReadListf(const ListingInput& listing) {
-  return ReadLines(listing.lines, 0, ReadListfLine, IsMpeKnownLine);
-}
-
 // ---- With POSIX ----
 // "PROG  256W  VB   812   1024   1   160  1  1  taxcalc": optional file code, then
 // nine fields of which the last is the name; a directory's name ends in '/'.
@@ -111,11 +107,9 @@ bool AcceptsPosix(const ListingInput& listing) {
                   IsNotFoundLine(*line));
 }
 
-ListingReading ReadPosix(const ListingInput& listing) {
-  return ReadLines(listing.lines, 0, ReadPosixLine, IsMpeKnownLine);
-}
-
 }  // namespace
 
-const ListingFormat kMpeListfFormat = {"MPE/iX:  LISTF", AcceptsListf, ReadListf};
-const ListingFormat kMpePosixFormat = {"MPE/iX:  With POSIX", AcceptsPosix, ReadPosix};
+const ListingFormat kMpeListfFormat = {"MPE/iX:  LISTF", AcceptsListf,
+                                       ReadEveryLine<ReadListfLine, IsMpeKnownLine>};
+const ListingFormat kMpePosixFormat = {"MPE/iX:  With POSIX", AcceptsPosix,
+                                       ReadEveryLine<ReadPosixLine, IsMpeKnownLine>};

@@ -127,10 +127,6 @@ bool IsJes1KnownLine(std::string_view line) {
   return IsBlankLine(line) || TrimRightBlanks(line) == kNoJobs;
 }
 
-ListingReading ReadJes1(const ListingInput& listing) {
-  return ReadLines(listing.lines, 0, ReadJes1Line, IsJes1KnownLine);
-}
-
 // ---- JES queue, interface level 2 ----
 // "JOBNAME  JOBID    OWNER    STATUS CLASS" over fixed columns, the job id in
 // columns 10-17; a line "--------" opens the detail of a single job.
@@ -173,5 +169,6 @@ ListingReading ReadJes2(const ListingInput& listing) {
 
 const ListingFormat kMvsFormat = {"MVS", AcceptsDataSets, ReadDataSets};
 const ListingFormat kMvsPdsFormat = {"MVS:  Partitioned Data Set", AcceptsMembers, ReadMembers};
-const ListingFormat kMvsJes1Format = {"MVS:  JES Queue Interface 1", AcceptsJes1, ReadJes1};
+const ListingFormat kMvsJes1Format = {"MVS:  JES Queue Interface 1", AcceptsJes1,
+                                      ReadEveryLine<ReadJes1Line, IsJes1KnownLine>};
 const ListingFormat kMvsJes2Format = {"MVS:  JES Queue Interface 2", AcceptsJes2, ReadJes2};

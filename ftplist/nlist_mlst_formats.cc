@@ -14,10 +14,6 @@ std::optional<TIdFTPListItem> ReadName(std::string_view line) {
   return MakeItem(line, line, TIdDirItemType::ditFile);
 }
 
-ListingReading ReadNameList(const ListingInput& listing) {
-  return ReadLines(listing.lines, 0, ReadName, IsBlankLine);
-}
-
 // MLSD replies are read directly by whoever asked with MLSD; the chain never picks them.
 bool AcceptsMachineList(const ListingInput&) { return false; }
 
@@ -73,11 +69,9 @@ std::optional<TIdFTPListItem> ReadMachineLine(std::string_view line) {
   return item;
 }
 
-ListingReading ReadMachineList(const ListingInput& listing) {
-  return ReadLines(listing.lines, 0, ReadMachineLine, IsBlankLine);
-}
-
 }  // namespace
 
-const ListingFormat kNameListFormat = {"NLIST", AcceptsNameList, ReadNameList};
-const ListingFormat kMachineListFormat = {"MLST", AcceptsMachineList, ReadMachineList};
+const ListingFormat kNameListFormat = {"NLIST", AcceptsNameList,
+                                       ReadEveryLine<ReadName, IsBlankLine>};
+const ListingFormat kMachineListFormat = {"MLST", AcceptsMachineList,
+                                          ReadEveryLine<ReadMachineLine, IsBlankLine>};

@@ -52,15 +52,6 @@ std::optional<TIdFTPListItem> ReadPsuDosLine(std::string_view line) {
   return MakeSizedItem(line, name, DirectoryOrFile(IsDirectoryType(head->type)), t[1].text);
 }
 
-bool AcceptsPsuDos(const ListingInput& listing) {
-  std::optional<std::string_view> line = FirstListingLine(listing.lines);
-  return line && ReadPsuDosLine(*line).has_value();
-}
-
-ListingReading ReadPsuDos(const ListingInput& listing) {
-  return ReadLines(listing.lines, 0, ReadPsuDosLine, IsBlankLine);
-}
-
 // ---- Print Services, NFS name space ----
 // "-rw-r--r-- 1 jdoe staff 20480 Sep 28, 00 11:42 pm budget.xls", where some
 // releases split the mode as "-rw-r--r- -".
@@ -99,15 +90,6 @@ std::optional<TIdFTPListItem> ReadPsuNfsLine(std::string_view line) {
                         : directory ? TIdDirItemType::ditSymbolicLinkDir
                                     : TIdDirItemType::ditSymbolicLink;
   return MakeSizedItem(line, name, kind, t[4].text);
-}
-
-bool AcceptsPsuNfs(const ListingInput& listing) {
-  std::optional<std::string_view> line = FirstListingLine(listing.lines);
-  return line && ReadPsuNfsLine(*line).has_value();
-}
-
-ListingReading ReadPsuNfs(const ListingInput& listing) {
-  return ReadLines(listing.lines, 0, ReadPsuNfsLine, IsBlankLine);
 }
 
 // ---- NetWare and HellSoft ----
@@ -168,15 +150,15 @@ bool AcceptsHellsoft(const ListingInput& listing) {
 
 bool IsNetwareKnownLine(std::string_view line) { return IsBlankLine(line) || IsTotalLine(line); }
 
-ListingReading ReadNetware(const ListingInput& listing) {
-  return ReadLines(listing.lines, 0, ReadNetwareLine, IsNetwareKnownLine);
-}
-
 }  // namespace
 
 const ListingFormat kNovellPsuDosFormat = {"Novell Netware Print Services for Unix:  DOS Namespace",
-                                           AcceptsPsuDos, ReadPsuDos};
+                                           AcceptsWhenFirstLineReads<ReadPsuDosLine>,
+                                           ReadEveryLine<ReadPsuDosLine, IsBlankLine>};
 const ListingFormat kNovellPsuNfsFormat = {"Novell Netware Print Services for Unix:  NFS Namespace",
-                                           AcceptsPsuNfs, ReadPsuNfs};
-const ListingFormat kNovellNetwareFormat = {"Novell Netware", AcceptsNetware, ReadNetware};
-const ListingFormat kHellsoftFormat = {"Hellsoft", AcceptsHellsoft, ReadNetware};
+                                           AcceptsWhenFirstLineReads<ReadPsuNfsLine>,
+                                           ReadEveryLine<ReadPsuNfsLine, IsBlankLine>};
+const ListingFormat kNovellNetwareFormat = {"Novell Netware", AcceptsNetware,
+                                            ReadEveryLine<ReadNetwareLine, IsNetwareKnownLine>};
+const ListingFormat kHellsoftFormat = {"Hellsoft", AcceptsHellsoft,
+                                       ReadEveryLine<ReadNetwareLine, IsNetwareKnownLine>};

@@ -43,15 +43,6 @@ std::optional<TIdFTPListItem> ReadOs2Line(std::string_view line) {
   return item;
 }
 
-bool AcceptsOs2(const ListingInput& listing) {
-  std::optional<std::string_view> line = FirstListingLine(listing.lines);
-  return line && ReadOs2Line(*line).has_value();
-}
-
-ListingReading ReadOs2(const ListingInput& listing) {
-  return ReadLines(listing.lines, 0, ReadOs2Line, IsBlankLine);
-}
-
 // ---- NCSA for MS-DOS (CU/TCP) ----
 // "home.htm             4312 04-03-1997  08:20" lines and a last line
 // "524288 Bytes Available".
@@ -82,10 +73,6 @@ bool AcceptsNcsa(const ListingInput& listing) {
 
 bool IsNcsaKnownLine(std::string_view line) {
   return IsBlankLine(line) || IsBytesAvailableFooter(line);
-}
-
-ListingReading ReadNcsa(const ListingInput& listing) {
-  return ReadLines(listing.lines, 0, ReadNcsaLine, IsNcsaKnownLine);
 }
 
 // ---- KA9Q ----
@@ -186,13 +173,12 @@ bool AcceptsDistinct(const ListingInput& listing) {
          MonthNumber(t[2].text) != 0;
 }
 
-ListingReading ReadDistinct(const ListingInput& listing) {
-  return ReadLines(listing.lines, 0, ReadDistinctLine, IsBlankLine);
-}
-
 }  // namespace
 
-const ListingFormat kOs2Format = {"OS/2", AcceptsOs2, ReadOs2};
-const ListingFormat kNcsaFormat = {"NCSA for MS-DOS (CU/TCP)", AcceptsNcsa, ReadNcsa};
+const ListingFormat kOs2Format = {"OS/2", AcceptsWhenFirstLineReads<ReadOs2Line>,
+                                  ReadEveryLine<ReadOs2Line, IsBlankLine>};
+const ListingFormat kNcsaFormat = {"NCSA for MS-DOS (CU/TCP)", AcceptsNcsa,
+                                   ReadEveryLine<ReadNcsaLine, IsNcsaKnownLine>};
 const ListingFormat kKa9qFormat = {"KA9Q", AcceptsKa9q, ReadKa9q};
-const ListingFormat kDistinctFormat = {"Distinct TCP/IP", AcceptsDistinct, ReadDistinct};
+const ListingFormat kDistinctFormat = {"Distinct TCP/IP", AcceptsDistinct,
+                                       ReadEveryLine<ReadDistinctLine, IsBlankLine>};

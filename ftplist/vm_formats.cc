@@ -34,10 +34,6 @@ bool AcceptsReader(const ListingInput& listing) {
   return f.size() == 3 && MatchesShape(f[0].text, "9999") && MatchesShape(f[2].text, "99999999");
 }
 
-ListingReading ReadReader(const ListingInput& listing) {
-  return ReadLines(listing.lines, 0, ReadReaderLine, IsBlankLine);
-}
-
 // ---- VM/BFS ----
 //   02/10/2004 08:30:12   F        1           2048 'index.html'
 //   02/10/2004 08:31:00   D        -              - 'images'
@@ -68,10 +64,6 @@ bool AcceptsBfs(const ListingInput& listing) {
   Tokens f = Tokenize(line, 6);
   return IsBfsLine(line, f) && (f[2].text.starts_with('F') || f[2].text.starts_with('D')) &&
          ReadBfsLine(line).has_value();
-}
-
-ListingReading ReadBfs(const ListingInput& listing) {
-  return ReadLines(listing.lines, 0, ReadBfsLine, IsBlankLine);
 }
 
 // ---- VM/CMS ----
@@ -149,12 +141,10 @@ bool AcceptsCms(const ListingInput& listing) {
 
 bool IsCmsKnownLine(std::string_view line) { return IsBlankLine(line) || IsCmsHeading(line); }
 
-ListingReading ReadCms(const ListingInput& listing) {
-  return ReadLines(listing.lines, 0, ReadCmsLine, IsCmsKnownLine);
-}
-
 }  // namespace
 
-const ListingFormat kVmReaderFormat = {"VM Virtual Reader", AcceptsReader, ReadReader};
-const ListingFormat kVmBfsFormat = {"VM/BFS", AcceptsBfs, ReadBfs};
-const ListingFormat kVmCmsFormat = {"VM/CMS", AcceptsCms, ReadCms};
+const ListingFormat kVmReaderFormat = {"VM Virtual Reader", AcceptsReader,
+                                       ReadEveryLine<ReadReaderLine, IsBlankLine>};
+const ListingFormat kVmBfsFormat = {"VM/BFS", AcceptsBfs, ReadEveryLine<ReadBfsLine, IsBlankLine>};
+const ListingFormat kVmCmsFormat = {"VM/CMS", AcceptsCms,
+                                    ReadEveryLine<ReadCmsLine, IsCmsKnownLine>};

@@ -87,16 +87,8 @@ constexpr VseFormat kVseFormats[] = {
     {"VSE:  VTOC", IsVtocLine, AlwaysFile},
 };
 
-// The formats are plain function pointers, so each one is a small template over its
-// place in the table.
-template <std::size_t N>
-bool AcceptsVse(const ListingInput& listing) {
-  std::size_t first = FirstNonBlankLine(listing.lines);
-  if (first == listing.lines.size()) return false;
-  std::string_view line = listing.lines[first];
-  return kVseFormats[N].isEntry(line, Tokenize(line));
-}
-
+// The formats are plain function pointers, so each line reader is a small template
+// over its format's place in the table.
 template <std::size_t N>
 std::optional<TIdFTPListItem> ReadVseLine(std::string_view line) {
   Tokens fields = Tokenize(line);
@@ -104,14 +96,12 @@ std::optional<TIdFTPListItem> ReadVseLine(std::string_view line) {
   return MakeItem(line, fields[0].text, kVseFormats[N].kind(line, fields));
 }
 
-// No heading and no footer: every line but a blank one is an entry.
+// Known by the first line; no heading and no footer: every line but a blank one is
+// an entry.
 template <std::size_t N>
-ListingReading ReadVse(const ListingInput& listing) {
-  return ReadLines(listing.lines, 0, ReadVseLine<N>, IsBlankLine);
-}
-
-template <std::size_t N>
-constexpr ListingFormat kVseFormat = {kVseFormats[N].id, AcceptsVse<N>, ReadVse<N>};
+constexpr ListingFormat kVseFormat = {kVseFormats[N].id,
+                                      AcceptsWhenFirstLineReads<ReadVseLine<N>>,
+                                      ReadEveryLine<ReadVseLine<N>, IsBlankLine>};
 
 }  // namespace
 

@@ -41,11 +41,7 @@ bool AcceptsQvt(const ListingInput& listing) {
   return first < listing.lines.size() && IsQvtLine(listing.lines[first]);
 }
 
-// No heading and no footer: every line but a blank one is an entry.
-ListingReading ReadQvt(const ListingInput& listing) {
-  return ReadLines(listing.lines, 0, ReadQvtLine, IsBlankLine);
-}
-
 }  // namespace
 
-const ListingFormat kWinQvtFormat = {"WinQVT/NET", AcceptsQvt, ReadQvt};
+const ListingFormat kWinQvtFormat = {"WinQVT/NET", AcceptsQvt,
+                                     ReadEveryLine<ReadQvtLine, IsBlankLine>};
