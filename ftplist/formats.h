@@ -11,9 +11,9 @@
 #include "ftplist/list_item.h"
 
 struct ListingInput {
-  std::span<const Bytes> lines;  // without line ends, leading blank lines skipped
-  std::string_view system;          // the server's system description
-  bool detailed;                    // taken with details (LIST), not names only
+  std::span<const Bytes> lines;  // without line ends (the chain skips leading blank ones)
+  std::string_view system;       // the server's system description
+  bool detailed;                 // taken with details (LIST), not names only
 };
 
 // What a format's reader made of a listing.
