@@ -1,7 +1,7 @@
 // IBM i (OS/400) in its own listing format: "[owner] [size] [date time] *TYPE name",
 // and the old QDLS shape "name size date time DIR".
-#include "ftplist/late_families.h"
-#include "ftplist/line_more.h"
+#include "ftplist/chain_formats.h"
+#include "ftplist/line.h"
 
 namespace {
 
@@ -79,15 +79,7 @@ std::optional<TIdFTPListItem> ReadAs400Line(std::string_view line) {
   return ReadQdlsLine(line, t);
 }
 
-bool AcceptsAs400(const ListingInput& listing) {
-  std::optional<std::string_view> line = FirstListingLine(listing.lines);
-  return line && ReadAs400Line(*line).has_value();
-}
-
-TIdFTPListItems ReadAs400(const ListingInput& listing) {
-  return ReadLines(listing.lines, 0, ReadAs400Line);
-}
-
 }  // namespace
 
-const ListingFormat kAs400Format = {"AS400", AcceptsAs400, ReadAs400};
+const ListingFormat kAs400Format = {"AS400", AcceptsWhenFirstLineReads<ReadAs400Line>,
+                                    ReadEveryLine<ReadAs400Line, IsBlankLine>};

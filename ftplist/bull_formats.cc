@@ -1,7 +1,7 @@
 // Bull mainframe listings, both in fixed columns: GCOS 8's "FTP 8" and GCOS 7's
 // "FTP 7".
-#include "ftplist/late_families.h"
-#include "ftplist/line_more.h"
+#include "ftplist/chain_formats.h"
+#include "ftplist/line.h"
 
 namespace {
 
@@ -55,10 +55,6 @@ bool AcceptsGcos8(const ListingInput& listing) {
   return line && IsGcos8Line(*line);
 }
 
-TIdFTPListItems ReadGcos8(const ListingInput& listing) {
-  return ReadLines(listing.lines, 0, ReadGcos8Line);
-}
-
 // ---- GCOS 7 ----
 // "- - -----0 PROJA        WEBADMIN         FEB 11, 1999 INDEX-SEQ": type, subtype,
 // two identifiers, the owner from column 25, an optional date in columns 42-53,
@@ -84,11 +80,9 @@ bool AcceptsGcos7(const ListingInput& listing) {
   return line && IsGcos7Line(*line);
 }
 
-TIdFTPListItems ReadGcos7(const ListingInput& listing) {
-  return ReadLines(listing.lines, 0, ReadGcos7Line);
-}
-
 }  // namespace
 
-const ListingFormat kBullGcos8Format = {"Bull GCOS8", AcceptsGcos8, ReadGcos8};
-const ListingFormat kBullGcos7Format = {"Bull GCOS7", AcceptsGcos7, ReadGcos7};
+const ListingFormat kBullGcos8Format = {"Bull GCOS8", AcceptsGcos8,
+                                        ReadEveryLine<ReadGcos8Line, IsBlankLine>};
+const ListingFormat kBullGcos7Format = {"Bull GCOS7", AcceptsGcos7,
+                                        ReadEveryLine<ReadGcos7Line, IsBlankLine>};

@@ -1,7 +1,7 @@
 // Cisco IOS: LIST gives bare file names, one a line. Only the server's system
 // description tells such a listing apart.
-#include "ftplist/late_families.h"
-#include "ftplist/line_more.h"
+#include "ftplist/chain_formats.h"
+#include "ftplist/line.h"
 
 namespace {
 
@@ -14,10 +14,7 @@ std::optional<TIdFTPListItem> ReadCiscoLine(std::string_view line) {
   return MakeItem(line, line, TIdDirItemType::ditFile);
 }
 
-TIdFTPListItems ReadCisco(const ListingInput& listing) {
-  return ReadLines(listing.lines, 0, ReadCiscoLine);
-}
-
 }  // namespace
 
-const ListingFormat kCiscoIosFormat = {"Cisco IOS", AcceptsCisco, ReadCisco};
+const ListingFormat kCiscoIosFormat = {"Cisco IOS", AcceptsCisco,
+                                       ReadEveryLine<ReadCiscoLine, IsBlankLine>};

@@ -4,7 +4,7 @@
 // UNIX$$"). Every entry is a file.
 #include <optional>
 
-#include "ftplist/early_formats.h"
+#include "ftplist/chain_formats.h"
 #include "ftplist/line.h"
 
 namespace {
@@ -42,7 +42,7 @@ bool IsIndicator(std::string_view s) {
 }
 
 bool AcceptsBatchList(const ListingInput& listing) {
-  Tokens f = Tokenize(FirstNonBlank(listing.lines), 2);
+  Tokens f = Tokenize(FirstListingLine(listing.lines).value_or(std::string_view()), 2);
   return f.size() == 2 && IsFlagsAndProtocol(f[0].text) && IsIndicator(f[1].text);
 }
 
@@ -60,8 +60,8 @@ std::optional<TIdFTPListItem> ReadBatchLine(std::string_view line) {
   return item;
 }
 
-TIdFTPListItems ReadBatchList(const ListingInput& listing) {
-  return ReadLines(listing.lines, 0, ReadBatchLine);
+bool IsBatchListKnownLine(std::string_view line) {
+  return IsBlankLine(line) || IsBatchFooter(line);
 }
 
 // ---- The extended batch list ----
@@ -100,17 +100,14 @@ std::optional<TIdFTPListItem> ReadExtendedLine(std::string_view line) {
 }
 
 bool AcceptsExtendedList(const ListingInput& listing) {
-  std::string_view first = FirstNonBlank(listing.lines);
+  std::string_view first = FirstListingLine(listing.lines).value_or(std::string_view());
   return IsBatchFooter(first) || ReadExtendedLine(first).has_value();
-}
-
-TIdFTPListItems ReadExtendedList(const ListingInput& listing) {
-  return ReadLines(listing.lines, 0, ReadExtendedLine);
 }
 
 }  // namespace
 
-std::vector<ListingFormat> ConnectEnterpriseFormats() {
-  return {{"CONNECT:Enterprise for UNIX", AcceptsBatchList, ReadBatchList},
-          {"CONNECT:Enterprise for UNIX$$", AcceptsExtendedList, ReadExtendedList}};
-}
+const ListingFormat kConnectEnterpriseFormat = {"CONNECT:Enterprise for UNIX", AcceptsBatchList,
+                                                ReadEveryLine<ReadBatchLine, IsBatchListKnownLine>};
+const ListingFormat kConnectEnterpriseExtendedFormat = {
+    "CONNECT:Enterprise for UNIX$$", AcceptsExtendedList,
+    ReadEveryLine<ReadExtendedLine, IsBatchListKnownLine>};

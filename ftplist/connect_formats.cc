@@ -1,7 +1,7 @@
 // Sterling Commerce listings: the mailbox list at the root of CONNECT:Enterprise for
 // UNIX, and the symbolic files of Connect:Express for OS/390.
-#include "ftplist/late_families.h"
-#include "ftplist/line_more.h"
+#include "ftplist/chain_formats.h"
+#include "ftplist/line.h"
 
 namespace {
 
@@ -37,8 +37,8 @@ std::optional<TIdFTPListItem> ReadMailboxLine(std::string_view line) {
   return MakeItem(line, id, TIdDirItemType::ditDirectory);
 }
 
-TIdFTPListItems ReadConnectRoot(const ListingInput& listing) {
-  return ReadLines(listing.lines, 0, ReadMailboxLine);
+bool IsMailboxKnownLine(std::string_view line) {
+  return IsBlankLine(line) || line.starts_with(kMailboxFooter);
 }
 
 // ---- Connect:Express for OS/390 ----
@@ -64,13 +64,9 @@ std::optional<TIdFTPListItem> ReadExpressLine(std::string_view line) {
   return MakeItem(line, Tokenize(line).back().text, TIdDirItemType::ditFile);
 }
 
-TIdFTPListItems ReadConnectExpress(const ListingInput& listing) {
-  return ReadLines(listing.lines, 0, ReadExpressLine);
-}
-
 }  // namespace
 
 const ListingFormat kConnectRootFormat = {"CONNECT:Enterprise for UNIX ROOT", AcceptsConnectRoot,
-                                          ReadConnectRoot};
+                                          ReadEveryLine<ReadMailboxLine, IsMailboxKnownLine>};
 const ListingFormat kConnectExpressFormat = {"Connect:Express for OS/390", AcceptsConnectExpress,
-                                             ReadConnectExpress};
+                                             ReadEveryLine<ReadExpressLine, IsBlankLine>};

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "ftplist/late_testing.h"
+#include "ftplist/listing_testing.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // ("TOPS20").
 #include <optional>
 
-#include "ftplist/early_formats.h"
+#include "ftplist/chain_formats.h"
 #include "ftplist/line.h"
 
 namespace {
@@ -47,8 +47,8 @@ TIdFTPListItem TsxEntry(std::string_view line, std::string_view name, std::strin
 }
 
 // Reads "name.typ blocks" or "name .typ blocks" entries left to right; stops at the
-// first field that does not fit.
-void ReadTsxLine(std::string_view line, TIdFTPListItems& items) {
+// first field that does not fit. True iff every field of the line was read.
+bool ReadTsxLine(std::string_view line, TIdFTPListItems& items) {
   Tokens f = Tokenize(line);
   std::size_t i = 0;
   while (i < f.size()) {
@@ -64,22 +64,24 @@ void ReadTsxLine(std::string_view line, TIdFTPListItems& items) {
       type = f[i + 1].text.substr(1);
       i += 2;
     } else {
-      return;
+      return false;
     }
-    if (i >= f.size() || !IsDigits(f[i].text)) return;
+    if (i >= f.size() || !IsDigits(f[i].text)) return false;
     TIdFTPListItem item = TsxEntry(line, name, type);
     item.Size = NumberValue(f[i].text).value_or(-1);
     items.push_back(std::move(item));
     ++i;
   }
+  return true;
 }
 
-TIdFTPListItems ReadTsx(const ListingInput& listing) {
-  TIdFTPListItems items;
-  for (const Bytes& line : listing.lines) {
-    if (!IsTsxFooter(line)) ReadTsxLine(line, items);
+ListingReading ReadTsx(const ListingInput& listing) {
+  ListingReading reading;
+  for (std::size_t i = 0; i < listing.lines.size(); ++i) {
+    std::string_view line = listing.lines[i];
+    if (!IsTsxFooter(line) && !ReadTsxLine(line, reading.items)) reading.MarkUnread(i);
   }
-  return items;
+  return reading;
 }
 
 // ---- TOPS20 ----
@@ -117,21 +119,21 @@ std::string_view Tops20Name(std::string_view line) {
   return name;
 }
 
-TIdFTPListItems ReadTops20(const ListingInput& listing) {
-  TIdFTPListItems items;
-  for (const Bytes& line : listing.lines) {
-    if (IsBlankLine(line) || IsTops20Heading(line) || IsContinuation(line)) continue;
-    std::string_view name = Tops20Name(line);
-    if (IsBlankLine(name)) continue;
-    bool directory = FindNoCase(name, ".DIRECTORY.") != std::string_view::npos;
-    items.push_back(
-        MakeItem(line, name, directory ? TIdDirItemType::ditDirectory : TIdDirItemType::ditFile));
-  }
-  return items;
+std::optional<TIdFTPListItem> ReadTops20Line(std::string_view line) {
+  if (IsBlankLine(line) || IsTops20Heading(line) || IsContinuation(line)) return std::nullopt;
+  std::string_view name = Tops20Name(line);
+  if (IsBlankLine(name)) return std::nullopt;
+  bool directory = FindNoCase(name, ".DIRECTORY.") != std::string_view::npos;
+  return MakeItem(line, name,
+                  directory ? TIdDirItemType::ditDirectory : TIdDirItemType::ditFile);
+}
+
+bool IsTops20KnownLine(std::string_view line) {
+  return IsBlankLine(line) || IsTops20Heading(line) || IsContinuation(line);
 }
 
 }  // namespace
 
-std::vector<ListingFormat> DecFormats() {
-  return {{"TSX+", AcceptsTsx, ReadTsx}, {"TOPS20", AcceptsTops20, ReadTops20}};
-}
+const ListingFormat kTsxFormat = {"TSX+", AcceptsTsx, ReadTsx};
+const ListingFormat kTops20Format = {"TOPS20", AcceptsTops20,
+                                     ReadEveryLine<ReadTops20Line, IsTops20KnownLine>};

@@ -4,23 +4,21 @@
 #include <optional>
 #include <vector>
 
-#include "ftplist/early_formats.h"
+#include "ftplist/chain_formats.h"
 #include "ftplist/line.h"
 
 namespace {
 
-bool IsHeadingFiller(std::string_view line) { return IsBlankLine(line) || IsRuleLine(line); }
-
 // The first line that is neither blank nor a rule line, if any.
 std::optional<std::string_view> FirstHeadingLine(const ListingInput& listing) {
   for (const Bytes& line : listing.lines) {
-    if (!IsHeadingFiller(line)) return std::string_view(line);
+    if (!IsFillerLine(line)) return std::string_view(line);
   }
   return std::nullopt;
 }
 
 // True iff the fields of the line begin with `words`, each exactly.
-bool StartsWithWords(std::string_view line, const std::vector<std::string_view>& words) {
+bool FieldsStartWith(std::string_view line, const std::vector<std::string_view>& words) {
   Tokens fields = Tokenize(line, words.size());
   if (fields.size() < words.size()) return false;
   for (std::size_t i = 0; i < words.size(); ++i) {
@@ -41,10 +39,13 @@ bool IsHexNumber(std::string_view s) {
   return !s.empty() && s.find_first_not_of("0123456789ABCDEFabcdef") == std::string_view::npos;
 }
 
+bool IsXercomHeading(std::string_view line) {
+  return Tokenize(line).size() == kXercomHeading.size() && FieldsStartWith(line, kXercomHeading);
+}
+
 bool AcceptsXercom(const ListingInput& listing) {
   std::optional<std::string_view> first = FirstHeadingLine(listing);
-  return first && Tokenize(*first).size() == kXercomHeading.size() &&
-         StartsWithWords(*first, kXercomHeading);
+  return first && IsXercomHeading(*first);
 }
 
 // The name follows the length after any number of blanks; a freed slot is listed as
@@ -59,8 +60,15 @@ std::optional<TIdFTPListItem> ReadXercomLine(std::string_view line) {
   return item;
 }
 
-TIdFTPListItems ReadXercom(const ListingInput& listing) {
-  return ReadLines(listing.lines, 0, ReadXercomLine);
+// " ** Total 3 files, 115200 bytes **"
+bool IsXercomFooter(std::string_view line) {
+  Tokens f = Tokenize(line);
+  return f.size() == 7 && f[0].text == "**" && f[1].text == "Total" && IsDigits(f[2].text) &&
+         f[3].text == "files," && IsDigits(f[4].text) && f[5].text == "bytes" && f[6].text == "**";
+}
+
+bool IsXercomKnownLine(std::string_view line) {
+  return IsFillerLine(line) || IsXercomHeading(line) || IsXercomFooter(line);
 }
 
 // ---- Wind River VxWorks ----
@@ -69,9 +77,13 @@ TIdFTPListItems ReadXercom(const ListingInput& listing) {
 //      512    MAR-02-2004  08:15:44   CONFIG            <DIR>
 //   value = 0 = 0x0
 
+bool IsVxWorksHeading(std::string_view line) {
+  return FieldsStartWith(line, {"size", "date", "time", "name"});
+}
+
 bool AcceptsVxWorks(const ListingInput& listing) {
   std::optional<std::string_view> first = FirstHeadingLine(listing);
-  return first && StartsWithWords(*first, {"size", "date", "time", "name"});
+  return first && IsVxWorksHeading(*first);
 }
 
 std::optional<TIdFTPListItem> ReadVxWorksLine(std::string_view line) {
@@ -92,16 +104,14 @@ std::optional<TIdFTPListItem> ReadVxWorksLine(std::string_view line) {
   return item;
 }
 
-TIdFTPListItems ReadVxWorks(const ListingInput& listing) {
-  return ReadLines(listing.lines, 0, ReadVxWorksLine);
+// The heading, its rule, and the shell's "value = 0 = 0x0" after the listing.
+bool IsVxWorksKnownLine(std::string_view line) {
+  return IsFillerLine(line) || IsVxWorksHeading(line) || FieldsStartWith(line, {"value"});
 }
 
 }  // namespace
 
-std::vector<ListingFormat> XercomFormats() {
-  return {{"Xercom Micro RTOS", AcceptsXercom, ReadXercom}};
-}
-
-std::vector<ListingFormat> VxWorksFormats() {
-  return {{"Wind River VxWorks", AcceptsVxWorks, ReadVxWorks}};
-}
+const ListingFormat kXercomFormat = {"Xercom Micro RTOS", AcceptsXercom,
+                                     ReadEveryLine<ReadXercomLine, IsXercomKnownLine>};
+const ListingFormat kVxWorksFormat = {"Wind River VxWorks", AcceptsVxWorks,
+                                      ReadEveryLine<ReadVxWorksLine, IsVxWorksKnownLine>};

@@ -1,6 +1,6 @@
 // EPLF, the Easily Parsed LIST Format: "+facts,...<TAB>name", one entry a line.
-#include "ftplist/late_families.h"
-#include "ftplist/line_more.h"
+#include "ftplist/chain_formats.h"
+#include "ftplist/line.h"
 
 namespace {
 
@@ -29,10 +29,10 @@ bool AcceptsEplf(const ListingInput& listing) {
          line->find('\t') != std::string_view::npos;
 }
 
-TIdFTPListItems ReadEplf(const ListingInput& listing) {
-  return ReadLines(listing.lines, 0, ReadEplfLine);
-}
+// EPLF's rule: a line that does not start with '+' carries no entry.
+bool IsEplfKnownLine(std::string_view line) { return IsBlankLine(line) || !line.starts_with('+'); }
 
 }  // namespace
 
-const ListingFormat kEplfFormat = {"EPLF", AcceptsEplf, ReadEplf};
+const ListingFormat kEplfFormat = {"EPLF", AcceptsEplf,
+                                   ReadEveryLine<ReadEplfLine, IsEplfKnownLine>};

@@ -2,8 +2,8 @@
 // OS-9's "dir -e".
 #include <algorithm>
 
-#include "ftplist/late_families.h"
-#include "ftplist/line_more.h"
+#include "ftplist/chain_formats.h"
+#include "ftplist/line.h"
 
 namespace {
 
@@ -40,9 +40,13 @@ bool AcceptsMusic(const ListingInput& listing) {
   return first < listing.lines.size() && IsMusicHeading(listing.lines[first]);
 }
 
-TIdFTPListItems ReadMusic(const ListingInput& listing) {
+bool IsMusicKnownLine(std::string_view line) {
+  return IsFillerLine(line) || IsMusicHeading(line);
+}
+
+ListingReading ReadMusic(const ListingInput& listing) {
   std::size_t first = FirstTextLine(listing.lines);
-  return ReadLines(listing.lines, first + 1, ReadMusicLine);
+  return ReadLines(listing.lines, first + 1, ReadMusicLine, IsMusicKnownLine);
 }
 
 // ---- MicroWare OS-9 ----
@@ -92,11 +96,13 @@ bool AcceptsOs9(const ListingInput& listing) {
          (IsOs9Banner(listing.lines[first]) || IsOs9Heading(listing.lines[first]));
 }
 
-TIdFTPListItems ReadOs9(const ListingInput& listing) {
-  return ReadLines(listing.lines, 0, ReadOs9Line);
+// The heading block: banner, column heading and rule.
+bool IsOs9KnownLine(std::string_view line) {
+  return IsFillerLine(line) || IsOs9Banner(line) || IsOs9Heading(line);
 }
 
 }  // namespace
 
 const ListingFormat kMusicSpFormat = {"MUSIC/SP", AcceptsMusic, ReadMusic};
-const ListingFormat kOs9Format = {"MicroWare OS-9", AcceptsOs9, ReadOs9};
+const ListingFormat kOs9Format = {"MicroWare OS-9", AcceptsOs9,
+                                  ReadEveryLine<ReadOs9Line, IsOs9KnownLine>};

@@ -1,16 +1,19 @@
 // Line helpers shared by the listing formats: blank and rule lines, fields that
 // remember where they stand in the raw line (so a name taken as "the rest of the
-// line" keeps its exact bytes), fixed columns with bounds checks, and the shapes of
-// numbers, dates and times. Nothing here reads outside the text it is given.
+// line" keeps its exact bytes), fixed columns with bounds checks, the shapes of
+// numbers, dates and times, and entries made of lines. Nothing here reads outside
+// the text it is given.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <vector>
 
 #include "common/bytes.h"
+#include "ftplist/formats.h"
 #include "ftplist/list_item.h"
 
 // One field of a line: a run of bytes other than blank and tab.
@@ -35,9 +38,26 @@ bool IsBlankLine(std::string_view line);
 // tabs: the rule under a heading.
 bool IsRuleLine(std::string_view line);
 
+// True iff the line is a rule line (see IsRuleLine), also when its dashes are the
+// byte 0x96, as in listings copied from manuals.
+bool IsDashLine(std::string_view line);
+
+// True iff the line is blank or a rule line: no heading and no entry.
+bool IsFillerLine(std::string_view line);
+
 // The index of the first line at or after `from` that is not blank; lines.size()
 // when there is none.
-std::size_t FirstNonBlankLine(const std::vector<Bytes>& lines, std::size_t from = 0);
+std::size_t FirstNonBlankLine(std::span<const Bytes> lines, std::size_t from = 0);
+
+// The index of the first line at or after `from` that is neither blank nor a rule
+// line; lines.size() when there is none.
+std::size_t FirstTextLine(std::span<const Bytes> lines, std::size_t from = 0);
+
+// The first line that is not blank; nullopt when there is none.
+std::optional<std::string_view> FirstListingLine(std::span<const Bytes> lines);
+
+// The index of the last line that is not blank; lines.size() when there is none.
+std::size_t LastNonBlankLine(std::span<const Bytes> lines);
 
 // ---- Fields ----
 
@@ -46,6 +66,17 @@ Tokens Tokenize(std::string_view line);
 
 // At most the first maxCount fields of a line.
 Tokens Tokenize(std::string_view line, std::size_t maxCount);
+
+// The fields of the line that begin at or after offset `from`, with their offsets
+// in the whole line.
+Tokens TokenizeFrom(std::string_view line, std::size_t from);
+
+// The words of a line when '-' counts as a blank too ("----SPACE----" is "SPACE").
+std::vector<std::string_view> WordsIgnoringDashes(std::string_view line);
+
+// True iff `words` starts with the words of `expected`.
+bool StartsWithWords(const std::vector<std::string_view>& words,
+                     const std::vector<std::string_view>& expected);
 
 // The raw rest of the line from offset `from`; empty when from is at or past the end.
 std::string_view RestFrom(std::string_view line, std::size_t from);
@@ -111,17 +142,58 @@ bool IsDayOfMonth(std::string_view s);
 // True iff s is a four-digit year.
 bool IsYear(std::string_view s);
 
+// True iff s is a numeric date month, day, year joined by `separator`: month 1-12,
+// day 1-31, the year any run of digits ("3-14-98", "12-31-102", "04-02-1997").
+bool IsMonthDayYear(std::string_view s, char separator);
+
+// True iff s is exactly one byte and that byte is one of `bytes`.
+bool IsOneOf(std::string_view s, std::string_view bytes);
+
+// True iff s is "am" or "pm" in any letter case.
+bool IsAmPm(std::string_view s);
+
+// True iff s is an English month name of three letters, or "Sept", in any case.
+bool IsMonthName(std::string_view s);
+
 // ---- Entries ----
 
 // An entry of kind `kind` named `name` (kept byte for byte), with `line` as its raw
 // listing line and no size or date.
 TIdFTPListItem MakeItem(std::string_view line, std::string_view name, TIdDirItemType kind);
 
+// An entry as MakeItem makes it, with the size when `size` is a number.
+TIdFTPListItem MakeSizedItem(std::string_view line, std::string_view name, TIdDirItemType kind,
+                             std::string_view size);
+
+// ditDirectory when `directory`, else ditFile.
+TIdDirItemType DirectoryOrFile(bool directory);
+
 // Reads one listing line into an entry, or nullopt when the line is no entry.
 using LineReader = std::optional<TIdFTPListItem> (*)(std::string_view line);
 
-// The entries of lines[from..], one line at a time, in order.
-TIdFTPListItems ReadLines(const std::vector<Bytes>& lines, std::size_t from, LineReader read);
+// True iff a line that gives no entry is one a format knows: blank, a heading, a
+// footer or a summary.
+using KnownLineTest = bool (*)(std::string_view line);
 
-// The first line that is not blank; empty when there is none.
-std::string_view FirstNonBlank(const std::vector<Bytes>& lines);
+// The entries of lines[from..], one line at a time, in order. A line that gives no
+// entry is unread unless `isKnown` holds for it; lines before `from` are the
+// caller's headings.
+ListingReading ReadLines(std::span<const Bytes> lines, std::size_t from, LineReader read,
+                         KnownLineTest isKnown);
+
+// ---- Formats made of line readers ----
+
+// A format's reader that reads every line with `read`; `isKnown` names the format's
+// other lines (see ReadLines).
+template <LineReader read, KnownLineTest isKnown>
+ListingReading ReadEveryLine(const ListingInput& listing) {
+  return ReadLines(listing.lines, 0, read, isKnown);
+}
+
+// A format's recogniser that accepts when the listing's first line that is not blank
+// reads as an entry.
+template <LineReader read>
+bool AcceptsWhenFirstLineReads(const ListingInput& listing) {
+  std::optional<std::string_view> line = FirstListingLine(listing.lines);
+  return line && read(*line).has_value();
+}

@@ -1,98 +1,90 @@
 #include "ftplist/listing.h"
 
-#include "ftplist/early_formats.h"
-#include "ftplist/formats.h"
+#include <span>
+#include <utility>
+
+#include "ftplist/chain_formats.h"
 #include "ftplist/line.h"
 
-namespace {
-
-const ListingFormat* FindFormat(std::string_view id) {
-  for (const auto* formats : {&EarlyFormats(), &LateFormats()}) {
-    for (const ListingFormat& format : *formats) {
-      if (format.id == id) return &format;
-    }
-  }
-  return nullptr;
-}
-
-}  // namespace
-
-const std::vector<ListingFormat>& EarlyFormats() {
-  static const std::vector<ListingFormat> formats = [] {
-    std::vector<ListingFormat> all;
-    for (auto family :
-         {NameListFormats, XercomFormats, WindowsNtFormats, WinQvtFormats, VxWorksFormats,
-          VseFormats, VmsFormats, VmFormats, UnixFormats, DecFormats, ConnectEnterpriseFormats}) {
-      for (const ListingFormat& format : family()) all.push_back(format);
-    }
-    return all;
-  }();
+const std::vector<ListingFormat>& ListingFormats() {
+  static const std::vector<ListingFormat> formats = {
+      kNameListFormat,
+      kMachineListFormat,
+      kXercomFormat,
+      kWindowsNtFormat,
+      kWinQvtFormat,
+      kVxWorksFormat,
+      kVseLibraryFormat,
+      kVsePowerQueueFormat,
+      kVseRootFormat,
+      kVseSublibraryFormat,
+      kVseVsamFormat,
+      kVseVtocFormat,
+      kVmsFormat,
+      kVmReaderFormat,
+      kVmBfsFormat,
+      kVmCmsFormat,
+      kUnixFormat,
+      kUnitreeFormat,
+      kTsxFormat,
+      kTops20Format,
+      kConnectEnterpriseFormat,
+      kConnectEnterpriseExtendedFormat,
+      kConnectRootFormat,
+      kConnectExpressFormat,
+      kOs2Format,
+      kNovellPsuDosFormat,
+      kNovellPsuNfsFormat,
+      kNovellNetwareFormat,
+      kNcsaFormat,
+      kMusicSpFormat,
+      kOs9Format,
+      kMvsFormat,
+      kMvsPdsFormat,
+      kMvsJes1Format,
+      kMvsJes2Format,
+      kMpeListfFormat,
+      kMpePosixFormat,
+      kKa9qFormat,
+      kHellsoftFormat,
+      kEplfFormat,
+      kDistinctFormat,
+      kCiscoIosFormat,
+      kBullGcos8Format,
+      kBullGcos7Format,
+      kAs400Format,
+  };
   return formats;
 }
 
 const std::vector<std::string>& ListingFormatIds() {
-  static const std::vector<std::string> ids = {
-      "NLIST",
-      "MLST",
-      "Xercom Micro RTOS",
-      "Windows NT",
-      "WinQVT/NET",
-      "Wind River VxWorks",
-      "VSE:  Library",
-      "VSE:  PowerQueue",
-      "VSE:  Root Directory",
-      "VSE:  Sublibrary",
-      "VSE:  VSAM Catalog",
-      "VSE:  VTOC",
-      "VMS",
-      "VM Virtual Reader",
-      "VM/BFS",
-      "VM/CMS",
-      "Unix",
-      "Unitree",
-      "TSX+",
-      "TOPS20",
-      "CONNECT:Enterprise for UNIX",
-      "CONNECT:Enterprise for UNIX$$",
-      "CONNECT:Enterprise for UNIX ROOT",
-      "Connect:Express for OS/390",
-      "OS/2",
-      "Novell Netware Print Services for Unix:  DOS Namespace",
-      "Novell Netware Print Services for Unix:  NFS Namespace",
-      "Novell Netware",
-      "NCSA for MS-DOS (CU/TCP)",
-      "MUSIC/SP",
-      "MicroWare OS-9",
-      "MVS",
-      "MVS:  Partitioned Data Set",
-      "MVS:  JES Queue Interface 1",
-      "MVS:  JES Queue Interface 2",
-      "MPE/iX:  LISTF",
-      "MPE/iX:  With POSIX",
-      "KA9Q",
-      "Hellsoft",
-      "EPLF",
-      "Distinct TCP/IP",
-      "Cisco IOS",
-      "Bull GCOS8",
-      "Bull GCOS7",
-      "AS400",
-  };
+  static const std::vector<std::string> ids = [] {
+    std::vector<std::string> all;
+    for (const ListingFormat& format : ListingFormats()) all.emplace_back(format.id);
+    return all;
+  }();
   return ids;
 }
 
 ParsedListing ParseListing(const std::vector<Bytes>& lines, std::string_view systemDescription,
                            bool detailed) {
   // Leading blank lines say nothing about the format; the recognisers judge what follows.
-  std::size_t first = FirstNonBlankLine(lines);
+  const std::size_t first = FirstNonBlankLine(lines);
   if (first == lines.size()) return {};
-  std::vector<Bytes> rest;
-  if (first > 0) rest.assign(lines.begin() + static_cast<std::ptrdiff_t>(first), lines.end());
-  const ListingInput listing{first == 0 ? lines : rest, systemDescription, detailed};
+  const ListingInput listing{std::span<const Bytes>(lines).subspan(first), systemDescription,
+                             detailed};
 
-  for (const std::string& id : ListingFormatIds()) {
-    const ListingFormat* format = FindFormat(id);
-    if (format != nullptr && format->accepts(listing)) return {id, format->read(listing)};
+  for (const ListingFormat& format : ListingFormats()) {
+    if (!format.accepts(listing)) continue;
+    ListingReading reading = format.read(listing);
+    ParsedListing parsed{std::string(format.id), std::move(reading.items)};
+    if (reading.unread != ListingReading::kReadWhole) {
+      parsed.unreadLine = first + reading.unread + 1;
+    }
+    return parsed;
   }
-  return {};
+  // A listing that nobody reads is unread from its first line that holds anything.
+  ParsedListing parsed;
+  parsed.unreadLine = first + 1;
+  return parsed;
 }

@@ -22,14 +22,11 @@ TEST(ListingTest, TheChainsIdentifiersInOrder) {
   EXPECT_EQ(ids[32], "MVS:  Partitioned Data Set");
   EXPECT_EQ(ids[35], "MPE/iX:  LISTF");
   EXPECT_EQ(ids.back(), "AS400");
-  // The early formats are the chain's first 22, in its order.
-  ASSERT_EQ(EarlyFormats().size(), 22u);
-  for (std::size_t i = 0; i < EarlyFormats().size(); ++i) EXPECT_EQ(EarlyFormats()[i].id, ids[i]);
-  // Every format offered by a family has its place in the chain, under one family only.
-  for (const auto* formats : {&EarlyFormats(), &LateFormats()}) {
-    for (const ListingFormat& format : *formats) {
-      EXPECT_EQ(std::count(ids.begin(), ids.end(), format.id), 1) << format.id;
-    }
+  // The identifiers are those of the formats, in the chain's order, each once.
+  ASSERT_EQ(ListingFormats().size(), ids.size());
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    EXPECT_EQ(ListingFormats()[i].id, ids[i]);
+    EXPECT_EQ(std::count(ids.begin(), ids.end(), ids[i]), 1) << ids[i];
   }
 }
 
@@ -40,14 +37,18 @@ TEST(ListingTest, NoLinesOrOnlyBlankLinesGiveNoEntries) {
       ParsedListing parsed = ParseListing(lines, "UNIX Type: L8", detailed);
       EXPECT_EQ(parsed.format, "");
       EXPECT_TRUE(parsed.items.empty());
+      EXPECT_EQ(parsed.unreadLine, 0u);
     }
   }
 }
 
-TEST(ListingTest, NothingAcceptsGivesNoEntries) {
+TEST(ListingTest, NothingAcceptsGivesNoEntriesAndItsFirstLineUnread) {
   ParsedListing parsed = ParseListing({"hello world", "this is no listing"}, "UNIX Type: L8");
   EXPECT_EQ(parsed.format, "");
   EXPECT_TRUE(parsed.items.empty());
+  EXPECT_EQ(parsed.unreadLine, 1u);
+  // Counted among the lines given, leading blank lines included.
+  EXPECT_EQ(ParseListing({"", " \t", "hello world"}, "UNIX Type: L8").unreadLine, 3u);
 }
 
 TEST(ListingTest, LeadingBlankLinesAreSkippedBeforeJudging) {
@@ -55,6 +56,10 @@ TEST(ListingTest, LeadingBlankLinesAreSkippedBeforeJudging) {
       ParseListing({"", "   ", "-rw-r--r-- 1 web web 3 Mar  4 10:19 A.htm"}, "UNIX Type: L8");
   EXPECT_EQ(parsed.format, "Unix");
   EXPECT_EQ(EntriesOf(parsed.items), (std::vector<Entry>{{"A.htm", Kind::ditFile}}));
+  EXPECT_EQ(parsed.unreadLine, 0u);
+  // A line number counts the skipped lines too.
+  parsed = ParseListing({"", "-rw-r--r-- 1 web web 3 Mar  4 10:19 A.htm", "junk"}, "UNIX");
+  EXPECT_EQ(parsed.unreadLine, 3u);
 }
 
 TEST(ListingTest, NameOnlyListingsAreNlistWhateverTheyHold) {
@@ -91,11 +96,11 @@ TEST(ListingTest, MachineListingsAreNeverChosenButCanBeRead) {
   for (bool detailed : {true, false}) {
     EXPECT_NE(ParseListing(lines, "UNIX", detailed).format, "MLST");
   }
-  auto mlst = std::find_if(EarlyFormats().begin(), EarlyFormats().end(),
+  auto mlst = std::find_if(ListingFormats().begin(), ListingFormats().end(),
                            [](const ListingFormat& f) { return f.id == "MLST"; });
-  ASSERT_NE(mlst, EarlyFormats().end());
+  ASSERT_NE(mlst, ListingFormats().end());
   const ListingInput input{lines, "UNIX", true};
-  TIdFTPListItems items = mlst->read(input);
+  TIdFTPListItems items = mlst->read(input).items;
   EXPECT_EQ(EntriesOf(items), (std::vector<Entry>{
                                   {"public_html", Kind::ditDirectory},
                                   {"Read Me.TXT", Kind::ditFile},
@@ -118,9 +123,6 @@ struct Typical {
   std::vector<Entry> entries;
   std::string_view system = "UNIX Type: L8";
 };
-
-const Kind kDir = Kind::ditDirectory;
-const Kind kFile = Kind::ditFile;
 
 const std::vector<Typical>& TypicalListings() {
   static const std::vector<Typical> listings = {
@@ -202,7 +204,7 @@ const std::vector<Typical>& TypicalListings() {
        {"acme01   00010234 00048213 <INVOICES.DAT>          040314-0912  A RT      TCP BIN",
         "Total Number of batches listed: 1"},
        {{"INVOICES.DAT", kFile}}},
-      // The later formats, one small listing each.
+      // From CONNECT:Enterprise's mailbox root on, one small listing each.
       {"CONNECT:Enterprise for UNIX ROOT",
        {"d   -   -   -  -  -  -  - acmeftp", "Total number of Mailboxes = 1"},
        {{"acmeftp", kDir}}},
@@ -280,31 +282,52 @@ const std::vector<Typical>& TypicalListings() {
 }
 
 bool HasFormat(std::string_view id) {
-  for (const auto* formats : {&EarlyFormats(), &LateFormats()}) {
-    for (const ListingFormat& format : *formats) {
-      if (format.id == id) return true;
-    }
+  for (const ListingFormat& format : ListingFormats()) {
+    if (format.id == id) return true;
   }
   return false;
 }
 
-TEST(ListingTest, EveryFormatsTypicalListingLandsOnItsOwnIdentifier) {
+TEST(ListingTest, EveryFormatsTypicalListingLandsOnItsOwnIdentifierReadWhole) {
   const std::vector<std::string>& ids = ListingFormatIds();
   for (const Typical& typical : TypicalListings()) {
     SCOPED_TRACE(typical.id);
     ASSERT_NE(std::find(ids.begin(), ids.end(), typical.id), ids.end());
-    if (!HasFormat(typical.id)) continue;  // not built yet: nothing to land on
+    ASSERT_TRUE(HasFormat(typical.id));
     ParsedListing parsed = ParseListing(typical.lines, typical.system);
     EXPECT_EQ(parsed.format, typical.id);
     EXPECT_EQ(EntriesOf(parsed.items), typical.entries);
+    EXPECT_EQ(parsed.unreadLine, 0u);
   }
   // Every identifier after NLIST and MLST has its row.
   EXPECT_EQ(TypicalListings().size(), ids.size() - 2);
 }
 
-TEST(ListingTest, NoEarlyRecogniserClaimsAnotherFormatsListing) {
+// A line no format knows, put among a typical listing's lines, is where reading failed;
+// only formats whose every line is an entry (or, in EPLF, no line without '+' is one)
+// read it.
+TEST(ListingTest, AnUnknownLineInATypicalListingIsTheLineNotRead) {
+  const std::vector<std::string_view> everyLineAnEntry = {
+      "TOPS20", "MVS", "MVS:  Partitioned Data Set", "MVS:  JES Queue Interface 2", "Cisco IOS"};
+  const std::vector<std::string_view> plusLinesOnly = {"EPLF"};
   for (const Typical& typical : TypicalListings()) {
-    for (const ListingFormat& format : EarlyFormats()) {
+    SCOPED_TRACE(typical.id);
+    std::vector<Bytes> lines = typical.lines;
+    // At the end, but before NCSA's footer, which is recognised as the last line.
+    std::size_t at = typical.id == "NCSA for MS-DOS (CU/TCP)" ? lines.size() - 1 : lines.size();
+    lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(at), "@@ this is no entry @@");
+    ParsedListing parsed = ParseListing(lines, typical.system);
+    EXPECT_EQ(parsed.format, typical.id);
+    bool readAnyway = std::count(everyLineAnEntry.begin(), everyLineAnEntry.end(), typical.id) +
+                          std::count(plusLinesOnly.begin(), plusLinesOnly.end(), typical.id) >
+                      0;
+    EXPECT_EQ(parsed.unreadLine, readAnyway ? 0 : at + 1);
+  }
+}
+
+TEST(ListingTest, NoRecogniserClaimsAnotherFormatsListing) {
+  for (const Typical& typical : TypicalListings()) {
+    for (const ListingFormat& format : ListingFormats()) {
       if (format.id == typical.id) continue;
       EXPECT_FALSE(format.accepts(ListingInput{typical.lines, typical.system, true}))
           << format.id << " takes the listing of " << typical.id;
@@ -312,8 +335,8 @@ TEST(ListingTest, NoEarlyRecogniserClaimsAnotherFormatsListing) {
   }
 }
 
-// Every early reader and recogniser on every cut of every typical line, and on odd
-// lines: no read outside a line (the sanitizer build checks), no blank names.
+// Every reader and recogniser on every cut of every typical line, and on odd lines:
+// no read outside a line (the sanitizer build checks), no blank names.
 TEST(ListingTest, ShortAndOddLinesNeverBreakARecogniserOrReader) {
   std::vector<Bytes> odd = {"",          " ",           "\t",      "-",    "'",
                             "''",        "<",           ">",       "<>",   "+",
@@ -326,12 +349,12 @@ TEST(ListingTest, ShortAndOddLinesNeverBreakARecogniserOrReader) {
       for (std::size_t n = 0; n <= line.size(); ++n) odd.push_back(line.substr(0, n));
     }
   }
-  for (const ListingFormat& format : EarlyFormats()) {
+  for (const ListingFormat& format : ListingFormats()) {
     for (const Bytes& line : odd) {
       for (std::string_view system : {"TOPS20", "", "UNIX"}) {
         const std::vector<Bytes> lines = {line};
         format.accepts(ListingInput{lines, system, true});
-        for (const TIdFTPListItem& item : format.read(ListingInput{lines, system, true})) {
+        for (const TIdFTPListItem& item : format.read(ListingInput{lines, system, true}).items) {
           EXPECT_FALSE(IsBlankLine(item.FileName) && format.id != "NLIST")
               << format.id << ": \"" << line << '"';
         }

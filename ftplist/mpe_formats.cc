@@ -1,7 +1,7 @@
 // HP 3000 MPE/iX listings: the flat account/group file space in the style of
 // "LISTF ,2", and the hierarchical file system with POSIX paths.
-#include "ftplist/late_families.h"
-#include "ftplist/line_more.h"
+#include "ftplist/chain_formats.h"
+#include "ftplist/line.h"
 
 namespace {
 
@@ -81,9 +81,7 @@ bool AcceptsListf(const ListingInput& listing) {
                   IsNotFoundLine(*line));
 }
 
-TIdFTPListItems ReadListf(const ListingInput& listing) {
-  return ReadLines(listing.lines, 0, ReadListfLine);
-}
+bool IsMpeKnownLine(std::string_view line) { return IsFillerLine(line) || IsHeadingLine(line); }
 
 // ---- With POSIX ----
 // "PROG  256W  VB   812   1024   1   160  1  1  taxcalc": optional file code, then
@@ -109,11 +107,9 @@ bool AcceptsPosix(const ListingInput& listing) {
                   IsNotFoundLine(*line));
 }
 
-TIdFTPListItems ReadPosix(const ListingInput& listing) {
-  return ReadLines(listing.lines, 0, ReadPosixLine);
-}
-
 }  // namespace
 
-const ListingFormat kMpeListfFormat = {"MPE/iX:  LISTF", AcceptsListf, ReadListf};
-const ListingFormat kMpePosixFormat = {"MPE/iX:  With POSIX", AcceptsPosix, ReadPosix};
+const ListingFormat kMpeListfFormat = {"MPE/iX:  LISTF", AcceptsListf,
+                                       ReadEveryLine<ReadListfLine, IsMpeKnownLine>};
+const ListingFormat kMpePosixFormat = {"MPE/iX:  With POSIX", AcceptsPosix,
+                                       ReadEveryLine<ReadPosixLine, IsMpeKnownLine>};

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "ftplist/late_testing.h"
+#include "ftplist/listing_testing.h"
 
 namespace {
 
@@ -38,7 +38,8 @@ TEST(MpeFormats, WhichHeadingLandsWhere) {
       {{"GROUP=  DATA ACCOUNT=  FINANCE"}, ""},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(FirstLateAccepting(c.lines), c.first) << ::testing::PrintToString(c.lines);
+    EXPECT_EQ(FirstAcceptingFrom(kMailboxRootId, c.lines), c.first)
+        << ::testing::PrintToString(c.lines);
   }
   EXPECT_TRUE(ReadAs(kListf, {"./@ not found"}).empty());
 }

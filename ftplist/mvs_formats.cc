@@ -1,7 +1,7 @@
 // z/OS listings: catalogued data sets, the members of a partitioned data set, and
 // the JES spool queue at interface levels 1 and 2.
-#include "ftplist/late_families.h"
-#include "ftplist/line_more.h"
+#include "ftplist/chain_formats.h"
+#include "ftplist/line.h"
 
 namespace {
 
@@ -71,8 +71,8 @@ bool AcceptsDataSets(const ListingInput& listing) {
   return heading < listing.lines.size() && IsDataSetHeading(listing.lines[heading]);
 }
 
-TIdFTPListItems ReadDataSets(const ListingInput& listing) {
-  return ReadLines(listing.lines, HeadingLine(listing) + 1, ReadDataSetLine);
+ListingReading ReadDataSets(const ListingInput& listing) {
+  return ReadLines(listing.lines, HeadingLine(listing) + 1, ReadDataSetLine, IsFillerLine);
 }
 
 // ---- Partitioned data set ----
@@ -98,8 +98,8 @@ bool AcceptsMembers(const ListingInput& listing) {
   return heading < listing.lines.size() && IsMemberHeading(listing.lines[heading]);
 }
 
-TIdFTPListItems ReadMembers(const ListingInput& listing) {
-  return ReadLines(listing.lines, HeadingLine(listing) + 1, ReadMemberLine);
+ListingReading ReadMembers(const ListingInput& listing) {
+  return ReadLines(listing.lines, HeadingLine(listing) + 1, ReadMemberLine, IsFillerLine);
 }
 
 // ---- JES queue, interface level 1 ----
@@ -123,8 +123,8 @@ bool AcceptsJes1(const ListingInput& listing) {
   return line && (TrimRightBlanks(*line) == kNoJobs || ReadJes1Line(*line).has_value());
 }
 
-TIdFTPListItems ReadJes1(const ListingInput& listing) {
-  return ReadLines(listing.lines, 0, ReadJes1Line);
+bool IsJes1KnownLine(std::string_view line) {
+  return IsBlankLine(line) || TrimRightBlanks(line) == kNoJobs;
 }
 
 // ---- JES queue, interface level 2 ----
@@ -148,21 +148,27 @@ bool AcceptsJes2(const ListingInput& listing) {
   return line && IsJes2Heading(*line);
 }
 
-TIdFTPListItems ReadJes2(const ListingInput& listing) {
-  TIdFTPListItems items;
+// The lines after the detail mark describe the one job listed, not further jobs.
+ListingReading ReadJes2(const ListingInput& listing) {
+  ListingReading reading;
   std::size_t heading = FirstNonBlankLine(listing.lines);
   for (std::size_t i = heading + 1; i < listing.lines.size(); ++i) {
     std::string_view line = listing.lines[i];
     if (TrimBlanks(line) == kJobDetailMark) break;
     std::string_view jobId = TrimBlanks(Columns(line, 10, 17));
-    if (!jobId.empty()) items.push_back(MakeItem(line, jobId, TIdDirItemType::ditFile));
+    if (!jobId.empty()) {
+      reading.items.push_back(MakeItem(line, jobId, TIdDirItemType::ditFile));
+    } else if (!IsBlankLine(line)) {
+      reading.MarkUnread(i);
+    }
   }
-  return items;
+  return reading;
 }
 
 }  // namespace
 
 const ListingFormat kMvsFormat = {"MVS", AcceptsDataSets, ReadDataSets};
 const ListingFormat kMvsPdsFormat = {"MVS:  Partitioned Data Set", AcceptsMembers, ReadMembers};
-const ListingFormat kMvsJes1Format = {"MVS:  JES Queue Interface 1", AcceptsJes1, ReadJes1};
+const ListingFormat kMvsJes1Format = {"MVS:  JES Queue Interface 1", AcceptsJes1,
+                                      ReadEveryLine<ReadJes1Line, IsJes1KnownLine>};
 const ListingFormat kMvsJes2Format = {"MVS:  JES Queue Interface 2", AcceptsJes2, ReadJes2};

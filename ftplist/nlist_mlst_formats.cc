@@ -1,5 +1,7 @@
 // Name-only listings (NLST) and machine listings (MLSD).
-#include "ftplist/early_formats.h"
+#include <optional>
+
+#include "ftplist/chain_formats.h"
 #include "ftplist/line.h"
 
 namespace {
@@ -7,12 +9,9 @@ namespace {
 bool AcceptsNameList(const ListingInput& listing) { return !listing.detailed; }
 
 // Every line that is not blank is a name, exactly as sent.
-TIdFTPListItems ReadNameList(const ListingInput& listing) {
-  TIdFTPListItems items;
-  for (const Bytes& line : listing.lines) {
-    if (!IsBlankLine(line)) items.push_back(MakeItem(line, line, TIdDirItemType::ditFile));
-  }
-  return items;
+std::optional<TIdFTPListItem> ReadName(std::string_view line) {
+  if (IsBlankLine(line)) return std::nullopt;
+  return MakeItem(line, line, TIdDirItemType::ditFile);
 }
 
 // MLSD replies are read directly by whoever asked with MLSD; the chain never picks them.
@@ -48,34 +47,31 @@ TIdDirItemType KindOfType(std::string_view type) {
 }
 
 // "fact=value;fact=value; name": the name is everything after the first blank.
-TIdFTPListItems ReadMachineList(const ListingInput& listing) {
-  TIdFTPListItems items;
-  for (const Bytes& line : listing.lines) {
-    std::size_t blank = line.find(' ');
-    if (blank == Bytes::npos || IsBlankLine(std::string_view(line).substr(blank + 1))) continue;
-    std::string_view facts = std::string_view(line).substr(0, blank);
-    if (!facts.empty() && !facts.ends_with(';')) continue;
-    TIdFTPListItem item = MakeItem(line, line.substr(blank + 1), TIdDirItemType::ditFile);
-    while (!facts.empty()) {
-      std::size_t end = facts.find(';');
-      std::string_view fact = facts.substr(0, end);
-      std::size_t equals = fact.find('=');
-      if (equals != std::string_view::npos) {
-        std::string_view name = fact.substr(0, equals);
-        std::string_view value = fact.substr(equals + 1);
-        if (EqualsNoCase(name, "type")) item.ItemType = KindOfType(value);
-        if (EqualsNoCase(name, "size")) item.Size = NumberValue(value).value_or(-1);
-        if (EqualsNoCase(name, "modify")) item.ModifiedDate = Bytes(value);
-      }
-      facts = end == std::string_view::npos ? std::string_view() : facts.substr(end + 1);
+std::optional<TIdFTPListItem> ReadMachineLine(std::string_view line) {
+  std::size_t blank = line.find(' ');
+  if (blank == Bytes::npos || IsBlankLine(line.substr(blank + 1))) return std::nullopt;
+  std::string_view facts = line.substr(0, blank);
+  if (!facts.empty() && !facts.ends_with(';')) return std::nullopt;
+  TIdFTPListItem item = MakeItem(line, line.substr(blank + 1), TIdDirItemType::ditFile);
+  while (!facts.empty()) {
+    std::size_t end = facts.find(';');
+    std::string_view fact = facts.substr(0, end);
+    std::size_t equals = fact.find('=');
+    if (equals != std::string_view::npos) {
+      std::string_view name = fact.substr(0, equals);
+      std::string_view value = fact.substr(equals + 1);
+      if (EqualsNoCase(name, "type")) item.ItemType = KindOfType(value);
+      if (EqualsNoCase(name, "size")) item.Size = NumberValue(value).value_or(-1);
+      if (EqualsNoCase(name, "modify")) item.ModifiedDate = Bytes(value);
     }
-    items.push_back(std::move(item));
+    facts = end == std::string_view::npos ? std::string_view() : facts.substr(end + 1);
   }
-  return items;
+  return item;
 }
 
 }  // namespace
 
-std::vector<ListingFormat> NameListFormats() {
-  return {{"NLIST", AcceptsNameList, ReadNameList}, {"MLST", AcceptsMachineList, ReadMachineList}};
-}
+const ListingFormat kNameListFormat = {"NLIST", AcceptsNameList,
+                                       ReadEveryLine<ReadName, IsBlankLine>};
+const ListingFormat kMachineListFormat = {"MLST", AcceptsMachineList,
+                                          ReadEveryLine<ReadMachineLine, IsBlankLine>};

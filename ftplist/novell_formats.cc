@@ -1,7 +1,7 @@
 // NetWare listings: the rights-in-brackets form of NetWare's own server and of
 // HellSoft's, and the two name spaces of NetWare Print Services for UNIX.
-#include "ftplist/late_families.h"
-#include "ftplist/line_more.h"
+#include "ftplist/chain_formats.h"
+#include "ftplist/line.h"
 
 namespace {
 
@@ -52,15 +52,6 @@ std::optional<TIdFTPListItem> ReadPsuDosLine(std::string_view line) {
   return MakeSizedItem(line, name, DirectoryOrFile(IsDirectoryType(head->type)), t[1].text);
 }
 
-bool AcceptsPsuDos(const ListingInput& listing) {
-  std::optional<std::string_view> line = FirstListingLine(listing.lines);
-  return line && ReadPsuDosLine(*line).has_value();
-}
-
-TIdFTPListItems ReadPsuDos(const ListingInput& listing) {
-  return ReadLines(listing.lines, 0, ReadPsuDosLine);
-}
-
 // ---- Print Services, NFS name space ----
 // "-rw-r--r-- 1 jdoe staff 20480 Sep 28, 00 11:42 pm budget.xls", where some
 // releases split the mode as "-rw-r--r- -".
@@ -101,15 +92,6 @@ std::optional<TIdFTPListItem> ReadPsuNfsLine(std::string_view line) {
   return MakeSizedItem(line, name, kind, t[4].text);
 }
 
-bool AcceptsPsuNfs(const ListingInput& listing) {
-  std::optional<std::string_view> line = FirstListingLine(listing.lines);
-  return line && ReadPsuNfsLine(*line).has_value();
-}
-
-TIdFTPListItems ReadPsuNfs(const ListingInput& listing) {
-  return ReadLines(listing.lines, 0, ReadPsuNfsLine);
-}
-
 // ---- NetWare and HellSoft ----
 // "d [RWCEAFMS] jsmith  512 Jul 14 08:31 Shared Docs"; old servers put a number
 // after ']' ("-[R----F-]  1 webadm ..."), and NetWare 3.11 writes a two-digit year
@@ -144,7 +126,7 @@ bool IsTotalLine(std::string_view line) {
 
 // The line that a NetWare-style listing is judged by: the first, or the next after
 // a "total" line.
-std::optional<std::string_view> JudgedNetwareLine(const std::vector<Bytes>& lines) {
+std::optional<std::string_view> JudgedNetwareLine(std::span<const Bytes> lines) {
   std::size_t first = FirstNonBlankLine(lines);
   if (first < lines.size() && IsTotalLine(lines[first]))
     first = FirstNonBlankLine(lines, first + 1);
@@ -166,15 +148,17 @@ bool AcceptsHellsoft(const ListingInput& listing) {
   return line && (*line)[0] != ' ' && AcceptsNetwareWith(listing, 7);
 }
 
-TIdFTPListItems ReadNetware(const ListingInput& listing) {
-  return ReadLines(listing.lines, 0, ReadNetwareLine);
-}
+bool IsNetwareKnownLine(std::string_view line) { return IsBlankLine(line) || IsTotalLine(line); }
 
 }  // namespace
 
 const ListingFormat kNovellPsuDosFormat = {"Novell Netware Print Services for Unix:  DOS Namespace",
-                                           AcceptsPsuDos, ReadPsuDos};
+                                           AcceptsWhenFirstLineReads<ReadPsuDosLine>,
+                                           ReadEveryLine<ReadPsuDosLine, IsBlankLine>};
 const ListingFormat kNovellPsuNfsFormat = {"Novell Netware Print Services for Unix:  NFS Namespace",
-                                           AcceptsPsuNfs, ReadPsuNfs};
-const ListingFormat kNovellNetwareFormat = {"Novell Netware", AcceptsNetware, ReadNetware};
-const ListingFormat kHellsoftFormat = {"Hellsoft", AcceptsHellsoft, ReadNetware};
+                                           AcceptsWhenFirstLineReads<ReadPsuNfsLine>,
+                                           ReadEveryLine<ReadPsuNfsLine, IsBlankLine>};
+const ListingFormat kNovellNetwareFormat = {"Novell Netware", AcceptsNetware,
+                                            ReadEveryLine<ReadNetwareLine, IsNetwareKnownLine>};
+const ListingFormat kHellsoftFormat = {"Hellsoft", AcceptsHellsoft,
+                                       ReadEveryLine<ReadNetwareLine, IsNetwareKnownLine>};

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "ftplist/late_testing.h"
+#include "ftplist/listing_testing.h"
 
 namespace {
 
@@ -10,7 +10,7 @@ constexpr std::string_view kNetware = "Novell Netware";
 constexpr std::string_view kHellsoft = "Hellsoft";
 
 TEST(NovellPsuDosFormat, NameFollowsTheAmPmMark) {
-  ExpectLines(kPsuDos, {
+  ExpectReaderReads(kPsuDos, {
       {"d[RWCEAFMS] admin            512     Mar 3, 01 9:15 am reports", {{"reports", kDir}}},
       {"-[RWCEAFMS] jdoe            20480    Sept 28, 00 11:42 pm budget.xls",
        {{"budget.xls", kFile}}},
@@ -25,7 +25,7 @@ TEST(NovellPsuDosFormat, NameFollowsTheAmPmMark) {
 }
 
 TEST(NovellPsuNfsFormat, NameFollowsTheAmPmMarkAndStopsAtTheArrow) {
-  ExpectLines(kPsuNfs, {
+  ExpectReaderReads(kPsuNfs, {
       {"drwxr-xr-x 2 admin staff   512  Mar 3,  01 9:15 am reports", {{"reports", kDir}}},
       {"-rw-r--r-- 1 jdoe  staff   20480 Sep 28, 00 11:42 pm budget.xls", {{"budget.xls", kFile}}},
       {"-rw-r----- 1 jdoe  staff   9    Sep 28, 00 11:50 pm latest -> budget.xls",
@@ -42,7 +42,7 @@ TEST(NovellPsuNfsFormat, NameFollowsTheAmPmMarkAndStopsAtTheArrow) {
 }
 
 TEST(NovellNetwareFormat, NameIsTheRestAfterTheDate) {
-  ExpectLines(kNetware, {
+  ExpectReaderReads(kNetware, {
       {"total 0", {}},
       {"d [RWCEAFMS] jsmith                          512 Jul 14 08:31 Shared Docs",
        {{"Shared Docs", kDir}}},
@@ -76,7 +76,8 @@ TEST(NovellNetwareFormat, TellsItsListingsFromThePrintServicesAndHellsoft) {
       {{"total: 0"}, ""},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(FirstLateAccepting(c.lines), c.first) << ::testing::PrintToString(c.lines);
+    EXPECT_EQ(FirstAcceptingFrom(kMailboxRootId, c.lines), c.first)
+        << ::testing::PrintToString(c.lines);
   }
 }
 

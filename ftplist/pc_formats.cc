@@ -1,7 +1,7 @@
 // Listings of servers from the DOS and OS/2 world: IBM's OS/2 ftpd, NCSA Telnet and
 // CUTCP for DOS, KA9Q NOS, and Distinct TCP/IP's native form.
-#include "ftplist/late_families.h"
-#include "ftplist/line_more.h"
+#include "ftplist/chain_formats.h"
+#include "ftplist/line.h"
 
 namespace {
 
@@ -43,15 +43,6 @@ std::optional<TIdFTPListItem> ReadOs2Line(std::string_view line) {
   return item;
 }
 
-bool AcceptsOs2(const ListingInput& listing) {
-  std::optional<std::string_view> line = FirstListingLine(listing.lines);
-  return line && ReadOs2Line(*line).has_value();
-}
-
-TIdFTPListItems ReadOs2(const ListingInput& listing) {
-  return ReadLines(listing.lines, 0, ReadOs2Line);
-}
-
 // ---- NCSA for MS-DOS (CU/TCP) ----
 // "home.htm             4312 04-03-1997  08:20" lines and a last line
 // "524288 Bytes Available".
@@ -80,8 +71,8 @@ bool AcceptsNcsa(const ListingInput& listing) {
   return first == last || ReadNcsaLine(listing.lines[first]).has_value();
 }
 
-TIdFTPListItems ReadNcsa(const ListingInput& listing) {
-  return ReadLines(listing.lines, 0, ReadNcsaLine);
+bool IsNcsaKnownLine(std::string_view line) {
+  return IsBlankLine(line) || IsBytesAvailableFooter(line);
 }
 
 // ---- KA9Q ----
@@ -105,17 +96,17 @@ bool IsKa9qFooter(std::string_view line) {
 }
 
 // The entries of one line, left to right; reading stops at the first group of
-// fields that is not an entry.
-void ReadKa9qLine(std::string_view line, TIdFTPListItems& items) {
+// fields that is not an entry. True iff every field of the line was read.
+bool ReadKa9qLine(std::string_view line, TIdFTPListItems& items) {
   Tokens tokens = Tokenize(line);
   std::size_t i = 0;
   while (i < tokens.size()) {
     std::string_view name = tokens[i].text;
     bool directory = name.ends_with('/');
     std::size_t timeAt = directory ? i + 1 : i + 2;
-    if (timeAt + 1 >= tokens.size()) return;
-    if (!directory && !IsSizeWithCommas(tokens[i + 1].text)) return;
-    if (!IsKa9qTime(tokens[timeAt].text) || !IsKa9qDate(tokens[timeAt + 1].text)) return;
+    if (timeAt + 1 >= tokens.size()) return false;
+    if (!directory && !IsSizeWithCommas(tokens[i + 1].text)) return false;
+    if (!IsKa9qTime(tokens[timeAt].text) || !IsKa9qDate(tokens[timeAt + 1].text)) return false;
     if (directory) name.remove_suffix(1);
     if (!name.empty()) {
       items.push_back(MakeSizedItem(line, name, DirectoryOrFile(directory),
@@ -123,6 +114,7 @@ void ReadKa9qLine(std::string_view line, TIdFTPListItems& items) {
     }
     i = timeAt + 2;
   }
+  return true;
 }
 
 bool AcceptsKa9q(const ListingInput& listing) {
@@ -135,13 +127,14 @@ bool AcceptsKa9q(const ListingInput& listing) {
          IsKa9qDate(t[3].text);
 }
 
-TIdFTPListItems ReadKa9q(const ListingInput& listing) {
-  TIdFTPListItems items;
-  for (const Bytes& line : listing.lines) {
+ListingReading ReadKa9q(const ListingInput& listing) {
+  ListingReading reading;
+  for (std::size_t i = 0; i < listing.lines.size(); ++i) {
+    std::string_view line = listing.lines[i];
     if (IsBlankLine(line) || TrimBlanks(line) == "#" || IsKa9qFooter(line)) continue;
-    ReadKa9qLine(line, items);
+    if (!ReadKa9qLine(line, reading.items)) reading.MarkUnread(i);
   }
-  return items;
+  return reading;
 }
 
 // ---- Distinct TCP/IP ----
@@ -180,13 +173,12 @@ bool AcceptsDistinct(const ListingInput& listing) {
          MonthNumber(t[2].text) != 0;
 }
 
-TIdFTPListItems ReadDistinct(const ListingInput& listing) {
-  return ReadLines(listing.lines, 0, ReadDistinctLine);
-}
-
 }  // namespace
 
-const ListingFormat kOs2Format = {"OS/2", AcceptsOs2, ReadOs2};
-const ListingFormat kNcsaFormat = {"NCSA for MS-DOS (CU/TCP)", AcceptsNcsa, ReadNcsa};
+const ListingFormat kOs2Format = {"OS/2", AcceptsWhenFirstLineReads<ReadOs2Line>,
+                                  ReadEveryLine<ReadOs2Line, IsBlankLine>};
+const ListingFormat kNcsaFormat = {"NCSA for MS-DOS (CU/TCP)", AcceptsNcsa,
+                                   ReadEveryLine<ReadNcsaLine, IsNcsaKnownLine>};
 const ListingFormat kKa9qFormat = {"KA9Q", AcceptsKa9q, ReadKa9q};
-const ListingFormat kDistinctFormat = {"Distinct TCP/IP", AcceptsDistinct, ReadDistinct};
+const ListingFormat kDistinctFormat = {"Distinct TCP/IP", AcceptsDistinct,
+                                       ReadEveryLine<ReadDistinctLine, IsBlankLine>};

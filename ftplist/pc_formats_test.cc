@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "ftplist/late_testing.h"
+#include "ftplist/listing_testing.h"
 
 namespace {
 
@@ -10,7 +10,7 @@ constexpr std::string_view kKa9q = "KA9Q";
 constexpr std::string_view kDistinct = "Distinct TCP/IP";
 
 TEST(Os2Format, NameIsTheRestTwoBlanksAfterTheTime) {
-  ExpectLines(kOs2, {
+  ExpectReaderReads(kOs2, {
       {"                 0           DIR   03-14-98   09:05  PROJECTS", {{"PROJECTS", kDir}}},
       {"              2048      A          11-02-97   17:40  CONFIG.SYS", {{"CONFIG.SYS", kFile}}},
       {"            131072      RSA        01-20-99   08:12  OS2LDR", {{"OS2LDR", kFile}}},
@@ -113,7 +113,7 @@ TEST(Ka9qFormat, RecognisesADirectoryOrAFileFirst) {
 }
 
 TEST(DistinctFormat, NameIsTheRestTwoBlanksAfterTheTime) {
-  ExpectLines(kDistinct, {
+  ExpectReaderReads(kDistinct, {
       {"d----           0  Jan  5,2003  10:12  archive", {{"archive", kDir}}},
       {"-wa--       40960  Feb 17,2003   9:03  budget.xls", {{"budget.xls", kFile}}},
       {"--a-h         812  Mar  1,2003  23:45   old notes.txt", {{" old notes.txt", kFile}}},

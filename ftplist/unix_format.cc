@@ -6,9 +6,11 @@
 // Owner and group may be missing or hold blanks, and dates come in several shapes,
 // so the name is found by locating the date group after a size field rather than by
 // counting fields or columns.
+#include <algorithm>
 #include <optional>
+#include <span>
 
-#include "ftplist/early_formats.h"
+#include "ftplist/chain_formats.h"
 #include "ftplist/line.h"
 
 namespace {
@@ -18,28 +20,35 @@ struct UnixLine {
   std::string_view name;
   std::int64_t size;
   std::string_view date;
-  bool unitree;  // storage type AR or DK after the group
+  bool yearDate;  // the date ends in a year, not a time
+  bool unitree;   // storage type AR or DK after the group
 };
 
 bool IsAnyOf(char c, std::string_view set) { return set.find(c) != std::string_view::npos; }
 
 char LowerChar(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 0x20) : c; }
 
-// A type letter, nine permission letters, then at most an ACL/context mark and a
-// link count that overflowed into the field.
+constexpr std::size_t kPermissionsWidth = 10;
+constexpr std::size_t kShortestPermissions = 7;  // some servers cut the field short
+
+// A type letter and nine permission letters (six to nine on servers that cut the
+// field short), then at most an ACL/context mark and a link count that overflowed
+// into the field.
 bool IsPermissions(std::string_view s) {
-  if (s.size() < 10 || !IsAnyOf(LowerChar(s[0]), "-dlbcpsemw+i")) return false;
-  for (std::size_t i = 1; i < 10; ++i) {
+  if (s.size() < kShortestPermissions || !IsAnyOf(LowerChar(s[0]), "-dlbcpsemw+i")) return false;
+  for (std::size_t i = 1; i < std::min(s.size(), kPermissionsWidth); ++i) {
     if (!IsAnyOf(s[i], "rwxsStTlL-") && !IsAnyOf(LowerChar(s[i]), "ahy")) return false;
   }
-  std::string_view tail = s.substr(10);
+  if (s.size() <= kPermissionsWidth) return true;
+  std::string_view tail = s.substr(kPermissionsWidth);
   if (!tail.empty() && IsAnyOf(tail[0], "+.@")) tail.remove_prefix(1);
   return tail.empty() || IsDigits(tail);
 }
 
 // True iff a link count overflowed into the permissions field ("drwxr-xr-x439").
 bool HasGluedLinkCount(std::string_view perms) {
-  std::string_view tail = perms.substr(10);
+  if (perms.size() <= kPermissionsWidth) return false;
+  std::string_view tail = perms.substr(kPermissionsWidth);
   if (!tail.empty() && IsAnyOf(tail[0], "+.@")) tail.remove_prefix(1);
   return !tail.empty();
 }
@@ -63,8 +72,10 @@ bool IsSizeField(std::string_view s) {
          IsDigits(s.substr(comma + 1));
 }
 
+// "5.", "Jan.", "5,", and HP-UX German's "Jan.,".
 std::string_view WithoutTrailingMark(std::string_view s) {
-  if (!s.empty() && (s.back() == '.' || s.back() == ',')) s.remove_suffix(1);
+  if (s.ends_with(',')) s.remove_suffix(1);
+  if (s.ends_with('.')) s.remove_suffix(1);
   return s;
 }
 
@@ -97,7 +108,18 @@ bool IsMonthName(std::string_view s) {
 
 bool IsDay(std::string_view s) { return IsDayOfMonth(WithoutTrailingMark(s)); }
 
-bool IsClock(std::string_view s) { return IsTime(s) || IsTime(s, '.') || IsTime(s, '-'); }
+// "0:0", "10:5": a minute some servers write with one digit.
+bool IsShortMinuteTime(std::string_view s) {
+  std::size_t colon = s.find(':');
+  if (colon == std::string_view::npos || colon == 0 || colon > 2 || s.size() != colon + 2) {
+    return false;
+  }
+  return IsTime(Bytes(s.substr(0, colon)) + ":0" + Bytes(s.substr(colon + 1)));
+}
+
+bool IsClock(std::string_view s) {
+  return IsTime(s) || IsTime(s, '.') || IsTime(s, '-') || IsShortMinuteTime(s);
+}
 
 bool IsTimeOrYear(std::string_view s) { return IsClock(s) || IsYear(s); }
 
@@ -105,6 +127,12 @@ bool IsTimeOrYear(std::string_view s) { return IsClock(s) || IsYear(s); }
 bool IsCjkNumber(std::string_view s, std::string_view unit) {
   return s.size() > unit.size() && s.ends_with(unit) &&
          IsDigits(s.substr(0, s.size() - unit.size()));
+}
+
+// "2004.10.25": year, month, day.
+bool IsDottedDate(std::string_view s) {
+  return MatchesShape(s, "9999.99.99") && s.substr(5, 2) >= "01" && s.substr(5, 2) <= "12" &&
+         IsDayOfMonth(s.substr(8, 2));
 }
 
 // When the fields from `i` on form a date group, the index of its last field.
@@ -119,6 +147,8 @@ std::optional<std::size_t> DateGroupEnd(const Tokens& f, std::size_t i) {
   }
   if (IsDay(at(i)) && IsMonthName(at(i + 1)) && IsTimeOrYear(at(i + 2))) return i + 2;
   if (MatchesShape(at(i), "9999-99-99") && IsClock(at(i + 1))) return i + 1;
+  // Korean "2004.10.25", with or without a time.
+  if (IsDottedDate(at(i))) return IsClock(at(i + 1)) && i + 2 < f.size() ? i + 1 : i;
   if (MatchesShape(at(i), "99-99") && IsTimeOrYear(at(i + 1))) return i + 1;
   if (IsCjkNumber(at(i), "\xe6\x9c\x88") && IsCjkNumber(at(i + 1), "\xe6\x97\xa5") &&
       (IsClock(at(i + 2)) || IsCjkNumber(at(i + 2), "\xe5\xb9\xb4"))) {
@@ -127,16 +157,13 @@ std::optional<std::size_t> DateGroupEnd(const Tokens& f, std::size_t i) {
   return std::nullopt;
 }
 
-// NetWare Print Services' NFS name space: "... Mar 3,  01 9:15 am name".
-bool HasTwelveHourDate(const Tokens& f) {
-  for (std::size_t i = 0; i + 3 < f.size(); ++i) {
-    if (f[i].text.ends_with(',') && IsDay(f[i].text) && MatchesShape(f[i + 1].text, "99") &&
-        IsTime(f[i + 2].text) &&
-        (EqualsNoCase(f[i + 3].text, "am") || EqualsNoCase(f[i + 3].text, "pm"))) {
-      return true;
-    }
-  }
-  return false;
+// NetWare Print Services' NFS name space: "... 512  Mar 3,  01 9:15 am name", the
+// date standing where a long listing's date stands.
+bool IsTwelveHourDateAt(const Tokens& f, std::size_t i) {
+  return i + 4 < f.size() && f[i + 1].text.ends_with(',') && IsDay(f[i + 1].text) &&
+         MatchesShape(f[i + 2].text, "99") && IsTime(f[i + 3].text) &&
+         (EqualsNoCase(f[i + 4].text, "am") || EqualsNoCase(f[i + 4].text, "pm")) &&
+         IsMonthName(f[i].text);
 }
 
 // UniTree's storage type, "AR" (on tape) or "DK" (on disk), as the field after the
@@ -173,19 +200,22 @@ void SettleName(UnixLine& entry) {
 std::optional<UnixLine> ReadUnixLine(std::string_view line) {
   Tokens f = Tokenize(line);
   std::optional<std::size_t> perms = PermissionsIndex(f);
-  if (!perms || HasTwelveHourDate(f)) return std::nullopt;
+  if (!perms) return std::nullopt;
   // The shortest prefix before the date is PERMS, links, size; a link count glued to
   // the permissions shortens it by one.
   std::size_t start = *perms + (HasGluedLinkCount(f[*perms].text) ? 2 : 3);
   for (std::size_t i = start; i < f.size(); ++i) {
     if (!IsSizeField(f[i - 1].text)) continue;
+    if (IsTwelveHourDateAt(f, i)) return std::nullopt;
     std::optional<std::size_t> last = DateGroupEnd(f, i);
     if (!last) continue;
     UnixLine entry{KindOfLetter(f[*perms].text[0]), RestAfter(line, f[*last]),
                    NumberValue(f[i - 1].text).value_or(-1),
-                   line.substr(f[i].begin, f[*last].end - f[i].begin), HasStorageType(f, *perms)};
+                   line.substr(f[i].begin, f[*last].end - f[i].begin), IsYear(f[*last].text),
+                   HasStorageType(f, *perms)};
     SettleName(entry);
-    if (IsBlankLine(entry.name)) return std::nullopt;
+    // A name is any bytes but "/" and NUL, blanks alone included.
+    if (entry.name.empty()) return std::nullopt;
     return entry;
   }
   return std::nullopt;
@@ -229,34 +259,58 @@ bool AcceptsUnitree(const ListingInput& listing) {
   return judged && judged->unitree;
 }
 
-// Lines that are not entries give none. A recursive listing's second heading starts
-// the lines of a subdirectory, whose names mean nothing here, so reading stops there.
-TIdFTPListItems ReadUnixListing(const ListingInput& listing) {
-  TIdFTPListItems items;
+// "dir:" opening the lines of a directory in a recursive listing: first in the
+// listing, or after a blank line. Any other line ending in ':' that is no entry (a
+// name holding a line feed lists its second part so) is a line not read.
+bool IsRecursiveHeading(std::span<const Bytes> lines, std::size_t i) {
+  return IsBanner(lines[i]) && lines[i].ends_with(':') && (i == 0 || IsBlankLine(lines[i - 1]));
+}
+
+// A server that pads after a year writes "Mar  1 2003  name" on every line, so each
+// name would begin with a blank; that blank is padding. `padded` counts the entries
+// dated by a year whose names begin with a blank. A listing where only some names
+// begin with one, or of one entry only, keeps them.
+void DropYearPadding(TIdFTPListItems& items, std::size_t padded) {
+  if (items.size() < 2 || padded != items.size()) return;
+  for (TIdFTPListItem& item : items) item.FileName.erase(0, 1);
+}
+
+// Blank lines, summaries and the headings before the first entry are known. A
+// recursive listing's next heading starts the lines of a subdirectory, whose names
+// mean nothing here, so reading stops there.
+ListingReading ReadUnixListing(const ListingInput& listing) {
+  ListingReading reading;
+  reading.items.reserve(listing.lines.size());
+  std::size_t yearPadded = 0;
   bool seenHeadingOrEntry = false;
-  for (const Bytes& line : listing.lines) {
-    if (IsBlankLine(line)) continue;
+  for (std::size_t i = 0; i < listing.lines.size(); ++i) {
+    std::string_view line = listing.lines[i];
     std::optional<UnixLine> entry = ReadUnixLine(line);
-    if (!entry) {
-      if (IsBanner(line) && line.ends_with(':')) {
-        if (seenHeadingOrEntry) break;
-        seenHeadingOrEntry = true;
+    if (!entry && (IsBlankLine(line) || IsSummaryLine(line))) continue;
+    if (entry) {
+      seenHeadingOrEntry = true;
+      if (entry->yearDate && IsBlankChar(entry->name[0])) ++yearPadded;
+      TIdFTPListItem item = MakeItem(line, entry->name, entry->kind);
+      item.Size = entry->size;
+      item.ModifiedDate = Bytes(entry->date);
+      reading.items.push_back(std::move(item));
+    } else if (IsRecursiveHeading(listing.lines, i)) {
+      if (seenHeadingOrEntry) {
+        reading.MarkUnread(i);
+        break;
       }
-      continue;
+      seenHeadingOrEntry = true;
+    } else if (seenHeadingOrEntry || !IsBanner(line)) {
+      reading.MarkUnread(i);
     }
-    seenHeadingOrEntry = true;
-    TIdFTPListItem item = MakeItem(line, entry->name, entry->kind);
-    item.Size = entry->size;
-    item.ModifiedDate = Bytes(entry->date);
-    items.push_back(std::move(item));
   }
-  return items;
+  DropYearPadding(reading.items, yearPadded);
+  return reading;
 }
 
 }  // namespace
 
 bool IsLongListingLine(std::string_view line) { return ReadUnixLine(line).has_value(); }
 
-std::vector<ListingFormat> UnixFormats() {
-  return {{"Unix", AcceptsUnix, ReadUnixListing}, {"Unitree", AcceptsUnitree, ReadUnixListing}};
-}
+const ListingFormat kUnixFormat = {"Unix", AcceptsUnix, ReadUnixListing};
+const ListingFormat kUnitreeFormat = {"Unitree", AcceptsUnitree, ReadUnixListing};

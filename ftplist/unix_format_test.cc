@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "ftplist/listing_testing.h"
 
 namespace {
@@ -54,7 +57,7 @@ TEST(UnixFormatTest, ListingOfEveryKindAndLayout) {
 }
 
 TEST(UnixFormatTest, NamesAreTheServersBytes) {
-  ExpectLines(
+  ExpectChainReads(
       "Unix",
       {
           // vsftpd: numeric ids, zero-padded day, two blanks before the year.
@@ -98,7 +101,90 @@ TEST(UnixFormatTest, NamesAreTheServersBytes) {
           {"lrwxrwxrwx 1 web web 1 Mar  4 10:19 Mark* -> t", "Mark", Kind::ditSymbolicLink},
           {"drwxr-xr-x 2 web web 4096 Mar  4 10:19 .", ".", Kind::ditDirectory},
           {"drwxr-xr-x 2 web web 4096 Mar  4 10:19 ..", "..", Kind::ditDirectory},
+          // Names are any bytes but "/" and NUL: blanks alone, or a 12-hour date in
+          // the name (the guard against NetWare's shape looks at the date only).
+          {"-rw-r--r-- 1 root root    0 Dec 15 11:27    ", "   "},
+          {"-rw-r--r-- 1 root root    0 Dec 15 11:27 Call 5, 22 3:00 pm notes.txt",
+           "Call 5, 22 3:00 pm notes.txt"},
+          {"-rw-r--r-- 1 0 0    0 2026-12-15 11:27 Call 5, 22 3:00 pm notes.txt",
+           "Call 5, 22 3:00 pm notes.txt"},
+          {"-rw-r--r-- 1 root root    0 Mar  1  2003  Leading Blank.TXT", " Leading Blank.TXT"},
+          {"-rw-r--r-- 1 root root    0 Dec 15 11:27 Note:", "Note:"},
+          // Korean and HP-UX German dates.
+          {"-rw-r--r-- 1 web web 300 2004.10.25 11:20 korean.txt", "korean.txt"},
+          {"-rw-r--r-- 1 web web 300 2004.10.25 undated", "undated"},
+          {"-rw-r--r-- 1 web web 300 28. Jan., 16:48 hpux.txt", "hpux.txt"},
+          {"drwxr-xr-x 2 web web 96 3. Feb. 2003 hpux dir", "hpux dir", Kind::ditDirectory},
+          // Permission fields cut to 7, 8 or 9 characters.
+          {"drwxr-x 2 web web 4096 Mar  4 10:19 seven", "seven", Kind::ditDirectory},
+          {"-rw-r--r 1 web web 30 Mar  4 10:19 eight.txt", "eight.txt"},
+          {"lrwxrwxrw 1 web web 3 Mar  4 10:19 nine -> t", "nine", Kind::ditSymbolicLink},
+          // One-digit minutes and hours.
+          {"-rw-r--r-- 1 web web 300 Mar  4 00:0 minute.txt", "minute.txt"},
+          {"-rw-r--r-- 1 web web 300 Mar  4 9:5 hour.txt", "hour.txt"},
       });
+}
+
+// A whole listing, the entries it gives and the line where reading failed.
+struct ListingCase {
+  const char* what;
+  std::vector<Bytes> lines;
+  std::vector<Entry> entries;
+  std::size_t unreadLine;
+  std::string format = "Unix";
+};
+
+const std::vector<ListingCase>& ListingCases() {
+  static const Bytes kZz = "-rw-r--r-- 1 web web 3 Mar  4 10:19 Zz";
+  static const Bytes kA = "-rw-r--r-- 1 web web 3 Mar  4 10:19 a.txt";
+  static const Bytes kB = "-rw-r--r-- 1 web web 3 Mar  4 10:19 b.txt";
+  static const std::vector<ListingCase> cases = {
+      {"a name holding a line feed: its second part is a line not read",
+       {"total 8", kZz, "Note:", kB},
+       {{"Zz", Kind::ditFile}, {"b.txt", Kind::ditFile}},
+       3},
+      {"a line ending in ':' after an entry ends nothing",
+       {kA, "sub:", kB},
+       {{"a.txt", Kind::ditFile}, {"b.txt", Kind::ditFile}},
+       2},
+      {"a heading first is known", {"/pub/site:", "total 8", kA}, {{"a.txt", Kind::ditFile}}, 0},
+      {"a real heading after a blank line ends the listing",
+       {".:", "total 8", kA, "", "./Sub:", "total 4", kB},
+       {{"a.txt", Kind::ditFile}},
+       5},
+      {"an unreadable line first: nobody's listing", {"", "Listing of /pub", kA}, {}, 2, ""},
+      {"an error line of ls", {kA, "/bin/ls: cannot access 'x': Permission denied"},
+       {{"a.txt", Kind::ditFile}}, 2},
+      {"a server that pads after a year: the padding goes",
+       {"total 3", "-rw-r--r--   1 ftp  ftp   3 Mar  1 2003  Index.HTM",
+        "drwxr-xr-x   2 ftp  ftp  96 Jan 12 1999  Pics",
+        "-rw-r--r--   1 ftp  ftp   3 Mar  1 2003   Leading Blank.TXT"},
+       {{"Index.HTM", Kind::ditFile}, {"Pics", Kind::ditDirectory},
+        {" Leading Blank.TXT", Kind::ditFile}},
+       0},
+      {"one name with a leading blank among others keeps it",
+       {"-rw-r--r-- 1 root root 0 Mar  1  2003  Leading Blank.TXT",
+        "-rw-r--r-- 1 root root 0 Mar  1  2003 old.txt"},
+       {{" Leading Blank.TXT", Kind::ditFile}, {"old.txt", Kind::ditFile}},
+       0},
+      {"a name after a time keeps its leading blank",
+       {"-rw-r--r-- 1 ftp ftp 3 Mar  1 10:15  x.txt", "-rw-r--r-- 1 ftp ftp 3 Mar  1 2003  y.txt"},
+       {{" x.txt", Kind::ditFile}, {" y.txt", Kind::ditFile}},
+       0},
+      {"a single entry is too little to call it padding",
+       {"-rw-r--r-- 1 ftp ftp 3 Mar  1 2003  Alone.txt"}, {{" Alone.txt", Kind::ditFile}}, 0},
+  };
+  return cases;
+}
+
+TEST(UnixFormatTest, WholeListingsAndWhereReadingFailed) {
+  for (const ListingCase& c : ListingCases()) {
+    SCOPED_TRACE(c.what);
+    ParsedListing parsed = ParseListing(c.lines, "UNIX Type: L8");
+    EXPECT_EQ(parsed.format, c.format);
+    EXPECT_EQ(EntriesOf(parsed.items), c.entries);
+    EXPECT_EQ(parsed.unreadLine, c.unreadLine);
+  }
 }
 
 TEST(UnixFormatTest, LinesThatAreNotEntriesGiveNone) {
@@ -116,6 +202,7 @@ TEST(UnixFormatTest, LinesThatAreNotEntriesGiveNone) {
   ParsedListing parsed = ParseListing(lines, "UNIX");
   EXPECT_EQ(parsed.format, "Unix");
   EXPECT_EQ(EntriesOf(parsed.items), (std::vector<Entry>{{"kept.txt", Kind::ditFile}}));
+  EXPECT_EQ(parsed.unreadLine, 4u);
 }
 
 TEST(UnixFormatTest, ARecursiveListingGivesOnlyTheListedDirectory) {
@@ -133,6 +220,7 @@ TEST(UnixFormatTest, ARecursiveListingGivesOnlyTheListedDirectory) {
   EXPECT_EQ(parsed.format, "Unix");
   EXPECT_EQ(EntriesOf(parsed.items),
             (std::vector<Entry>{{"Sub", Kind::ditDirectory}, {"Top.txt", Kind::ditFile}}));
+  EXPECT_EQ(parsed.unreadLine, 6u);  // the next heading: what follows is not this folder
 }
 
 TEST(UnixFormatTest, OnlyASummaryOrBlankLinesIsNoListing) {
@@ -174,6 +262,7 @@ TEST(UnitreeFormatTest, StorageTypeAfterTheGroupMakesItUnitree) {
   EXPECT_EQ(EntriesOf(parsed.items), (std::vector<Entry>{{"archive01.tar", Kind::ditFile},
                                                          {"work dir", Kind::ditDirectory},
                                                          {"x (Empty)", Kind::ditFile}}));
+  EXPECT_EQ(parsed.unreadLine, 0u);
   // Storage types are written in capitals; a group called "ar" is plain Unix.
   EXPECT_EQ(ParseListing({"-rw-r----- 1 jdoe staff ar tape7 1 Jun  3  1996 a"}, "UNIX").format,
             "Unix");

@@ -4,7 +4,7 @@
 #include <iterator>
 #include <optional>
 
-#include "ftplist/early_formats.h"
+#include "ftplist/chain_formats.h"
 #include "ftplist/line.h"
 
 namespace {
@@ -30,12 +30,8 @@ std::optional<TIdFTPListItem> ReadReaderLine(std::string_view line) {
 }
 
 bool AcceptsReader(const ListingInput& listing) {
-  Tokens f = Tokenize(FirstNonBlank(listing.lines), 3);
+  Tokens f = Tokenize(FirstListingLine(listing.lines).value_or(std::string_view()), 3);
   return f.size() == 3 && MatchesShape(f[0].text, "9999") && MatchesShape(f[2].text, "99999999");
-}
-
-TIdFTPListItems ReadReader(const ListingInput& listing) {
-  return ReadLines(listing.lines, 0, ReadReaderLine);
 }
 
 // ---- VM/BFS ----
@@ -64,13 +60,11 @@ std::optional<TIdFTPListItem> ReadBfsLine(std::string_view line) {
 }
 
 bool AcceptsBfs(const ListingInput& listing) {
-  std::string_view line = FirstNonBlank(listing.lines);
+  std::string_view line = FirstListingLine(listing.lines).value_or(std::string_view());
   Tokens f = Tokenize(line, 6);
   return IsBfsLine(line, f) && (f[2].text.starts_with('F') || f[2].text.starts_with('D')) &&
          ReadBfsLine(line).has_value();
 }
-
-TIdFTPListItems ReadBfs(const ListingInput& listing) { return ReadLines(listing.lines, 0, ReadBfsLine); }
 
 // ---- VM/CMS ----
 //   PROFILE  EXEC     V         72         18          1  3/04/04 10:15:22 -
@@ -141,16 +135,16 @@ bool IsCmsHeading(std::string_view line) {
 }
 
 bool AcceptsCms(const ListingInput& listing) {
-  std::string_view line = FirstNonBlank(listing.lines);
+  std::string_view line = FirstListingLine(listing.lines).value_or(std::string_view());
   return IsCmsHeading(line) || ParseCmsLine(line).has_value();
 }
 
-TIdFTPListItems ReadCms(const ListingInput& listing) { return ReadLines(listing.lines, 0, ReadCmsLine); }
+bool IsCmsKnownLine(std::string_view line) { return IsBlankLine(line) || IsCmsHeading(line); }
 
 }  // namespace
 
-std::vector<ListingFormat> VmFormats() {
-  return {{"VM Virtual Reader", AcceptsReader, ReadReader},
-          {"VM/BFS", AcceptsBfs, ReadBfs},
-          {"VM/CMS", AcceptsCms, ReadCms}};
-}
+const ListingFormat kVmReaderFormat = {"VM Virtual Reader", AcceptsReader,
+                                       ReadEveryLine<ReadReaderLine, IsBlankLine>};
+const ListingFormat kVmBfsFormat = {"VM/BFS", AcceptsBfs, ReadEveryLine<ReadBfsLine, IsBlankLine>};
+const ListingFormat kVmCmsFormat = {"VM/CMS", AcceptsCms,
+                                    ReadEveryLine<ReadCmsLine, IsCmsKnownLine>};

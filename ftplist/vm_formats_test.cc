@@ -20,7 +20,7 @@ TEST(VmReaderFormatTest, SpoolFilesAreNamedByFileNameAndType) {
 }
 
 TEST(VmBfsFormatTest, QuotedNames) {
-  ExpectLines("VM/BFS",
+  ExpectChainReads("VM/BFS",
               {
                   {"02/10/2004 08:30:12   F        1           2048 'index.html'", "index.html"},
                   // A directory first in the listing is recognised too.

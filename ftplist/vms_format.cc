@@ -12,7 +12,7 @@
 // A file keeps its version ("INDEX.HTML;3"): several versions are listed apart, and
 // only the version tells them apart. A directory is the file "NAME.DIR;1" and is
 // named "NAME". A long name may stand alone, its details on the next line.
-#include "ftplist/early_formats.h"
+#include "ftplist/chain_formats.h"
 #include "ftplist/line.h"
 
 namespace {
@@ -52,32 +52,41 @@ TIdFTPListItem ReadEntry(std::string_view line, std::string_view name) {
   return MakeItem(line, name, TIdDirItemType::ditFile);
 }
 
-// Entry lines start with the versioned name; continuation lines start with a blank.
-// A second heading starts a subdirectory of a recursive listing, whose names mean
-// nothing here, so reading stops there.
-TIdFTPListItems ReadVms(const ListingInput& listing) {
-  TIdFTPListItems items;
+// The details of a long name, on the line after it: a blank first, no ';'.
+bool IsContinuation(std::string_view line) {
+  return !line.empty() && IsBlankChar(line[0]) && line.find(';') == std::string_view::npos;
+}
+
+// Entry lines start with the versioned name. A second heading starts a subdirectory
+// of a recursive listing, whose names mean nothing here, so reading stops there.
+ListingReading ReadVms(const ListingInput& listing) {
+  ListingReading reading;
   bool seenHeadingOrEntry = false;
-  for (const Bytes& line : listing.lines) {
+  for (std::size_t i = 0; i < listing.lines.size(); ++i) {
+    std::string_view line = listing.lines[i];
     if (IsHeading(line)) {
-      if (seenHeadingOrEntry) break;
+      if (seenHeadingOrEntry) {
+        reading.MarkUnread(i);
+        break;
+      }
       seenHeadingOrEntry = true;
       continue;
     }
     Tokens fields = Tokenize(line, 2);
-    if (fields.empty() || IsFooter(line) || IsBlankChar(line[0]) ||
-        !IsVersionedName(fields[0].text)) {
+    if (fields.empty() || IsFooter(line) || IsContinuation(line)) continue;
+    if (IsBlankChar(line[0]) || !IsVersionedName(fields[0].text)) {
+      reading.MarkUnread(i);
       continue;
     }
     seenHeadingOrEntry = true;
     TIdFTPListItem item = ReadEntry(line, fields[0].text);
     if (fields.size() > 1)
       item.Size = NumberValue(fields[1].text.substr(0, fields[1].text.find('/'))).value_or(-1);
-    items.push_back(std::move(item));
+    reading.items.push_back(std::move(item));
   }
-  return items;
+  return reading;
 }
 
 }  // namespace
 
-std::vector<ListingFormat> VmsFormats() { return {{"VMS", AcceptsVms, ReadVms}}; }
+const ListingFormat kVmsFormat = {"VMS", AcceptsVms, ReadVms};

@@ -4,9 +4,9 @@
 // systems allow no blanks in names).
 #include <algorithm>
 #include <iterator>
-#include <utility>
+#include <optional>
 
-#include "ftplist/early_formats.h"
+#include "ftplist/chain_formats.h"
 #include "ftplist/line.h"
 
 namespace {
@@ -87,34 +87,27 @@ constexpr VseFormat kVseFormats[] = {
     {"VSE:  VTOC", IsVtocLine, AlwaysFile},
 };
 
-// The formats are plain function pointers, so each one is a small template over its
-// place in the table.
+// The formats are plain function pointers, so each line reader is a small template
+// over its format's place in the table.
 template <std::size_t N>
-bool AcceptsVse(const ListingInput& listing) {
-  std::size_t first = FirstNonBlankLine(listing.lines);
-  if (first == listing.lines.size()) return false;
-  std::string_view line = listing.lines[first];
-  return kVseFormats[N].isEntry(line, Tokenize(line));
+std::optional<TIdFTPListItem> ReadVseLine(std::string_view line) {
+  Tokens fields = Tokenize(line);
+  if (fields.empty() || !kVseFormats[N].isEntry(line, fields)) return std::nullopt;
+  return MakeItem(line, fields[0].text, kVseFormats[N].kind(line, fields));
 }
 
+// Known by the first line; no heading and no footer: every line but a blank one is
+// an entry.
 template <std::size_t N>
-TIdFTPListItems ReadVse(const ListingInput& listing) {
-  TIdFTPListItems items;
-  for (const Bytes& line : listing.lines) {
-    Tokens fields = Tokenize(line);
-    if (fields.empty() || !kVseFormats[N].isEntry(line, fields)) continue;
-    items.push_back(MakeItem(line, fields[0].text, kVseFormats[N].kind(line, fields)));
-  }
-  return items;
-}
-
-template <std::size_t... N>
-std::vector<ListingFormat> MakeVseFormats(std::index_sequence<N...>) {
-  return {{kVseFormats[N].id, AcceptsVse<N>, ReadVse<N>}...};
-}
+constexpr ListingFormat kVseFormat = {kVseFormats[N].id,
+                                      AcceptsWhenFirstLineReads<ReadVseLine<N>>,
+                                      ReadEveryLine<ReadVseLine<N>, IsBlankLine>};
 
 }  // namespace
 
-std::vector<ListingFormat> VseFormats() {
-  return MakeVseFormats(std::make_index_sequence<std::size(kVseFormats)>());
-}
+const ListingFormat kVseLibraryFormat = kVseFormat<0>;
+const ListingFormat kVsePowerQueueFormat = kVseFormat<1>;
+const ListingFormat kVseRootFormat = kVseFormat<2>;
+const ListingFormat kVseSublibraryFormat = kVseFormat<3>;
+const ListingFormat kVseVsamFormat = kVseFormat<4>;
+const ListingFormat kVseVtocFormat = kVseFormat<5>;

@@ -5,13 +5,13 @@
 //   2021-11-05  17:30                12,345 report 2021.pdf
 #include <optional>
 
-#include "ftplist/early_formats.h"
+#include "ftplist/chain_formats.h"
 #include "ftplist/line.h"
 
 namespace {
 
 struct DosLine {
-  bool directory;
+  TIdDirItemType kind;
   std::string_view name;
   std::int64_t size;
   std::string_view date;
@@ -34,14 +34,27 @@ bool IsDosDate(std::string_view s) {
 
 bool IsMeridiem(std::string_view s) { return EqualsNoCase(s, "AM") || EqualsNoCase(s, "PM"); }
 
-// A directory's name stands in a fixed column after "<DIR>": 18 blanks on Windows CE,
-// 10 on IIS and Serv-U, one where "<DIR>" stands in the size column. Blanks beyond
-// those belong to the name.
-std::string_view DirectoryName(std::string_view line, const Token& dirField) {
+// "<DIR>", "<JUNCTION>", "<SYMLINKD>": a marker in place of the size.
+bool IsMarker(std::string_view s) {
+  if (s.size() < 3 || s.front() != '<' || s.back() != '>') return false;
+  for (char c : s.substr(1, s.size() - 2)) {
+    if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'))) return false;
+  }
+  return true;
+}
+
+// After a marker the name stands in a fixed column, 15 bytes after the marker's
+// start ("<DIR>" and 10 blanks on IIS and Serv-U, "<JUNCTION>" and 5), or 18 blanks
+// after "<DIR>" on Windows CE; one blank where the marker stands in the size column.
+// Blanks beyond those belong to the name.
+std::string_view MarkedName(std::string_view line, const Token& marker) {
   std::size_t blanks = 0;
-  while (dirField.end + blanks < line.size() && IsBlankChar(line[dirField.end + blanks])) ++blanks;
-  std::size_t skip = blanks >= 18 ? 18 : blanks >= 10 ? 10 : 1;
-  return RestFrom(line, dirField.end + skip);
+  while (marker.end + blanks < line.size() && IsBlankChar(line[marker.end + blanks])) ++blanks;
+  std::size_t toColumn = marker.text.size() < 15 ? 15 - marker.text.size() : 1;
+  std::size_t skip = (blanks >= 18 && EqualsNoCase(marker.text, "<DIR>")) ? 18
+                     : blanks >= toColumn                                  ? toColumn
+                                                                           : 1;
+  return RestFrom(line, marker.end + skip);
 }
 
 std::optional<DosLine> ReadDosLine(std::string_view line) {
@@ -56,12 +69,15 @@ std::optional<DosLine> ReadDosLine(std::string_view line) {
   }
   if (!IsTime(time) || third + 1 >= f.size()) return std::nullopt;
   const Token& field = f[third];
-  bool directory = EqualsNoCase(field.text, "<DIR>");
-  if (!directory && !IsGroupedNumber(field.text)) return std::nullopt;
+  // "<DIR>" marks a directory; any other marker (a junction, a link) stands for a file.
+  bool marked = IsMarker(field.text);
+  if (!marked && !IsGroupedNumber(field.text)) return std::nullopt;
   // A file's name starts one blank after its size, so leading blanks survive.
-  std::string_view name = directory ? DirectoryName(line, field) : RestAfter(line, field);
+  std::string_view name = marked ? MarkedName(line, field) : RestAfter(line, field);
   if (IsBlankLine(name)) return std::nullopt;
-  return DosLine{directory, name, directory ? -1 : NumberValue(field.text).value_or(-1),
+  TIdDirItemType kind = EqualsNoCase(field.text, "<DIR>") ? TIdDirItemType::ditDirectory
+                                                          : TIdDirItemType::ditFile;
+  return DosLine{kind, name, marked ? -1 : NumberValue(field.text).value_or(-1),
                  line.substr(0, f[third - 1].end)};
 }
 
@@ -74,23 +90,27 @@ bool AcceptsWindowsNt(const ListingInput& listing) {
   return false;
 }
 
-TIdFTPListItems ReadWindowsNt(const ListingInput& listing) {
-  TIdFTPListItems items;
-  for (const Bytes& line : listing.lines) {
+// Blank lines and the banners before the first entry are known; a banner further on
+// opens a subdirectory of a recursive listing, whose lines are not this folder's.
+ListingReading ReadWindowsNt(const ListingInput& listing) {
+  ListingReading reading;
+  reading.items.reserve(listing.lines.size());
+  for (std::size_t i = 0; i < listing.lines.size(); ++i) {
+    std::string_view line = listing.lines[i];
     std::optional<DosLine> entry = ReadDosLine(line);
-    if (!entry) continue;
-    TIdFTPListItem item =
-        MakeItem(line, entry->name,
-                 entry->directory ? TIdDirItemType::ditDirectory : TIdDirItemType::ditFile);
+    if (!entry) {
+      bool leadingBanner = reading.items.empty() && line.ends_with(':');
+      if (!IsBlankLine(line) && !leadingBanner) reading.MarkUnread(i);
+      continue;
+    }
+    TIdFTPListItem item = MakeItem(line, entry->name, entry->kind);
     item.Size = entry->size;
     item.ModifiedDate = Bytes(TrimLeftBlanks(entry->date));
-    items.push_back(std::move(item));
+    reading.items.push_back(std::move(item));
   }
-  return items;
+  return reading;
 }
 
 }  // namespace
 
-std::vector<ListingFormat> WindowsNtFormats() {
-  return {{"Windows NT", AcceptsWindowsNt, ReadWindowsNt}};
-}
+const ListingFormat kWindowsNtFormat = {"Windows NT", AcceptsWindowsNt, ReadWindowsNt};

@@ -5,7 +5,7 @@
 namespace {
 
 TEST(WindowsNtFormatTest, ExampleLinesAndVariants) {
-  ExpectLines(
+  ExpectChainReads(
       "Windows NT",
       {
           {"11-05-21  09:14AM       <DIR>          Old Photos", "Old Photos", Kind::ditDirectory},
@@ -28,6 +28,12 @@ TEST(WindowsNtFormatTest, ExampleLinesAndVariants) {
           {"11-05-2021  23:59:01                 7 secs.txt", "secs.txt"},
           {"11-05-21  12:00am              1.024 dotted.bin", "dotted.bin"},
           {"11-05-21  09:14AM                    7 Caf\xe9.htm", "Caf\xe9.htm"},
+          // Any marker but <DIR> stands for a file: junctions and directory links.
+          {"11-05-21  09:14AM       <JUNCTION>     Link", "Link"},
+          {"01/17/2023  04:02 PM    <SYMLINKD>     Shared Docs", "Shared Docs"},
+          {"11-05-21  09:14AM       <SYMLINK>      one.txt", "one.txt"},
+          {"11-05-21  09:14AM <JUNCTION> Tight", "Tight"},
+          {"11-05-21  09:14AM       <JUNCTION>      Lead", " Lead"},
           // A name that ends in ':' is still an entry.
           {"11-05-21  09:14AM                    7 E:", "E:"},
       });
@@ -40,7 +46,6 @@ TEST(WindowsNtFormatTest, LinesThatAreNotEntriesGiveNone) {
       "",
       "11-05-21  09:14AM                 1024",            // no name
       "11-05-21  09:14AM       <DIR>          ",           // blanks only
-      "11-05-21  09:14AM       <JUNCTION>     Link",       // neither <DIR> nor a size
       "13-05-21  09:14AM                 1024 month.txt",  // no such month
       "11-05-21  9:1AM                  1024 time.txt",
       "11-05-21",
@@ -49,6 +54,17 @@ TEST(WindowsNtFormatTest, LinesThatAreNotEntriesGiveNone) {
   ParsedListing parsed = ParseListing(lines, "Windows_NT");
   EXPECT_EQ(parsed.format, "Windows NT");
   EXPECT_EQ(EntriesOf(parsed.items), (std::vector<Entry>{{"Kept", Kind::ditDirectory}}));
+  // The banner before the first entry is known; the line without a name is not.
+  EXPECT_EQ(parsed.unreadLine, 4u);
+}
+
+TEST(WindowsNtFormatTest, ABannerAfterTheFirstEntryIsNotRead) {
+  ParsedListing parsed = ParseListing({"11-05-21  09:14AM       <DIR>          Kept", "",
+                                       "D:\\inetpub\\ftproot\\Kept:",
+                                       "11-05-21  09:14AM                 1024 Inner.txt"},
+                                      "Windows_NT");
+  EXPECT_EQ(parsed.format, "Windows NT");
+  EXPECT_EQ(parsed.unreadLine, 3u);
 }
 
 TEST(WindowsNtFormatTest, RefusesVmBfsLines) {

@@ -7,7 +7,7 @@
 // column 33, the date MM-DD-YYYY in columns 36-45 and the time HH:MM in 47-51.
 #include <optional>
 
-#include "ftplist/early_formats.h"
+#include "ftplist/chain_formats.h"
 #include "ftplist/line.h"
 
 namespace {
@@ -41,14 +41,7 @@ bool AcceptsQvt(const ListingInput& listing) {
   return first < listing.lines.size() && IsQvtLine(listing.lines[first]);
 }
 
-TIdFTPListItems ReadQvt(const ListingInput& listing) {
-  TIdFTPListItems items;
-  for (const Bytes& line : listing.lines) {
-    if (std::optional<TIdFTPListItem> item = ReadQvtLine(line)) items.push_back(std::move(*item));
-  }
-  return items;
-}
-
 }  // namespace
 
-std::vector<ListingFormat> WinQvtFormats() { return {{"WinQVT/NET", AcceptsQvt, ReadQvt}}; }
+const ListingFormat kWinQvtFormat = {"WinQVT/NET", AcceptsQvt,
+                                     ReadEveryLine<ReadQvtLine, IsBlankLine>};

@@ -5,7 +5,7 @@
 namespace {
 
 TEST(WinQvtFormatTest, FixedColumns) {
-  ExpectLines(
+  ExpectChainReads(
       "WinQVT/NET",
       {
           {"INDEX.HTM                    2048  03-15-2004 09:41", "INDEX.HTM"},

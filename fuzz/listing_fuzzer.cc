@@ -22,6 +22,14 @@ void CheckLines(const std::vector<Bytes>& lines) {
   }
 }
 
+// The line where reading failed is one of the given lines, and never a blank one.
+void CheckUnreadLine(const ParsedListing& parsed, const std::vector<Bytes>& lines) {
+  if (parsed.unreadLine == 0) return;
+  FUZZ_CHECK(parsed.unreadLine <= lines.size());
+  const Bytes& line = lines[parsed.unreadLine - 1];
+  FUZZ_CHECK(line.find_first_not_of(" \t") != Bytes::npos);
+}
+
 void CheckParsed(const ParsedListing& parsed) {
   if (parsed.format.empty()) {
     FUZZ_CHECK(parsed.items.empty());
@@ -45,6 +53,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const std::vector<Bytes> lines = SplitListingLines(text);
   CheckLines(lines);
-  CheckParsed(ParseListing(lines, system, detailed));
+  const ParsedListing parsed = ParseListing(lines, system, detailed);
+  CheckParsed(parsed);
+  CheckUnreadLine(parsed, lines);
   return 0;
 }

@@ -1,9 +1,10 @@
-// The later formats inside the whole chain: a typical listing of each lands on its
-// own identifier, earlier recognisers leave it alone, and none of the later
-// recognisers claims the common listings of other servers.
+// The formats from CONNECT:Enterprise's mailbox root on, inside the whole chain: a
+// typical listing of each lands on its own identifier, the recognisers before it
+// leave it alone, and none of these recognisers claims the common listings of other
+// servers.
 #include <gtest/gtest.h>
 
-#include "ftplist/late_testing.h"
+#include "ftplist/listing_testing.h"
 #include "ftplist/line.h"
 #include "ftplist/listing.h"
 
@@ -126,11 +127,12 @@ const std::vector<TypicalListing>& TypicalListings() {
   return listings;
 }
 
-TEST(LateFormatsInTheChain, EachTypicalListingLandsOnItsOwnIdentifier) {
+TEST(FormatsFromTheMailboxRootOn, EachTypicalListingLandsOnItsOwnIdentifierReadWhole) {
   for (const TypicalListing& typical : TypicalListings()) {
     SCOPED_TRACE(typical.id);
     ParsedListing parsed = ParseListing(typical.lines, typical.system);
     EXPECT_EQ(parsed.format, typical.id);
+    EXPECT_EQ(parsed.unreadLine, 0u);
     Entries entries;
     for (const TIdFTPListItem& item : parsed.items) {
       entries.push_back({item.FileName, item.ItemType});
@@ -139,22 +141,22 @@ TEST(LateFormatsInTheChain, EachTypicalListingLandsOnItsOwnIdentifier) {
   }
 }
 
-TEST(LateFormatsInTheChain, NoLaterFormatTakesAnotherOnesListing) {
+TEST(FormatsFromTheMailboxRootOn, NoneTakesAnotherOnesListing) {
   for (const TypicalListing& typical : TypicalListings()) {
-    EXPECT_EQ(FirstLateAccepting(typical.lines, typical.system), typical.id);
+    EXPECT_EQ(FirstAcceptingFrom(kMailboxRootId, typical.lines, typical.system), typical.id);
   }
 }
 
-TEST(LateFormatsInTheChain, LeadingBlankLinesChangeNothing) {
+TEST(FormatsFromTheMailboxRootOn, LeadingBlankLinesChangeNothing) {
   for (const TypicalListing& typical : TypicalListings()) {
     Listing lines = {"", "   "};
     lines.insert(lines.end(), typical.lines.begin(), typical.lines.end());
-    EXPECT_EQ(FirstLateAccepting(lines, typical.system), typical.id);
+    EXPECT_EQ(FirstAcceptingFrom(kMailboxRootId, lines, typical.system), typical.id);
     EXPECT_EQ(ReadAs(typical.id, lines, typical.system), typical.entries) << typical.id;
   }
 }
 
-// Listings of other servers, as the earlier recognisers see them.
+// Listings of other servers, which recognisers before the mailbox root take.
 const Listing kForeignListings[] = {
     {"total 12", "drwxr-xr-x   2 user  group   4096 Mar 14 09:05 docs",
      "-rw-r--r--   1 user  group  10240 Jan  2  2024 Index.HTM",
@@ -172,21 +174,23 @@ const Listing kForeignListings[] = {
     {"total 0"},
 };
 
-TEST(LateFormatsInTheChain, NoLateRecogniserClaimsCommonListings) {
+TEST(FormatsFromTheMailboxRootOn, NoneClaimsCommonListings) {
   for (const Listing& lines : kForeignListings) {
-    EXPECT_EQ(FirstLateAccepting(lines, kUnixSystem), "") << ::testing::PrintToString(lines);
+    EXPECT_EQ(FirstAcceptingFrom(kMailboxRootId, lines, kUnixSystem), "")
+        << ::testing::PrintToString(lines);
   }
 }
 
-TEST(LateFormatsInTheChain, ShortAndOddLinesNeverBreakAReader) {
+TEST(FormatsFromTheMailboxRootOn, ShortAndOddLinesNeverBreakAReader) {
   const Listing odd = {"", " ", "\t", "d", "-", "+", "'", "*", "/", "\\", "d [", "-[R]", "+\t",
                        "Volume", "Name", "JOBNAME", "  0", "a b", "0 DIR 1-1-1   1:00",
                        "1 Bytes Available", Bytes("\0x\0", 3), "\x96\x96", "d   -   -"};
-  for (const ListingFormat& format : LateFormats()) {
+  for (const ListingFormat& format : ListingFormats()) {
     for (const Bytes& line : odd) {
       const Listing lines = {line, line};
-      format.accepts(ListingInput{lines, "Cisco IOS x", true});
-      for (const TIdFTPListItem& item : format.read(ListingInput{lines, "Cisco IOS x", true})) {
+      const ListingInput input{lines, "Cisco IOS x", true};
+      format.accepts(input);
+      for (const TIdFTPListItem& item : format.read(input).items) {
         EXPECT_FALSE(IsBlankLine(item.FileName)) << format.id << ": " << line;
       }
     }
