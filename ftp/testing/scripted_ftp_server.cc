@@ -236,6 +236,15 @@ ScriptedFtpServer& ScriptedFtpServer::OfferForeignData(const std::string& source
   });
 }
 
+ScriptedFtpServer& ScriptedFtpServer::ResetForeignData(const std::string& sourceAddress) {
+  return Add([sourceAddress](Session& s) {
+    int fd = s.ConnectData(sourceAddress);
+    linger abort{1, 0};
+    setsockopt(fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+    close(fd);  // sends RST
+  });
+}
+
 ScriptedFtpServer& ScriptedFtpServer::Pause(int milliseconds) {
   return Add([this, milliseconds](Session&) {
     std::unique_lock<std::mutex> lock(mutex_);
