@@ -532,6 +532,25 @@ TEST_F(ClientTest, ServerConnectingBeforeListIsRead) {
   FinishExpecting(server.Commands());
 }
 
+// A listing cut by a NUL is not read whole: the client says at which line, also after
+// handing its entries over; the next listing read whole says 0 again.
+TEST_F(ClientTest, ListingCutByANulIsNotReadWhole) {
+  const Bytes cut("-rw-r--r-- 1 0 0 5 Jan 02  2024 A.txt\r\n-rw-r--r-- 1 0 0 5 Jan 02  2024 B\0x", 74);
+  server.AcceptLogin("bob", "secret").ServeListing(cut)
+      .ServeListing("-rw-r--r-- 1 0 0 5 Jan 02  2024 C.txt\r\n");
+  server.Start();
+  client.Connect();
+  client.List();
+  EXPECT_EQ(client.ListingUnreadLine(), 2u);
+  EXPECT_EQ(client.TakeDirectoryListing().size(), 2u);
+  EXPECT_THAT(client.ListingLines(), IsEmpty());
+  EXPECT_EQ(client.ListingUnreadLine(), 2u);
+  client.List();
+  EXPECT_EQ(client.ListingUnreadLine(), 0u);
+  EXPECT_EQ(client.DirectoryListing().size(), 1u);
+  FinishExpecting(server.Commands());
+}
+
 TEST_F(ClientTest, EachListingReplacesTheLinesOfTheLast) {
   server.AcceptLogin("bob", "secret").ServeListing("first\r\n").ServeListing("");
   server.Start();
