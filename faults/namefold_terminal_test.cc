@@ -100,6 +100,7 @@ Bytes MemoryOf(pid_t pid) {
     const std::size_t dash = range.find('-');
     const off_t begin = static_cast<off_t>(std::stoull(range.substr(0, dash), nullptr, 16));
     const off_t end = static_cast<off_t>(std::stoull(range.substr(dash + 1), nullptr, 16));
+    if (end - begin > (off_t{1} << 28)) continue;  // address space reserved by a sanitizer
     Bytes part(static_cast<std::size_t>(end - begin), '\0');
     const ssize_t n = pread(mem, part.data(), part.size(), begin);
     if (n > 0) all.append(part, 0, static_cast<std::size_t>(n));
