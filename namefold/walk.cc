@@ -1,44 +1,154 @@
 #include "namefold/walk.h"
 
+#include <algorithm>
+#include <memory>
 #include <set>
+#include <string_view>
+#include <vector>
+
+// The walk recurses once per directory level, as deep as kMaxWalkPathLength allows
+// (2047 levels of one-byte names). So that no depth can exhaust the stack, the
+// recursive frames hold only what must live across the recursion; everything else is
+// done in helpers kept out of them (noinline).
+#define OUT_OF_FRAME [[gnu::noinline]]
 
 namespace {
 
 bool IsDotOrDotDot(const Bytes& name) { return name == "." || name == ".."; }
 
-}  // namespace
+// An entry as the walk keeps it: its name and whether it is a directory.
+struct WalkEntry {
+  Bytes name;
+  bool directory;
+};
 
-void WalkDirectory(TIdFTP& ftp, LineWriter& console, const Bytes& path) {
+// Names in a directory: a rename onto one of them would replace its entry.
+class TakenNames {
+ public:
+  explicit TakenNames(const std::vector<WalkEntry>& entries) {
+    listed_.reserve(entries.size());
+    for (const WalkEntry& entry : entries) listed_.emplace_back(entry.name);
+    std::sort(listed_.begin(), listed_.end());
+  }
+  bool Holds(std::string_view name) const {
+    return std::binary_search(listed_.begin(), listed_.end(), name) || added_.count(name) != 0;
+  }
+  void Add(Bytes name) { added_.insert(std::move(name)); }
+
+ private:
+  std::vector<std::string_view> listed_;  // views of the entries' names
+  std::set<Bytes, std::less<>> added_;
+};
+
+// One level's own copy of its listing (the subdirectories' listings replace the
+// client's), with what the walk needs to know about it.
+struct Level {
+  std::vector<WalkEntry> entries;
+  bool mayRename;  // the listing was read whole
+};
+
+// CWD path, its listing and this level's copy of it: only what the walk reads. A
+// listing not read whole may hide the very name a rename would replace: nothing is
+// renamed there, and notes says so.
+OUT_OF_FRAME std::unique_ptr<Level> EnterLevel(TIdFTP& ftp, LineWriter& notes, const Bytes& path) {
   ftp.ChangeDir(path);
   ftp.List();
-  // This level's own copy: the subdirectories' listings replace the client's.
-  const TIdFTPListItems entries = ftp.DirectoryListing();
+  auto level = std::make_unique<Level>();
+  TIdFTPListItems items = ftp.TakeDirectoryListing();
+  level->entries.reserve(items.size());
+  for (TIdFTPListItem& item : items) {
+    level->entries.push_back(
+        {std::move(item.FileName), item.ItemType == TIdDirItemType::ditDirectory});
+    item = TIdFTPListItem();  // its raw line goes now, not with the whole listing
+  }
+  const std::size_t unreadLine = ftp.ListingUnreadLine();
+  level->mayRename = unreadLine == 0;
+  if (!level->mayRename) {
+    notes.WriteLine("namefold: " + path + ": listing not fully read (line " +
+                    std::to_string(unreadLine) + "), nothing renamed here");
+  }
+  return level;
+}
 
-  // Names in this directory: a rename onto one of them would replace its entry.
-  std::set<Bytes> taken;
-  for (const TIdFTPListItem& entry : entries) taken.insert(entry.FileName);
+// False, with a note, for a name holding "/": it would take the walk, or a rename,
+// into another directory.
+OUT_OF_FRAME bool SafeName(LineWriter& notes, const Bytes& path, const Bytes& name) {
+  if (name.find('/') == Bytes::npos) return true;
+  notes.WriteLine("namefold: " + path + ": \"" + name + "\" holds \"/\", left alone");
+  return false;
+}
 
-  for (const TIdFTPListItem& entry : entries) {
-    const Bytes& name = entry.FileName;
-    if (entry.ItemType == TIdDirItemType::ditDirectory) {
-      if (IsDotOrDotDot(name)) continue;
-      console.WriteLine("Entering..." + name);
-      WalkDirectory(ftp, console, path + "/" + name);
-      console.WriteLine("Exiting...." + name);
-    } else if (ContainsUpper(name)) {
-      Bytes lower = LowerAscii(name);
-      if (taken.count(lower) != 0) {
-        console.WriteLine("Skipping file name:" + name);
-        continue;
-      }
-      console.WriteLine("Changing file name:" + name);
-      ftp.Rename(name, lower);
-      taken.insert(lower);
+OUT_OF_FRAME void RenameFile(TIdFTP& ftp, LineWriter& console, TakenNames& taken,
+                             const Bytes& name) {
+  Bytes lower = LowerAscii(name);
+  if (taken.Holds(lower)) {
+    console.WriteLine("Skipping file name:" + name);
+    return;
+  }
+  console.WriteLine("Changing file name:" + name);
+  ftp.Rename(name, lower);
+  taken.Add(std::move(lower));
+}
+
+OUT_OF_FRAME void WriteNamed(LineWriter& console, std::string_view what, const Bytes& name) {
+  console.WriteLine(Bytes(what) + name);
+}
+
+// path + "/" + name, or EWalkError when that is longer than a path may be.
+OUT_OF_FRAME Bytes ChildPath(const Bytes& path, const Bytes& name) {
+  Bytes childPath = path + "/" + name;
+  if (childPath.size() > kMaxWalkPathLength) {
+    throw EWalkError("Directory path longer than " + std::to_string(kMaxWalkPathLength) +
+                     " bytes: " + childPath);
+  }
+  return childPath;
+}
+
+// path with repeated slashes read as one and without a final slash (but "/").
+Bytes FolderName(std::string_view path) {
+  Bytes folder;
+  for (char c : path) {
+    if (c != '/' || folder.empty() || folder.back() != '/') folder += c;
+  }
+  if (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  return folder;
+}
+
+// The path the walk built path from.
+Bytes ParentPath(const Bytes& path) {
+  return path.substr(0, std::max<std::size_t>(path.rfind('/'), 1));
+}
+
+// CDUP and PWD. Stops the walk when the PWD reply names a Unix-style path other
+// than the parent's; replies in another syntax (VMS, some Windows servers) cannot be
+// compared.
+OUT_OF_FRAME void StepUp(TIdFTP& ftp, LineWriter& console, const Bytes& path) {
+  ftp.ChangeDirUp();
+  const Bytes reported = ftp.RetrieveCurrentDir();
+  console.WriteLine("Current Dir" + reported);
+  if (reported.empty() || reported.front() != '/') return;
+  const Bytes expected = FolderName(ParentPath(path));
+  if (FolderName(reported) == expected) return;
+  throw EWalkError("The server is in " + reported + " after CDUP, not in " + expected +
+                   "; stopped before renaming in the wrong directory");
+}
+
+}  // namespace
+
+void WalkDirectory(TIdFTP& ftp, LineWriter& console, const Bytes& path, LineWriter& notes) {
+  const std::unique_ptr<Level> level = EnterLevel(ftp, notes, path);
+  TakenNames taken(level->entries);
+  for (const WalkEntry& entry : level->entries) {
+    if (entry.directory ? IsDotOrDotDot(entry.name) : !ContainsUpper(entry.name)) continue;
+    if (!SafeName(notes, path, entry.name)) continue;
+    if (entry.directory) {
+      const Bytes childPath = ChildPath(path, entry.name);
+      WriteNamed(console, "Entering...", entry.name);
+      WalkDirectory(ftp, console, childPath, notes);
+      WriteNamed(console, "Exiting....", entry.name);
+    } else if (level->mayRename) {
+      RenameFile(ftp, console, taken, entry.name);
     }
   }
-
-  if (path != "/") {
-    ftp.ChangeDirUp();
-    console.WriteLine("Current Dir" + ftp.RetrieveCurrentDir());
-  }
+  if (path != "/") StepUp(ftp, console, path);
 }

@@ -55,8 +55,12 @@ bool DisplayConfigured() {
 }
 
 bool DisplayReachable() {
+  return !NeedsDisplayServer(Environment("QT_QPA_PLATFORM")) || VisibleDisplayReachable();
+}
+
+bool VisibleDisplayReachable() {
   const std::string platform = Environment("QT_QPA_PLATFORM");
-  if (!NeedsDisplayServer(platform)) return true;
+  if (!NeedsDisplayServer(platform)) return false;
   if (platform.rfind("xcb", 0) != 0 && WaylandAnswers()) return true;
   return platform.rfind("wayland", 0) != 0 && XServerAnswers();
 }

@@ -10,3 +10,8 @@ bool DisplayConfigured();
 // needs no display server (offscreen, minimal, ...), or the Wayland compositor named
 // by WAYLAND_DISPLAY accepts a connection, or the X server named by DISPLAY does.
 bool DisplayReachable();
+
+// True when a person can see a window: QT_QPA_PLATFORM is unset or names xcb or
+// wayland, and the display server it leads to accepts a connection. A platform that
+// draws nowhere (offscreen) does not count.
+bool VisibleDisplayReachable();
