@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <string>
@@ -247,22 +248,92 @@ TEST_F(LinkfoldFaultsAsNobody, PageWithoutReadPermissionStopsWithTheOpenFailure)
   EXPECT_THAT(site.LostPages(), IsEmpty());
 }
 
-TEST_F(LinkfoldFaults, FullDiskWhileSavingKeepsThePageInItsBackup) {
+TEST_F(LinkfoldFaults, FileSizeLimitWhileSavingPutsThePageBackWholeForTheNextRun) {
   const Bytes big = kLinkPage + Bytes(64 * 1024, 'x');
   const Bytes page = site.Page("a.htm", big);
   site.Page("z/b.htm", kLinkPage);
 
   const std::string result = InChild([&] {
-    signal(SIGXFSZ, SIG_IGN);
+    signal(SIGXFSZ, SIG_IGN);  // as the program does at its start
     const rlimit limit{4096, 4096};
     setrlimit(RLIMIT_FSIZE, &limit);
     const Bytes failure = Run();
     return failure + "\n" + form.Page.FirstLine();
   });
 
-  EXPECT_THAT(result, HasSubstr("EWriteError: Stream write error\n" + page + "\nexit 0"));
+  EXPECT_EQ(result, "EWriteError: Stream write error; \"" + page + "\" was moved back from \"" +
+                        page + ".bak\" unchanged\n" + page + "\nexit 0");
+  EXPECT_EQ(ReadBytes(page), big);
+  EXPECT_FALSE(fs::exists(page + ".bak"));
+  EXPECT_THAT(site.LostPages(), IsEmpty());
+
+  // The next run, without the limit, takes the page up again.
+  form.Page.SetText(Bytes(page));
+  shell.folder = "";
+  EXPECT_EQ(RunBatch(form), "");
   EXPECT_EQ(ReadBytes(page + ".bak"), big);
-  EXPECT_EQ(fs::file_size(page), 4096u);
+  EXPECT_THAT(ReadBytes(page), HasSubstr("<a href=\"index.htm\">"));
+}
+
+TEST_F(LinkfoldFaults, FileThatAppearsWhereThePageWasIsNeverWrittenThrough) {
+  // Right after the page is moved aside, someone who may write the folder puts a
+  // link (to a file elsewhere, or to nothing) or a file of their own in its place.
+  struct Case {
+    const char* name;
+    std::function<void(const std::string& page, const std::string& outside)> plant;
+  };
+  const Case cases[] = {
+      {"link to a file", [](const std::string& page, const std::string& outside) {
+         fs::create_symlink(outside, page);
+       }},
+      {"dangling link", [](const std::string& page, const std::string& outside) {
+         fs::remove(outside);
+         fs::create_symlink(outside, page);
+       }},
+      {"a new file", [](const std::string& page, const std::string&) {
+         std::ofstream(page) << "planted";
+       }},
+  };
+  for (const Case& c : cases) {
+    Site site;
+    TestFolder elsewhere;
+    const std::string outside = elsewhere.Write("passwd", "root:x:0:0");
+    const Bytes page = site.Page("a.htm", kLinkPage);
+    FolderShell shell;
+    shell.folder = site.folder.Path();
+    TForm1 form{shell, CodePage::SingleByte()};
+    form.OnPageMovedAside = [&](const Bytes& moved) {
+      if (moved == page) c.plant(page, outside);
+    };
+
+    EXPECT_EQ(RunBatch(form), "EFCreateError: Cannot create file \"" + page + "\". File exists")
+        << c.name;
+
+    EXPECT_EQ(ReadBytes(page + ".bak"), kLinkPage) << c.name;
+    EXPECT_EQ(ReadBytes(outside), fs::exists(outside) ? "root:x:0:0" : "<missing>") << c.name;
+    EXPECT_EQ(form.Page.FirstLine(), page) << c.name;
+    EXPECT_THAT(site.LostPages(), IsEmpty()) << c.name;
+  }
+}
+
+TEST_F(LinkfoldFaults, RewrittenPageKeepsItsModeOwnerAndGroup) {
+  const Bytes secret = site.Page("secret.htm", kLinkPage);
+  const Bytes shared = site.Page("shared.htm", kImagePage);
+  ASSERT_EQ(chmod(secret.c_str(), 0600), 0);
+  ASSERT_EQ(chown(secret.c_str(), kNobody, kNobody), 0);
+  ASSERT_EQ(chmod(shared.c_str(), 0664), 0);
+
+  EXPECT_EQ(Run(), "");
+
+  struct stat info {};
+  ASSERT_EQ(stat(secret.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0600u);
+  EXPECT_EQ(info.st_uid, kNobody);
+  EXPECT_EQ(info.st_gid, kNobody);
+  ASSERT_EQ(stat(shared.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0664u);
+  EXPECT_EQ(info.st_uid, 0u);
+  EXPECT_EQ(ReadBytes(shared), "<p><img src=\"photo.jpg\"></p>");
   EXPECT_THAT(site.LostPages(), IsEmpty());
 }
 
@@ -291,8 +362,9 @@ TEST_F(LinkfoldFaults, FullTmpfsWhileSavingKeepsThePageInItsBackup) {
   });
   if (result.rfind("skip: ", 0) == 0) GTEST_SKIP() << result;
 
-  EXPECT_EQ(result, "EWriteError: Stream write error\n" + (site.folder / "a.htm") +
-                        "\n0 lost\nexit 0");
+  const Bytes page = site.folder / "a.htm";
+  EXPECT_EQ(result, "EWriteError: Stream write error; \"" + page + "\" was moved back from \"" +
+                        page + ".bak\" unchanged\n" + page + "\n0 lost\nexit 0");
 }
 
 }  // namespace
