@@ -191,6 +191,57 @@ TEST_F(LinkfoldFaults, LinkCycleInTheTreeListsEachPageOnceAndEnds) {
   EXPECT_THAT(site.LostPages(), IsEmpty());
 }
 
+TEST_F(LinkfoldFaults, NameWithLineBreaksNeverMakesOtherFilesPages) {
+  // Split at its line breaks, the name would list "notes.txt", taken relative to
+  // the folder entered last, and a page "c.htm" that is not there.
+  const Bytes odd = site.Page("a\r\nnotes.txt\r\nc.htm", kLinkPage);
+  const Bytes notes = site.folder.Write("notes.txt", kLinkPage);
+  const Bytes subNotes = site.folder.Write("sub/notes.txt", kLinkPage);
+  const Bytes page = site.Page("sub/fine.htm", kImagePage);
+
+  EXPECT_EQ(Run(), "");
+
+  EXPECT_EQ(ReadBytes(odd), kLinkPage);
+  EXPECT_FALSE(fs::exists(odd + ".bak"));
+  for (const Bytes& file : {notes, subNotes}) {
+    EXPECT_EQ(ReadBytes(file), kLinkPage);
+    EXPECT_FALSE(fs::exists(file + ".bak"));
+  }
+  EXPECT_EQ(ReadBytes(page + ".bak"), kImagePage);
+  EXPECT_EQ(form.Information.Text(),
+            "Passed over: " + site.folder / "a\\r\\nnotes.txt\\r\\nc.htm (line break in the name)\r\n"
+            "Find: <img src=\"Photo.JPG\">\r\n");
+  EXPECT_THAT(site.LostPages(), IsEmpty());
+}
+
+TEST_F(LinkfoldFaults, FolderReachedByManyLinksIsWorkedOnce) {
+  // Listed once per way in, the page's second turn would meet its own fresh ".bak"
+  // and stop the run.
+  const Bytes page = site.Page("a/p.htm", kLinkPage);
+  fs::create_directory_symlink(site.folder / "a", site.folder / "b");
+  fs::create_directory_symlink("a", site.folder / "c");
+
+  EXPECT_EQ(Run(), "");
+
+  EXPECT_THAT(shell.messages, IsEmpty());
+  EXPECT_EQ(form.Information.LineCount(), 2);
+  EXPECT_TRUE(form.Page.Empty());
+  EXPECT_EQ(ReadBytes(page + ".bak"), kLinkPage);
+  EXPECT_THAT(site.LostPages(), IsEmpty());
+}
+
+TEST_F(LinkfoldFaults, DanglingLinkNamedLikeAPageIsPassed) {
+  const Bytes page = site.Page("a.htm", kLinkPage);
+  fs::create_symlink(site.folder / "gone.htm", site.folder / "b.htm");
+
+  EXPECT_EQ(Run(), "");
+
+  EXPECT_EQ(ReadBytes(page + ".bak"), kLinkPage);
+  EXPECT_TRUE(fs::is_symlink(site.folder / "b.htm"));
+  EXPECT_FALSE(fs::exists(site.folder / "b.htm.bak"));
+  EXPECT_THAT(site.LostPages(), IsEmpty());
+}
+
 // Rules that bind the unprivileged user only: the run happens in a child process
 // that has become nobody.
 class LinkfoldFaultsAsNobody : public LinkfoldFaults {
@@ -234,6 +285,21 @@ TEST_F(LinkfoldFaultsAsNobody, FolderWithoutReadPermissionIsPassedOver) {
   EXPECT_EQ(ReadBytes(listed + ".bak"), kLinkPage);
   EXPECT_EQ(ReadBytes(hidden), kLinkPage);
   EXPECT_FALSE(fs::exists(hidden + ".bak"));
+  EXPECT_THAT(site.LostPages(), IsEmpty());
+}
+
+TEST_F(LinkfoldFaultsAsNobody, EntryThatCannotBeExaminedStopsTheSearch) {
+  // A link into a folder nobody may search: neither page nor folder can be told.
+  TestFolder elsewhere;  // mode 0700, root's
+  const Bytes target = elsewhere.Write("target.htm", kLinkPage);
+  const Bytes page = site.Page("a.htm", kLinkPage);
+  fs::create_symlink(target, site.folder / "in.htm");
+
+  const std::string result = RunAsNobody(site.folder.Path(), fs::perms::owner_all);
+
+  EXPECT_THAT(result, HasSubstr("EInOutError: File access denied\n"));
+  EXPECT_FALSE(fs::exists(page + ".bak")) << "the list is not worked";
+  EXPECT_EQ(ReadBytes(target), kLinkPage);
   EXPECT_THAT(site.LostPages(), IsEmpty());
 }
 

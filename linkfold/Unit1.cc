@@ -49,7 +49,8 @@ void TForm1::Button1Click() {
   Bytes folder = shell_.BrowseForFolder(LocaleText(kFolderPrompt));
   if (!folder.empty()) {
     if (folder.back() != '/') folder += '/';
-    CollectPages(folder, Page, [this] { shell_.ProcessMessages(); });
+    CollectPages(folder, Page, [this] { shell_.ProcessMessages(); },
+                 [this](const Bytes& line) { Information.AppendLine(line); });
   }
   do {
     PageChanged = 0;
