@@ -14,6 +14,7 @@
 // Usage: linkfold_bench [--crafted] [--scale F]   (F scales every size; default 1;
 //        --crafted measures (e) only)
 // Times are CPU seconds (user + system), the best of three runs.
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -197,6 +198,7 @@ ChildCost InChild(const std::function<std::string()>& make, Work work) {
     close(fds[0]);
     const std::string page = make();
     const std::vector<Bytes> tags = CapitalisedTags(page);
+    malloc_trim(0);  // what the page's making freed goes back, not to be reused unseen
     std::ofstream("/proc/self/clear_refs") << "5";  // the peak mark := what is held now
     const long heldKB = StatusKB("VmRSS:");
     const double start = CpuSeconds();
