@@ -242,6 +242,42 @@ TEST_F(LinkfoldFaults, DanglingLinkNamedLikeAPageIsPassed) {
   EXPECT_THAT(site.LostPages(), IsEmpty());
 }
 
+TEST_F(LinkfoldFaults, PageThatIsNoRegularFileOrTooBigStopsTheRunAtOnce) {
+  // Read without limit, a link to /dev/zero would take all memory, a FIFO without
+  // a writer would hang the window, and 4 GB of holes would take 4 GB for nothing.
+  struct Case {
+    const char* name;
+    std::function<void(const std::string& page)> make;
+    Bytes failure;  // after "<class>: ", with the page's path for %s
+  };
+  const Case cases[] = {
+      {"link to /dev/zero", [](const std::string& p) { fs::create_symlink("/dev/zero", p); },
+       "EFOpenError: Cannot open file \"%s\". Not a regular file"},
+      {"FIFO", [](const std::string& p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); },
+       "EFOpenError: Cannot open file \"%s\". Not a regular file"},
+      {"sparse 4 GB", [](const std::string& p) {
+         std::ofstream(p) << "<A HREF=x>";
+         fs::resize_file(p, 4ull << 30);
+       },
+       "EOutOfResources: Text exceeds memo capacity"},
+  };
+  for (const Case& c : cases) {
+    Site site;
+    const std::string odd = site.folder / "odd.htm";
+    c.make(odd);
+    FolderShell shell;
+    TForm1 form{shell, CodePage::SingleByte()};
+    form.Page.SetText(odd + "\r\n");  // typed into the list
+    Bytes expected = c.failure;
+    if (const std::size_t at = expected.find("%s"); at != Bytes::npos) expected.replace(at, 2, odd);
+
+    EXPECT_EQ(RunBatch(form), expected) << c.name;
+
+    EXPECT_EQ(form.Page.FirstLine(), odd) << c.name;
+    EXPECT_FALSE(fs::exists(odd + ".bak")) << c.name;
+  }
+}
+
 // Rules that bind the unprivileged user only: the run happens in a child process
 // that has become nobody.
 class LinkfoldFaultsAsNobody : public LinkfoldFaults {
