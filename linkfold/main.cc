@@ -3,15 +3,25 @@
 
 #include <QApplication>
 
+#include <csignal>
 #include <clocale>
+#include <cstdio>
 #include <iostream>
 
 #include "linkfold/command_line.h"
+#include "ui/display.h"
 #include "ui/form1_window.h"
 
 int main(int argc, char** argv) {
   if (auto exitCode = HandleCommandLine(argc, argv, std::cout, std::cerr)) return *exitCode;
   std::setlocale(LC_ALL, "");
+  // A file-size limit reached while a page is saved is a failed write, not the end.
+  std::signal(SIGXFSZ, SIG_IGN);
+  // Qt aborts when its display cannot be opened; say so and end instead.
+  if (!DisplayReachable()) {
+    std::fputs("linkfold: cannot open the display\n", stderr);
+    return 1;
+  }
   QApplication application(argc, argv);
   Form1Window form1(CodePage::FromLocale());
   form1.show();
