@@ -15,3 +15,10 @@ add_test(NAME linkfold_unreachable_display
 code=$?; echo \"$out\"; [ $code -eq 1 ] && [ \"$out\" = 'linkfold: cannot open the display' ]"
           $<TARGET_FILE:linkfold>)
 set_tests_properties(linkfold_unreachable_display PROPERTIES LABELS gui)
+
+# linkfold FOLDER and its options: the real program, without a display, on real folders.
+add_gtest(linkfold_console_run_test SOURCES console_run_test.cc LIBS linkfold_core)
+add_dependencies(linkfold_console_run_test linkfold)
+target_compile_definitions(linkfold_console_run_test PRIVATE
+  LINKFOLD_BINARY="$<TARGET_FILE:linkfold>"
+  SAMPLE_SITE="${PROJECT_SOURCE_DIR}/testdata/sample-site")
