@@ -14,3 +14,4 @@ add_gtest(linkfold_form_test SOURCES Unit1_test.cc LIBS linkfold_core)
 add_gtest(linkfold_links_test SOURCES link_rewrite_test.cc link_check_test.cc LIBS linkfold_core)
 
 include(${PROJECT_SOURCE_DIR}/bench/linkfold/bench.cmake)
+add_gtest(linkfold_thorough_run_test SOURCES thorough_run_test.cc LIBS linkfold_core LABELS faults)
