@@ -4,8 +4,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <exception>
-#include <vector>
 
 #include "common/exception.h"
 #include "common/system_error.h"
@@ -56,34 +56,16 @@ Bytes RenameMessage(const Bytes& page) {
   return LocaleText(kRenameFailedBefore) + page + LocaleText(kRenameFailedAfter);
 }
 
-// folder made absolute against the current directory, "." ".." and repeated "/"
-// resolved by name (as the window's open failures name a page), without a final "/".
-Bytes AbsoluteFolder(const Bytes& folder) {
-  Bytes joined = folder;
-  if (folder.empty() || folder[0] != '/') {
-    std::vector<char> cwd(4096);
-    while (getcwd(cwd.data(), cwd.size()) == nullptr) {
-      if (errno != ERANGE) throw EInOutError(SystemErrorFromErrno(errno));
-      cwd.resize(cwd.size() * 2);
-    }
-    joined = Bytes(cwd.data()) + "/" + folder;
+// The folder's real path: absolute, without links, "." or "..", so that the page
+// paths stay valid wherever the page search goes (it changes the current directory).
+Bytes RealFolder(const Bytes& folder) {
+  char* real = realpath(folder.c_str(), nullptr);
+  if (real == nullptr) {
+    throw Exception("cannot find the folder \"" + folder + "\": " + SystemErrorText(errno));
   }
-  std::vector<Bytes> parts;
-  std::size_t start = 0;
-  while (start <= joined.size()) {
-    std::size_t end = joined.find('/', start);
-    if (end == Bytes::npos) end = joined.size();
-    Bytes part = joined.substr(start, end - start);
-    if (part == "..") {
-      if (!parts.empty()) parts.pop_back();
-    } else if (!part.empty() && part != ".") {
-      parts.push_back(std::move(part));
-    }
-    start = end + 1;
-  }
-  Bytes absolute;
-  for (const Bytes& part : parts) absolute += "/" + part;
-  return absolute.empty() ? "/" : absolute;
+  Bytes path(real);
+  std::free(real);
+  return path;
 }
 
 // Throws with a message that names folder when it is no folder this process can list.
@@ -165,7 +147,7 @@ int RunWithoutWindow(const ConsoleOptions& options, const CodePage& cp, std::ost
   try {
     CheckFolder(options.folder);
     if (options.check) return CheckLinks(options.folder, options.lowered, cp, out);
-    const Bytes folder = AbsoluteFolder(options.folder);
+    const Bytes folder = RealFolder(options.folder);
     const Bytes stop = options.allLinks ? LowerAllLinks(folder, options.dryRun, cp, out)
                                         : LowerTags(folder, options.dryRun, cp, out);
     return stop.empty() ? 0 : Fail(err, stop, false);

@@ -35,7 +35,7 @@ struct Outcome {
 // Runs linkfold with args, without any display and in a UTF-8 locale; as nobody
 // when asked. stdout: where standard output goes ("" = a file read back).
 Outcome Linkfold(const std::vector<std::string>& args, bool asNobody = false,
-             const std::string& stdoutPath = "") {
+             const std::string& stdoutPath = "", const std::string& workingFolder = "") {
   TestFolder outputs;
   fs::permissions(outputs.Path(), fs::perms::all);
   const std::string outPath = stdoutPath.empty() ? outputs / "out" : stdoutPath;
@@ -53,6 +53,7 @@ Outcome Linkfold(const std::vector<std::string>& args, bool asNobody = false,
     if (asNobody && (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0)) {
       _exit(125);
     }
+    if (!workingFolder.empty() && chdir(workingFolder.c_str()) != 0) _exit(124);
     unsetenv("DISPLAY");
     unsetenv("WAYLAND_DISPLAY");
     setenv("QT_QPA_PLATFORM", "xcb", 1);
@@ -476,6 +477,30 @@ TEST_F(LinkfoldCommandLine, WrongCommandLineGivesTheUsageOnStandardErrorAndTwo) 
     EXPECT_EQ(run.out, "");
     EXPECT_THAT(run.err, HasSubstr("\nusage: linkfold [-h|--help] [--version]\n")) << args[0];
   }
+}
+
+TEST_F(LinkfoldCommandLine, RelativeFolderHoldsWhereverTheSearchGoes) {
+  // The page search enters each folder it searches: paths relative to where
+  // linkfold started would lead nowhere there.
+  const Bytes page = "<a href=\"Up.HTM\">";
+  const std::string top = site.Write("site/a.htm", page);
+  const std::string deep = site.Write("site/sub/deeper/b.htm", page);
+  fs::create_directory_symlink("site/sub", site / "link");
+  const Outcome dry = Linkfold({"--dry-run", "site"}, false, "", site.Path());
+  EXPECT_EQ(dry.exitCode, 0) << dry.err;
+  EXPECT_EQ(dry.out, "Find: <a href=\"Up.HTM\">\nFind: <a href=\"Up.HTM\">\n");
+  const Outcome check = Linkfold({"--check", "site"}, false, "", site.Path());
+  EXPECT_EQ(check.exitCode, 2) << check.err;
+  EXPECT_THAT(check.out, StartsWith("site/a.htm:1: Up.HTM: missing\n"));
+  const Outcome run = Linkfold({"./link/../"}, false, "", site.Path());  // site, through a link
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(ReadBytes(top + ".bak"), page);
+  EXPECT_EQ(ReadBytes(deep + ".bak"), page);
+  EXPECT_EQ(ReadBytes(deep), "<a href=\"up.htm\">");
+  EXPECT_EQ(run.out, dry.out);
+  const Outcome all = Linkfold({"--all-links", "site/sub"}, false, "", site.Path());
+  EXPECT_EQ(all.exitCode, 0) << all.err;
+  EXPECT_EQ(all.out, "");
 }
 
 TEST_F(LinkfoldCommandLine, SiteWithoutPagesIsNoFailure) {
