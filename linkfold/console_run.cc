@@ -34,7 +34,7 @@ class ConsoleShell : public FormShell {
 };
 
 // Writes line and "\n" to out at once; throws when out cannot take them, so that a
-// run whose report is lost stops before it changes the next file.
+// run whose report is lost stops before it changes the file it reports on.
 void WriteLine(std::ostream& out, std::string_view line) {
   out.write(line.data(), static_cast<std::streamsize>(line.size()));
   out.put('\n');
