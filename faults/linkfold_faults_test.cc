@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <string>
@@ -191,6 +192,93 @@ TEST_F(LinkfoldFaults, LinkCycleInTheTreeListsEachPageOnceAndEnds) {
   EXPECT_THAT(site.LostPages(), IsEmpty());
 }
 
+TEST_F(LinkfoldFaults, NameWithLineBreaksNeverMakesOtherFilesPages) {
+  // Split at its line breaks, the name would list "notes.txt", taken relative to
+  // the folder entered last, and a page "c.htm" that is not there.
+  const Bytes odd = site.Page("a\r\nnotes.txt\r\nc.htm", kLinkPage);
+  const Bytes notes = site.folder.Write("notes.txt", kLinkPage);
+  const Bytes subNotes = site.folder.Write("sub/notes.txt", kLinkPage);
+  const Bytes page = site.Page("sub/fine.htm", kImagePage);
+
+  EXPECT_EQ(Run(), "");
+
+  EXPECT_EQ(ReadBytes(odd), kLinkPage);
+  EXPECT_FALSE(fs::exists(odd + ".bak"));
+  for (const Bytes& file : {notes, subNotes}) {
+    EXPECT_EQ(ReadBytes(file), kLinkPage);
+    EXPECT_FALSE(fs::exists(file + ".bak"));
+  }
+  EXPECT_EQ(ReadBytes(page + ".bak"), kImagePage);
+  EXPECT_EQ(form.Information.Text(),
+            "Passed over: " + site.folder / "a\\r\\nnotes.txt\\r\\nc.htm (line break in the name)\r\n"
+            "Find: <img src=\"Photo.JPG\">\r\n");
+  EXPECT_THAT(site.LostPages(), IsEmpty());
+}
+
+TEST_F(LinkfoldFaults, FolderReachedByManyLinksIsWorkedOnce) {
+  // Listed once per way in, the page's second turn would meet its own fresh ".bak"
+  // and stop the run.
+  const Bytes page = site.Page("a/p.htm", kLinkPage);
+  fs::create_directory_symlink(site.folder / "a", site.folder / "b");
+  fs::create_directory_symlink("a", site.folder / "c");
+
+  EXPECT_EQ(Run(), "");
+
+  EXPECT_THAT(shell.messages, IsEmpty());
+  EXPECT_EQ(form.Information.LineCount(), 2);
+  EXPECT_TRUE(form.Page.Empty());
+  EXPECT_EQ(ReadBytes(page + ".bak"), kLinkPage);
+  EXPECT_THAT(site.LostPages(), IsEmpty());
+}
+
+TEST_F(LinkfoldFaults, DanglingLinkNamedLikeAPageIsPassed) {
+  const Bytes page = site.Page("a.htm", kLinkPage);
+  fs::create_symlink(site.folder / "gone.htm", site.folder / "b.htm");
+
+  EXPECT_EQ(Run(), "");
+
+  EXPECT_EQ(ReadBytes(page + ".bak"), kLinkPage);
+  EXPECT_TRUE(fs::is_symlink(site.folder / "b.htm"));
+  EXPECT_FALSE(fs::exists(site.folder / "b.htm.bak"));
+  EXPECT_THAT(site.LostPages(), IsEmpty());
+}
+
+TEST_F(LinkfoldFaults, PageThatIsNoRegularFileOrTooBigStopsTheRunAtOnce) {
+  // Read without limit, a link to /dev/zero would take all memory, a FIFO without
+  // a writer would hang the window, and 4 GB of holes would take 4 GB for nothing.
+  struct Case {
+    const char* name;
+    std::function<void(const std::string& page)> make;
+    Bytes failure;  // after "<class>: ", with the page's path for %s
+  };
+  const Case cases[] = {
+      {"link to /dev/zero", [](const std::string& p) { fs::create_symlink("/dev/zero", p); },
+       "EFOpenError: Cannot open file \"%s\". Not a regular file"},
+      {"FIFO", [](const std::string& p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); },
+       "EFOpenError: Cannot open file \"%s\". Not a regular file"},
+      {"sparse 4 GB", [](const std::string& p) {
+         std::ofstream(p) << "<A HREF=x>";
+         fs::resize_file(p, 4ull << 30);
+       },
+       "EOutOfResources: Text exceeds memo capacity"},
+  };
+  for (const Case& c : cases) {
+    Site site;
+    const std::string odd = site.folder / "odd.htm";
+    c.make(odd);
+    FolderShell shell;
+    TForm1 form{shell, CodePage::SingleByte()};
+    form.Page.SetText(odd + "\r\n");  // typed into the list
+    Bytes expected = c.failure;
+    if (const std::size_t at = expected.find("%s"); at != Bytes::npos) expected.replace(at, 2, odd);
+
+    EXPECT_EQ(RunBatch(form), expected) << c.name;
+
+    EXPECT_EQ(form.Page.FirstLine(), odd) << c.name;
+    EXPECT_FALSE(fs::exists(odd + ".bak")) << c.name;
+  }
+}
+
 // Rules that bind the unprivileged user only: the run happens in a child process
 // that has become nobody.
 class LinkfoldFaultsAsNobody : public LinkfoldFaults {
@@ -237,6 +325,21 @@ TEST_F(LinkfoldFaultsAsNobody, FolderWithoutReadPermissionIsPassedOver) {
   EXPECT_THAT(site.LostPages(), IsEmpty());
 }
 
+TEST_F(LinkfoldFaultsAsNobody, EntryThatCannotBeExaminedStopsTheSearch) {
+  // A link into a folder nobody may search: neither page nor folder can be told.
+  TestFolder elsewhere;  // mode 0700, root's
+  const Bytes target = elsewhere.Write("target.htm", kLinkPage);
+  const Bytes page = site.Page("a.htm", kLinkPage);
+  fs::create_symlink(target, site.folder / "in.htm");
+
+  const std::string result = RunAsNobody(site.folder.Path(), fs::perms::owner_all);
+
+  EXPECT_THAT(result, HasSubstr("EInOutError: File access denied\n"));
+  EXPECT_FALSE(fs::exists(page + ".bak")) << "the list is not worked";
+  EXPECT_EQ(ReadBytes(target), kLinkPage);
+  EXPECT_THAT(site.LostPages(), IsEmpty());
+}
+
 TEST_F(LinkfoldFaultsAsNobody, PageWithoutReadPermissionStopsWithTheOpenFailure) {
   const Bytes page = site.Page("a.htm", kLinkPage);
 
@@ -248,22 +351,92 @@ TEST_F(LinkfoldFaultsAsNobody, PageWithoutReadPermissionStopsWithTheOpenFailure)
   EXPECT_THAT(site.LostPages(), IsEmpty());
 }
 
-TEST_F(LinkfoldFaults, FullDiskWhileSavingKeepsThePageInItsBackup) {
+TEST_F(LinkfoldFaults, FileSizeLimitWhileSavingPutsThePageBackWholeForTheNextRun) {
   const Bytes big = kLinkPage + Bytes(64 * 1024, 'x');
   const Bytes page = site.Page("a.htm", big);
   site.Page("z/b.htm", kLinkPage);
 
   const std::string result = InChild([&] {
-    signal(SIGXFSZ, SIG_IGN);
+    signal(SIGXFSZ, SIG_IGN);  // as the program does at its start
     const rlimit limit{4096, 4096};
     setrlimit(RLIMIT_FSIZE, &limit);
     const Bytes failure = Run();
     return failure + "\n" + form.Page.FirstLine();
   });
 
-  EXPECT_THAT(result, HasSubstr("EWriteError: Stream write error\n" + page + "\nexit 0"));
+  EXPECT_EQ(result, "EWriteError: Stream write error; \"" + page + "\" was moved back from \"" +
+                        page + ".bak\" unchanged\n" + page + "\nexit 0");
+  EXPECT_EQ(ReadBytes(page), big);
+  EXPECT_FALSE(fs::exists(page + ".bak"));
+  EXPECT_THAT(site.LostPages(), IsEmpty());
+
+  // The next run, without the limit, takes the page up again.
+  form.Page.SetText(Bytes(page));
+  shell.folder = "";
+  EXPECT_EQ(RunBatch(form), "");
   EXPECT_EQ(ReadBytes(page + ".bak"), big);
-  EXPECT_EQ(fs::file_size(page), 4096u);
+  EXPECT_THAT(ReadBytes(page), HasSubstr("<a href=\"index.htm\">"));
+}
+
+TEST_F(LinkfoldFaults, FileThatAppearsWhereThePageWasIsNeverWrittenThrough) {
+  // Right after the page is moved aside, someone who may write the folder puts a
+  // link (to a file elsewhere, or to nothing) or a file of their own in its place.
+  struct Case {
+    const char* name;
+    std::function<void(const std::string& page, const std::string& outside)> plant;
+  };
+  const Case cases[] = {
+      {"link to a file", [](const std::string& page, const std::string& outside) {
+         fs::create_symlink(outside, page);
+       }},
+      {"dangling link", [](const std::string& page, const std::string& outside) {
+         fs::remove(outside);
+         fs::create_symlink(outside, page);
+       }},
+      {"a new file", [](const std::string& page, const std::string&) {
+         std::ofstream(page) << "planted";
+       }},
+  };
+  for (const Case& c : cases) {
+    Site site;
+    TestFolder elsewhere;
+    const std::string outside = elsewhere.Write("passwd", "root:x:0:0");
+    const Bytes page = site.Page("a.htm", kLinkPage);
+    FolderShell shell;
+    shell.folder = site.folder.Path();
+    TForm1 form{shell, CodePage::SingleByte()};
+    form.OnPageMovedAside = [&](const Bytes& moved) {
+      if (moved == page) c.plant(page, outside);
+    };
+
+    EXPECT_EQ(RunBatch(form), "EFCreateError: Cannot create file \"" + page + "\". File exists")
+        << c.name;
+
+    EXPECT_EQ(ReadBytes(page + ".bak"), kLinkPage) << c.name;
+    EXPECT_EQ(ReadBytes(outside), fs::exists(outside) ? "root:x:0:0" : "<missing>") << c.name;
+    EXPECT_EQ(form.Page.FirstLine(), page) << c.name;
+    EXPECT_THAT(site.LostPages(), IsEmpty()) << c.name;
+  }
+}
+
+TEST_F(LinkfoldFaults, RewrittenPageKeepsItsModeOwnerAndGroup) {
+  const Bytes secret = site.Page("secret.htm", kLinkPage);
+  const Bytes shared = site.Page("shared.htm", kImagePage);
+  ASSERT_EQ(chmod(secret.c_str(), 0600), 0);
+  ASSERT_EQ(chown(secret.c_str(), kNobody, kNobody), 0);
+  ASSERT_EQ(chmod(shared.c_str(), 0664), 0);
+
+  EXPECT_EQ(Run(), "");
+
+  struct stat info {};
+  ASSERT_EQ(stat(secret.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0600u);
+  EXPECT_EQ(info.st_uid, kNobody);
+  EXPECT_EQ(info.st_gid, kNobody);
+  ASSERT_EQ(stat(shared.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0664u);
+  EXPECT_EQ(info.st_uid, 0u);
+  EXPECT_EQ(ReadBytes(shared), "<p><img src=\"photo.jpg\"></p>");
   EXPECT_THAT(site.LostPages(), IsEmpty());
 }
 
@@ -292,8 +465,9 @@ TEST_F(LinkfoldFaults, FullTmpfsWhileSavingKeepsThePageInItsBackup) {
   });
   if (result.rfind("skip: ", 0) == 0) SKIP_UNLESS_REQUIRED(result);
 
-  EXPECT_EQ(result, "EWriteError: Stream write error\n" + (site.folder / "a.htm") +
-                        "\n0 lost\nexit 0");
+  const Bytes page = site.folder / "a.htm";
+  EXPECT_EQ(result, "EWriteError: Stream write error; \"" + page + "\" was moved back from \"" +
+                        page + ".bak\" unchanged\n" + page + "\n0 lost\nexit 0");
 }
 
 }  // namespace

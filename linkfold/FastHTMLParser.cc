@@ -8,10 +8,13 @@ Bytes CopyRun(const char* text, std::size_t start, std::size_t count) {
 
 namespace {
 
-// Reports run to the slot when it is set at this moment.
+// Reports run to the slot when it is set at this moment. The handler called is a
+// copy, so that it may replace the slot (and so destroy what it held) while it runs.
 void Report(const TFastHTMLParser::Handler& slot, const char* text,
             std::size_t start, std::size_t count) {
-  if (slot) slot(CopyRun(text, start, count));
+  if (!slot) return;
+  const TFastHTMLParser::Handler handler = slot;
+  handler(CopyRun(text, start, count));
 }
 
 }  // namespace

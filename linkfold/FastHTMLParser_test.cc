@@ -81,6 +81,20 @@ TEST(TFastHTMLParser, SlotsAreReadWhenAReportIsDue) {
   EXPECT_EQ(reports, (std::vector<Bytes>{"<a>", "X:x", "<b>", "X:y"}));
 }
 
+TEST(TFastHTMLParser, AHandlerThatReplacesItsOwnSlotRunsToItsEnd) {
+  // The replaced closure is destroyed by the assignment; the running handler still
+  // uses what it captured (ASan sees a use after free if it ran from the slot).
+  std::vector<Bytes> reports;
+  const Bytes label = "first:";
+  TFastHTMLParser parser("<a><b>");
+  parser.TagHandler = [&reports, &parser, label](const Bytes& tag) {
+    parser.TagHandler = [&reports](const Bytes& next) { reports.push_back("second:" + next); };
+    reports.push_back(label + tag);
+  };
+  parser.Scan();
+  EXPECT_EQ(reports, (std::vector<Bytes>{"first:<a>", "second:<b>"}));
+}
+
 TEST(TFastHTMLParser, SecondScanRepeatsTheReports) {
   std::vector<Bytes> reports;
   TFastHTMLParser parser("a<b>");

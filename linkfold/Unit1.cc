@@ -49,7 +49,8 @@ void TForm1::Button1Click() {
   Bytes folder = shell_.BrowseForFolder(LocaleText(kFolderPrompt));
   if (!folder.empty()) {
     if (folder.back() != '/') folder += '/';
-    CollectPages(folder, Page, [this] { shell_.ProcessMessages(); });
+    CollectPages(folder, Page, [this] { shell_.ProcessMessages(); },
+                 [this](const Bytes& line) { Information.AppendLine(line); });
   }
   do {
     PageChanged = 0;
@@ -62,10 +63,25 @@ void TForm1::Button1Click() {
                            LocaleText(kRenameFailedAfter));
         return;
       }
-      Source.SaveToFile(page);
+      if (OnPageMovedAside) OnPageMovedAside(page);
+      SavePage(page, page + Bytes(kBackupSuffix));
     }
     Page.DeleteFirstLine();
   } while (!Page.Empty());
+}
+
+void TForm1::SavePage(const Bytes& page, const Bytes& backup) {
+  try {
+    Source.SaveToNewFile(page, backup);
+  } catch (const EWriteError& e) {
+    // The partial page is removed: the backup becomes the page again, whole, so
+    // that a later run takes it up anew.
+    if (MoveFileNoReplace(backup, page)) {
+      throw EWriteError(e.Message() + "; \"" + page + "\" was moved back from \"" + backup +
+                        "\" unchanged");
+    }
+    throw EWriteError(e.Message() + "; the page's bytes are in \"" + backup + "\"");
+  }
 }
 
 void TForm1::Parse1() {

@@ -2,6 +2,7 @@
 // scan of one page and the lowering of its capitalised link and image tags.
 #pragma once
 
+#include <functional>
 #include <string_view>
 
 #include "common/bytes.h"
@@ -38,9 +39,16 @@ class TForm1 {
 
   // The batch run: asks for the site's folder, appends its pages to Page, then
   // works the list from the top until it is empty. Stops with the rename message
-  // when a page cannot be moved aside to its ".bak" name. Any other failure
-  // escapes as an Exception, leaving the list at the page that failed.
+  // when a page cannot be moved aside to its ".bak" name. A changed page is
+  // written as a new file (never through a link nor over a file that appeared
+  // meanwhile) with the mode, owner and group of its ".bak"; when the write falls
+  // short, the ".bak" is moved back to the page's name. Any other failure escapes
+  // as an Exception, leaving the list at the page that failed.
   void Button1Click();
+
+  // Called with a page's path right after it was moved aside to its ".bak" name,
+  // before it is written anew (for tests of what may happen in that moment).
+  std::function<void(const Bytes& page)> OnPageMovedAside;
 
   // Scans the text of Source and lowers every link or image tag that holds a
   // capital, logging each find in Information and setting PageChanged. Source's
@@ -53,6 +61,8 @@ class TForm1 {
   void OnTag(const Bytes& tagText);
 
  private:
+  void SavePage(const Bytes& page, const Bytes& backup);
+
   FormShell& shell_;
   CodePage codePage_;
   TagRewrite* rewrite_ = nullptr;  // the open rewrite while Parse1 scans

@@ -9,52 +9,113 @@
 namespace {
 
 constexpr std::string_view kProgram = "linkfold";
-constexpr std::string_view kUsage = "usage: linkfold [-h|--help] [--version]\n";
+constexpr std::string_view kUsage =
+    "usage: linkfold [-h|--help] [--version]\n"
+    "       linkfold [--dry-run] [--all-links] FOLDER\n"
+    "       linkfold --check [--lowered] FOLDER\n";
 constexpr std::string_view kHelp =
-    "Usage: linkfold [OPTION]\n"
+    "Usage: linkfold [OPTION]... [FOLDER]\n"
     "Lowers the capitalised links and image references in a web site's pages.\n"
     "\n"
-    "Opens a window. Click Button1 and choose the site's folder: in every .htm and\n"
-    ".html page below it, each <a href= and <img src= tag that holds a capital A-Z\n"
-    "is lowered; a changed page is first renamed to its name with .bak appended,\n"
-    "then written anew. An existing .bak file stops the run with a message.\n"
+    "Without FOLDER it opens a window. Click Button1 and choose the site's folder: in\n"
+    "every .htm and .html page below it, each <a href= and <img src= tag that holds a\n"
+    "capital A-Z is lowered; a changed page is first renamed to its name with .bak\n"
+    "appended, then written anew. An existing .bak file stops the run with a message.\n"
     "\n"
-    "  -h, --help     print this help and exit\n"
-    "      --version  print the version and exit\n"
+    "With FOLDER it does the same without a window: each find (Find: <a href=...>)\n"
+    "goes to standard output, the .bak message and any failure to standard error and\n"
+    "end the run. A changed page is written with CR LF line ends throughout and\n"
+    "without whatever followed a NUL byte, exactly as the window writes it.\n"
     "\n"
-    "Exit status: 0 when the window is closed, 2 for a wrong command line.\n"
+    "      --dry-run    find and report, write nothing (no .bak, no page, no times)\n"
+    "      --all-links  the thorough rewrite instead of the two tag forms: the path of\n"
+    "                   every link that stays on the site (href, src, srcset, url(),\n"
+    "                   @import, ...) in .htm .html .shtml .xhtml pages (any case) and\n"
+    "                   .css sheets; every other byte stays as it was, line ends and\n"
+    "                   NUL bytes included; .bak files as above\n"
+    "      --check      change nothing: check every link of every page and sheet\n"
+    "                   against the files below FOLDER, case-sensitively, one line per\n"
+    "                   broken link, then a summary\n"
+    "      --lowered    with --check: check as the site will stand once every name is\n"
+    "                   lowered, and list the names that would lower alike\n"
+    "  -h, --help       print this help and exit\n"
+    "      --version    print the version and exit\n"
+    "\n"
+    "Exit status: 0 when every page was worked (or the window is closed; with --check:\n"
+    "no broken link), 1 for a failure or an existing .bak file, 2 for a wrong command\n"
+    "line or, with --check, a broken link or names that lower alike.\n"
     "The manual page linkfold(1) tells more.\n";
 
-enum Option { kHelpOption = 'h', kVersionOption = 256 };
+enum Option {
+  kHelpOption = 'h',
+  kVersionOption = 256,
+  kDryRunOption,
+  kAllLinksOption,
+  kCheckOption,
+  kLoweredOption,
+};
 
 constexpr option kOptions[] = {
     {"help", no_argument, nullptr, kHelpOption},
     {"version", no_argument, nullptr, kVersionOption},
+    {"dry-run", no_argument, nullptr, kDryRunOption},
+    {"all-links", no_argument, nullptr, kAllLinksOption},
+    {"check", no_argument, nullptr, kCheckOption},
+    {"lowered", no_argument, nullptr, kLoweredOption},
     {nullptr, 0, nullptr, 0},
 };
 
+CommandLine Exit(int code) { return {code, std::nullopt}; }
+
+// The FOLDER and the options that go with it, or what is wrong with them.
+std::optional<std::string> ProblemOf(const ConsoleOptions& options, bool anyOption,
+                                     int folders, char** rest) {
+  if (folders > 1) return "more than one FOLDER ('" + std::string(rest[1]) + "')";
+  if (folders == 0) return anyOption ? std::optional<std::string>("missing FOLDER") : std::nullopt;
+  if (options.lowered && !options.check) return "--lowered goes only with --check";
+  if (options.check && options.allLinks) return "--check goes without --all-links";
+  if (options.check && options.dryRun) return "--check goes without --dry-run (it writes nothing)";
+  return std::nullopt;
+}
+
 }  // namespace
 
-std::optional<int> HandleCommandLine(int argc, char** argv, std::ostream& out,
-                                     std::ostream& err) {
+CommandLine HandleCommandLine(int argc, char** argv, std::ostream& out, std::ostream& err) {
   opterr = 0;  // the refusal below says what is wrong
   optind = 0;  // a fresh scan
+  ConsoleOptions options;
+  bool anyOption = false;
   for (;;) {
-    switch (getopt_long(argc, argv, "h", kOptions, nullptr)) {
-      case -1:
-        if (optind < argc) {
-          return RefuseCommandLine(err, kProgram,
-                                   "unexpected argument '" + std::string(argv[optind]) + "'",
-                                   kUsage);
+    const int option = getopt_long(argc, argv, "h", kOptions, nullptr);
+    switch (option) {
+      case -1: {
+        const int folders = argc - optind;
+        if (auto problem = ProblemOf(options, anyOption, folders, argv + optind)) {
+          return Exit(RefuseCommandLine(err, kProgram, *problem, kUsage));
         }
-        return std::nullopt;
+        if (folders == 0) return {};
+        options.folder = argv[optind];
+        return {std::nullopt, options};
+      }
       case kHelpOption:
-        return PrintInfo(out, kHelp);
+        return Exit(PrintInfo(out, kHelp));
       case kVersionOption:
-        return PrintInfo(out, VersionText(kProgram));
+        return Exit(PrintInfo(out, VersionText(kProgram)));
+      case kDryRunOption:
+        options.dryRun = anyOption = true;
+        break;
+      case kAllLinksOption:
+        options.allLinks = anyOption = true;
+        break;
+      case kCheckOption:
+        options.check = anyOption = true;
+        break;
+      case kLoweredOption:
+        options.lowered = anyOption = true;
+        break;
       default:
-        return RefuseCommandLine(err, kProgram,
-                                 "invalid option '" + RefusedOption(argv) + "'", kUsage);
+        return Exit(RefuseCommandLine(err, kProgram,
+                                      "invalid option '" + RefusedOption(argv) + "'", kUsage));
     }
   }
 }

@@ -16,6 +16,7 @@ using ::testing::StartsWith;
 
 struct Outcome {
   std::optional<int> exitCode;
+  std::optional<ConsoleOptions> console;
   std::string out;
   std::string err;
 };
@@ -28,18 +29,24 @@ Outcome Handle(std::vector<std::string> args) {
   argv.push_back(nullptr);
   std::ostringstream out, err;
   Outcome outcome;
-  outcome.exitCode = HandleCommandLine(static_cast<int>(args.size()), argv.data(), out, err);
+  CommandLine commandLine = HandleCommandLine(static_cast<int>(args.size()), argv.data(), out, err);
+  outcome.exitCode = commandLine.exitCode;
+  outcome.console = commandLine.console;
   outcome.out = out.str();
   outcome.err = err.str();
   return outcome;
 }
 
-const std::string kUsage = "usage: linkfold [-h|--help] [--version]\n";
+const std::string kUsage =
+    "usage: linkfold [-h|--help] [--version]\n"
+    "       linkfold [--dry-run] [--all-links] FOLDER\n"
+    "       linkfold --check [--lowered] FOLDER\n";
 
 TEST(LinkfoldCommandLine, WithoutArgumentsTheWindowOpensAndNothingIsPrinted) {
   for (const auto& args : {std::vector<std::string>{}, std::vector<std::string>{"--"}}) {
     Outcome outcome = Handle(args);
     EXPECT_EQ(outcome.exitCode, std::nullopt);
+    EXPECT_EQ(outcome.console, std::nullopt);
     EXPECT_EQ(outcome.out, "");
     EXPECT_EQ(outcome.err, "");
   }
@@ -49,9 +56,14 @@ TEST(LinkfoldCommandLine, HelpGoesToStandardOutputAndEndsWithZero) {
   for (const auto& args : std::vector<std::vector<std::string>>{{"-h"}, {"--help"}}) {
     Outcome outcome = Handle(args);
     EXPECT_EQ(outcome.exitCode, 0) << args[0];
-    EXPECT_THAT(outcome.out, StartsWith("Usage: linkfold [OPTION]\n"));
-    EXPECT_THAT(outcome.out, HasSubstr("  -h, --help "));
-    EXPECT_THAT(outcome.out, HasSubstr("      --version "));
+    EXPECT_THAT(outcome.out, StartsWith("Usage: linkfold [OPTION]... [FOLDER]\n"));
+    for (const char* option : {"  -h, --help ", "      --version ", "      --dry-run ",
+                               "      --all-links ", "      --check ", "      --lowered "}) {
+      EXPECT_THAT(outcome.out, HasSubstr(option));
+    }
+    // Which run writes which line ends.
+    EXPECT_THAT(outcome.out, HasSubstr("CR LF line ends"));
+    EXPECT_THAT(outcome.out, HasSubstr("line ends and\n                   NUL bytes included"));
     EXPECT_EQ(outcome.err, "");
   }
 }
@@ -71,13 +83,51 @@ TEST(LinkfoldCommandLine, AWrongCommandLineIsNamedWithTheUsageOnStandardErrorAnd
   const Case cases[] = {
       {{"--bogus"}, "invalid option '--bogus'"},
       {{"-x"}, "invalid option '-x'"},
-      {{"site"}, "unexpected argument 'site'"},
+      {{"--dry-run"}, "missing FOLDER"},
+      {{"--check", "--lowered"}, "missing FOLDER"},
+      {{"--all-links", "--"}, "missing FOLDER"},
+      {{"site", "other"}, "more than one FOLDER ('other')"},
+      {{"--check", "site", "other", "third"}, "more than one FOLDER ('other')"},
+      {{"--lowered", "site"}, "--lowered goes only with --check"},
+      {{"--dry-run", "--lowered", "site"}, "--lowered goes only with --check"},
+      {{"--check", "--all-links", "site"}, "--check goes without --all-links"},
+      {{"--check", "--dry-run", "site"}, "--check goes without --dry-run (it writes nothing)"},
+      {{"--check=yes", "site"}, "invalid option '--check=yes'"},
+      {{"site", "--bogus"}, "invalid option '--bogus'"},
   };
   for (const Case& c : cases) {
     Outcome outcome = Handle(c.args);
     EXPECT_EQ(outcome.exitCode, 2) << c.problem;
+    EXPECT_EQ(outcome.console, std::nullopt) << c.problem;
     EXPECT_EQ(outcome.out, "");
     EXPECT_EQ(outcome.err, "linkfold: " + c.problem + "\n" + kUsage);
+  }
+}
+
+TEST(LinkfoldCommandLine, AFolderIsWorkedWithoutAWindowWithTheOptionsGiven) {
+  struct Case {
+    std::vector<std::string> args;
+    ConsoleOptions options;
+  };
+  const Case cases[] = {
+      {{"site"}, {"site", false, false, false, false}},
+      {{"--dry-run", "site"}, {"site", true, false, false, false}},
+      {{"site", "--all-links"}, {"site", false, true, false, false}},
+      {{"--all-links", "--dry-run", "--", "-site"}, {"-site", true, true, false, false}},
+      {{"--check", "site/"}, {"site/", false, false, true, false}},
+      {{"--lowered", "--check", "site"}, {"site", false, false, true, true}},
+      {{""}, {"", false, false, false, false}},
+  };
+  for (const Case& c : cases) {
+    Outcome outcome = Handle(c.args);
+    EXPECT_EQ(outcome.exitCode, std::nullopt) << c.args[0];
+    ASSERT_TRUE(outcome.console) << c.args[0];
+    EXPECT_EQ(outcome.console->folder, c.options.folder);
+    EXPECT_EQ(outcome.console->dryRun, c.options.dryRun) << c.args[0];
+    EXPECT_EQ(outcome.console->allLinks, c.options.allLinks) << c.args[0];
+    EXPECT_EQ(outcome.console->check, c.options.check) << c.args[0];
+    EXPECT_EQ(outcome.console->lowered, c.options.lowered) << c.args[0];
+    EXPECT_EQ(outcome.out + outcome.err, "");
   }
 }
 

@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -56,11 +58,14 @@ Bytes FullPath(const Bytes& path) {
   return full;
 }
 
-[[noreturn]] void ThrowFileError(const char* what, const Bytes& path, int err) {
-  Bytes message = Bytes("Cannot ") + what + " file \"" + FullPath(path) + "\". " +
-                  ErrorDescription(err);
+[[noreturn]] void ThrowFileError(const char* what, const Bytes& path, const Bytes& reason) {
+  Bytes message = Bytes("Cannot ") + what + " file \"" + FullPath(path) + "\". " + reason;
   if (what[0] == 'o') throw EFOpenError(message);
   throw EFCreateError(message);
+}
+
+[[noreturn]] void ThrowFileError(const char* what, const Bytes& path, int err) {
+  ThrowFileError(what, path, ErrorDescription(err));
 }
 
 class FileDescriptor {
@@ -88,8 +93,36 @@ int OpenRetrying(const char* path, int flags, mode_t mode = 0) {
   return fd;
 }
 
-// All bytes of the file; throws EFOpenError.
-Bytes ReadWholeFile(const Bytes& path) {
+// Gives the open file model's owner and group where this process may (both, else
+// the group alone, else neither), then model's permission bits (set-user-ID,
+// set-group-ID and sticky are never copied).
+void TakeOwnerAndMode(int fd, const struct stat& model) {
+  if (fchown(fd, model.st_uid, model.st_gid) != 0) {
+    const int ignored = fchown(fd, static_cast<uid_t>(-1), model.st_gid);
+    (void)ignored;
+  }
+  const int ignored = fchmod(fd, model.st_mode & 0777);
+  (void)ignored;
+}
+
+// Writes text to the open file and closes it; throws EWriteError when it falls short.
+void WriteAll(FileDescriptor& file, const Bytes& text) {
+  std::size_t written = 0;
+  while (written < text.size()) {
+    ssize_t n = write(file.get(), text.data() + written, text.size() - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) throw EWriteError("Stream write error");
+    written += static_cast<std::size_t>(n);
+  }
+  if (file.Close() != 0) throw EWriteError("Stream write error");
+}
+
+constexpr std::string_view kNotRegular = "Not a regular file";
+
+// All bytes of the regular file at path; throws EFOpenError when it cannot be
+// opened or read or is no regular file (a device or FIFO could give bytes without
+// end or none ever), EOutOfResources when it holds more than limit bytes.
+Bytes ReadWholeFile(const Bytes& path, std::size_t limit) {
   // Non-blocking only for the open itself, so that a FIFO without a writer cannot
   // hang the run.
   FileDescriptor file(OpenRetrying(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
@@ -97,13 +130,20 @@ Bytes ReadWholeFile(const Bytes& path) {
   struct stat info {};
   if (fstat(file.get(), &info) != 0) ThrowFileError("open", path, errno);
   if (S_ISDIR(info.st_mode)) ThrowFileError("open", path, EISDIR);
+  if (!S_ISREG(info.st_mode)) ThrowFileError("open", path, Bytes(kNotRegular));
+  if (static_cast<std::uint64_t>(info.st_size) > limit) {
+    throw EOutOfResources("Text exceeds memo capacity");
+  }
   fcntl(file.get(), F_SETFL, fcntl(file.get(), F_GETFL) & ~O_NONBLOCK);
 
-  Bytes bytes;
-  bytes.resize(S_ISREG(info.st_mode) ? static_cast<std::size_t>(info.st_size) + 1 : 65536);
+  // One byte more than the size tells a file that grew meanwhile.
+  Bytes bytes(static_cast<std::size_t>(info.st_size) + 1, '\0');
   std::size_t used = 0;
   for (;;) {
-    if (used == bytes.size()) bytes.resize(bytes.size() * 2);
+    if (used == bytes.size()) {
+      if (used > limit) throw EOutOfResources("Text exceeds memo capacity");
+      bytes.resize(std::min(bytes.size() * 2, limit + 1));
+    }
     ssize_t n = read(file.get(), bytes.data() + used, bytes.size() - used);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) ThrowFileError("open", path, errno);
@@ -215,7 +255,7 @@ void TMemo::AppendLine(std::string_view line) {
 }
 
 void TMemo::LoadFromFile(const Bytes& path, const CodePage& cp) {
-  Bytes text = AdjustLineBreaks(ReadWholeFile(path), cp);
+  Bytes text = AdjustLineBreaks(ReadWholeFile(path, capacity_), cp);
   CheckCapacity(text.size());
   SetText(std::move(text));
 }
@@ -223,13 +263,22 @@ void TMemo::LoadFromFile(const Bytes& path, const CodePage& cp) {
 void TMemo::SaveToFile(const Bytes& path) const {
   FileDescriptor file(OpenRetrying(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666));
   if (file.get() < 0) ThrowFileError("create", path, errno);
-  const Bytes& text = Text();
-  std::size_t written = 0;
-  while (written < text.size()) {
-    ssize_t n = write(file.get(), text.data() + written, text.size() - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) throw EWriteError("Stream write error");
-    written += static_cast<std::size_t>(n);
-  }
-  if (file.Close() != 0) throw EWriteError("Stream write error");
+  WriteAll(file, Text());
 }
+
+void TMemo::SaveToNewFile(const Bytes& path, const Bytes& like) const {
+  struct stat model {};
+  const bool modelled = lstat(like.c_str(), &model) == 0 && S_ISREG(model.st_mode);
+  FileDescriptor file(OpenRetrying(
+      path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY,
+      modelled ? 0600 : 0666));
+  if (file.get() < 0) ThrowFileError("create", path, errno);
+  try {
+    if (modelled) TakeOwnerAndMode(file.get(), model);
+    WriteAll(file, Text());
+  } catch (...) {
+    unlink(path.c_str());
+    throw;
+  }
+}
+

@@ -52,14 +52,22 @@ class TMemo {
 
   // Sets the text to the file's bytes cut before the first NUL, with every line
   // break made CR LF (a lead byte of cp is taken together with the byte after it).
-  // Throws EFOpenError when the file cannot be opened or read, EOutOfResources when
-  // the text does not fit; the text stays as it was then.
+  // Throws EFOpenError when the file cannot be opened or read or is no regular
+  // file, EOutOfResources when the file (known from its size, before it is read)
+  // or the text does not fit; the text stays as it was then.
   void LoadFromFile(const Bytes& path, const CodePage& cp);
 
   // Creates (or empties) the file and writes the text's bytes exactly, nothing
   // added. Throws EFCreateError when it cannot be created, EWriteError when the
   // write falls short.
   void SaveToFile(const Bytes& path) const;
+
+  // Writes the text to path created as a new regular file: never through a link,
+  // never over an existing file (EFCreateError then). When like is a regular file
+  // (not followed if a link), the new file gets its permission bits, and its owner
+  // and group where this process may set them. Throws EWriteError when the write
+  // falls short, having removed the new file.
+  void SaveToNewFile(const Bytes& path, const Bytes& like) const;
 
   std::size_t Capacity() const { return capacity_; }
   void SetCapacity(std::size_t bytes) { capacity_ = bytes; }

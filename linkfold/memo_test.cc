@@ -1,10 +1,15 @@
 #include "linkfold/memo.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "linkfold/test_folder.h"
@@ -190,13 +195,33 @@ TEST(TMemo, ARelativePathIsExpandedAgainstTheCurrentDirectory) {
   free(previous);
 }
 
-TEST(TMemo, AFifoWithoutAWriterLoadsAsAnEmptyPage) {
+TEST(TMemo, OnlyRegularFilesAreLoaded) {
+  // A FIFO without a writer would block for good, a device could give bytes
+  // without end; each fails at once, and the view keeps its text.
   TestFolder folder;
   ASSERT_EQ(mkfifo((folder / "pipe.htm").c_str(), 0600), 0);
+  std::filesystem::create_symlink("/dev/zero", folder / "zero.htm");
   TMemo memo;
   memo.SetText("old");
-  memo.LoadFromFile(folder / "pipe.htm", CodePage::SingleByte());  // returns, never waits
-  EXPECT_EQ(memo.Text(), "");
+  for (const std::string name : {"pipe.htm", "zero.htm"}) {
+    EXPECT_EQ(FailureOf<EFOpenError>([&] { memo.LoadFromFile(folder / name, CodePage::SingleByte()); }),
+              "Cannot open file \"" + folder / name + "\". Not a regular file")
+        << name;
+  }
+  EXPECT_EQ(memo.Text(), "old");
+}
+
+TEST(TMemo, AFileBeyondTheCapacityIsRefusedFromItsSize) {
+  // 8 GB of holes: reading it would take the memory before the text is cut at its
+  // first NUL.
+  TestFolder folder;
+  const std::string file = folder / "sparse.htm";
+  ASSERT_EQ(truncate(folder.Write("sparse.htm", "").c_str(), 8ll << 30), 0);
+  TMemo memo;
+  memo.SetText("old");
+  EXPECT_EQ(FailureOf<EOutOfResources>([&] { memo.LoadFromFile(file, CodePage::SingleByte()); }),
+            "Text exceeds memo capacity");
+  EXPECT_EQ(memo.Text(), "old");
 }
 
 TEST(TMemo, ALoadBeyondTheCapacityKeepsTheText) {
@@ -221,6 +246,76 @@ TEST(TMemo, SaveFailures) {
             "Cannot create file \"" + folder / "sub" + "\". Is a directory");
   // /dev/full takes the file open but no byte.
   EXPECT_EQ(FailureOf<EWriteError>([&] { memo.SaveToFile("/dev/full"); }), "Stream write error");
+}
+
+TEST(TMemo, SaveToNewFileCreatesOnlyANewFileShapedLikeTheModel) {
+  TestFolder folder;
+  const std::string model = folder.Write("page.htm.bak", "old");
+  ASSERT_EQ(chmod(model.c_str(), 0640), 0);
+  ASSERT_EQ(chown(model.c_str(), 65534, 65534), 0);
+  TMemo memo;
+  memo.SetText("new");
+
+  memo.SaveToNewFile(folder / "page.htm", model);
+  struct stat info {};
+  ASSERT_EQ(stat((folder / "page.htm").c_str(), &info), 0);
+  EXPECT_EQ(ReadBytes(folder / "page.htm"), "new");
+  EXPECT_EQ(info.st_mode & 07777, 0640u);
+  if (getuid() == 0) {  // only root may give the file away
+    EXPECT_EQ(info.st_uid, 65534u);
+    EXPECT_EQ(info.st_gid, 65534u);
+  }
+
+  // Never over a file nor through a link, dangling or not.
+  const std::string target = folder.Write("target", "keep");
+  std::filesystem::create_symlink(target, folder / "link.htm");
+  std::filesystem::create_symlink(folder / "nowhere", folder / "dangling.htm");
+  const std::pair<std::string, std::string> refused[] = {
+      {"page.htm", "new"}, {"link.htm", "keep"}, {"dangling.htm", "<missing>"}};
+  for (const auto& [name, bytes] : refused) {
+    EXPECT_EQ(FailureOf<EFCreateError>([&] { memo.SaveToNewFile(folder / name, model); }),
+              "Cannot create file \"" + folder / name + "\". File exists")
+        << name;
+    EXPECT_EQ(ReadBytes(folder / name), bytes) << name;
+  }
+  EXPECT_EQ(ReadBytes(target), "keep");
+  EXPECT_FALSE(std::filesystem::exists(folder / "nowhere"));
+}
+
+TEST(TMemo, SaveToNewFileWithoutARegularModelTakesTheDefaultMode) {
+  TestFolder folder;
+  const mode_t mask = umask(022);
+  TMemo memo;
+  memo.SetText("new");
+  std::filesystem::create_symlink("/etc/passwd", folder / "page.htm.bak");  // never copied
+  memo.SaveToNewFile(folder / "page.htm", folder / "page.htm.bak");
+  memo.SaveToNewFile(folder / "other.htm", folder / "missing.bak");
+  umask(mask);
+  for (const char* name : {"page.htm", "other.htm"}) {
+    struct stat info {};
+    ASSERT_EQ(stat((folder / name).c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0644u) << name;
+    EXPECT_EQ(info.st_uid, getuid()) << name;
+  }
+}
+
+TEST(TMemo, SaveToNewFileRemovesWhatAFailedWriteLeft) {
+  // The file-size limit lets 4 KB through; the write of the rest fails.
+  TestFolder folder;
+  TMemo memo;
+  memo.SetText(Bytes(64 * 1024, 'x'));
+  const pid_t child = fork();
+  if (child == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{4096, 4096};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    const std::string failure =
+        FailureOf<EWriteError>([&] { memo.SaveToNewFile(folder / "page.htm", folder / "none"); });
+    _exit(failure == "Stream write error" && !std::filesystem::exists(folder / "page.htm") ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 }  // namespace

@@ -1,13 +1,13 @@
 #include "linkfold/page_search.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <memory>
-#include <vector>
+#include <set>
 
 #include "common/exception.h"
 #include "common/system_error.h"
@@ -17,10 +17,35 @@ namespace {
 struct FolderId {
   dev_t device;
   ino_t inode;
-  bool operator==(const FolderId&) const = default;
+  auto operator<=>(const FolderId&) const = default;
 };
 
-using DescentPath = std::vector<FolderId>;
+// What one search carries from folder to folder.
+struct Search {
+  TMemo& list;
+  const std::function<void()>& beforeDescent;
+  const std::function<void(const Bytes&)>& passedOver;
+  std::set<FolderId> searched;  // every folder listed so far, however it was reached
+
+  void PassOver(const Bytes& path, std::string_view why) const {
+    if (passedOver) passedOver("Passed over: " + Printable(path) + " (" + Bytes(why) + ")");
+  }
+
+  // path with each CR and LF written as \r and \n, so that it stands on one line.
+  static Bytes Printable(const Bytes& path) {
+    Bytes shown;
+    for (char c : path) {
+      if (c == '\r') {
+        shown += "\\r";
+      } else if (c == '\n') {
+        shown += "\\n";
+      } else {
+        shown += c;
+      }
+    }
+    return shown;
+  }
+};
 
 struct DirCloser {
   void operator()(DIR* dir) const { closedir(dir); }
@@ -34,41 +59,74 @@ int ChangeDirectory(const Bytes& path) {
   return result;
 }
 
-// The identity of the folder the entry names (links followed); false when the
-// entry is no folder or cannot be looked at.
-bool FolderOf(DIR* listing, const dirent& entry, FolderId& id) {
-  if (entry.d_type != DT_DIR && entry.d_type != DT_LNK && entry.d_type != DT_UNKNOWN) return false;
+// A path that holds a CR or LF would not stand on one line of the page list.
+bool BreaksTheLine(std::string_view path) { return path.find_first_of("\r\n") != std::string_view::npos; }
+
+enum class Kind { kFolder, kOther, kDanglingLink };
+
+// What the entry is, links followed; id is the folder's when it is one. Throws
+// EInOutError when the entry cannot be examined (gone meanwhile, no access, ...),
+// unless it is a link to nothing.
+Kind Examine(DIR* listing, const dirent& entry, FolderId& id) {
+  if (entry.d_type != DT_DIR && entry.d_type != DT_LNK && entry.d_type != DT_UNKNOWN) {
+    return Kind::kOther;
+  }
   struct stat info {};
-  if (fstatat(dirfd(listing), entry.d_name, &info, 0) != 0 || !S_ISDIR(info.st_mode)) return false;
+  if (fstatat(dirfd(listing), entry.d_name, &info, 0) != 0) {
+    const int err = errno;
+    struct stat link {};
+    if ((err == ENOENT || err == ENOTDIR) &&
+        fstatat(dirfd(listing), entry.d_name, &link, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISLNK(link.st_mode)) {
+      return Kind::kDanglingLink;
+    }
+    throw EInOutError(SystemErrorFromErrno(err));
+  }
+  if (!S_ISDIR(info.st_mode)) return Kind::kOther;
   id = {info.st_dev, info.st_ino};
-  return true;
+  return Kind::kFolder;
 }
 
 bool IsDotOrDotDot(std::string_view name) { return name == "." || name == ".."; }
 
-void Collect(Bytes folder, TMemo& list, const std::function<void()>& beforeDescent,
-             DescentPath& path) {
+void Collect(Bytes folder, Search& search) {
   if (folder.empty() || folder.back() != '/') folder += '/';
   if (ChangeDirectory(folder) != 0) throw EInOutError(SystemErrorFromErrno(errno));
   Listing listing(opendir("."));
-  if (!listing) return;
+  if (!listing) {
+    // A folder without read access is passed as it always was; one that cannot be
+    // listed for want of descriptors (a tree too deep) is said.
+    if (errno == EMFILE || errno == ENFILE) search.PassOver(folder, SystemErrorText(errno));
+    return;
+  }
   struct stat self {};
   if (fstat(dirfd(listing.get()), &self) != 0) return;
-  path.push_back({self.st_dev, self.st_ino});
+  search.searched.insert({self.st_dev, self.st_ino});
   while (const dirent* entry = readdir(listing.get())) {
     const std::string_view name = entry->d_name;
     if (IsDotOrDotDot(name)) continue;
     FolderId id{};
-    if (FolderOf(listing.get(), *entry, id)) {
-      // A link back to a folder on the way down would make the search run away.
-      if (std::find(path.begin(), path.end(), id) != path.end()) continue;
-      if (beforeDescent) beforeDescent();
-      Collect(folder + Bytes(name), list, beforeDescent, path);
+    const Kind kind = Examine(listing.get(), *entry, id);
+    if (kind == Kind::kDanglingLink) continue;
+    if (kind == Kind::kFolder) {
+      // Links may lead to a folder again, on the way down or beside it.
+      if (search.searched.contains(id)) continue;
+      const Bytes path = folder + Bytes(name);
+      if (BreaksTheLine(path)) {
+        search.PassOver(path, "line break in the name");
+        continue;
+      }
+      if (search.beforeDescent) search.beforeDescent();
+      Collect(path, search);
     } else if (IsPageName(name)) {
-      list.AppendLine(folder + Bytes(name));
+      const Bytes path = folder + Bytes(name);
+      if (BreaksTheLine(path)) {
+        search.PassOver(path, "line break in the name");
+        continue;
+      }
+      search.list.AppendLine(path);
     }
   }
-  path.pop_back();
 }
 
 }  // namespace
@@ -80,8 +138,12 @@ bool IsPageName(std::string_view name) {
   return extension == ".htm" || extension == ".html";
 }
 
-void CollectPages(const Bytes& folder, TMemo& list,
-                  const std::function<void()>& beforeDescent) {
-  DescentPath path;
-  Collect(folder, list, beforeDescent, path);
+void CollectPages(const Bytes& folder, TMemo& list, const std::function<void()>& beforeDescent,
+                  const std::function<void(const Bytes& line)>& passedOver) {
+  Search search{list, beforeDescent, passedOver, {}};
+  if (BreaksTheLine(folder)) {
+    search.PassOver(folder, "line break in the name");
+    return;
+  }
+  Collect(folder, search);
 }

@@ -1,8 +1,11 @@
 #include "linkfold/page_search.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -163,12 +166,116 @@ TEST_F(PageSearch, FollowsLinksButNeverBackUpTheWayDown) {
                                        site_ / "sub/linked.htm", site_ / "top.htm"}));
 }
 
-TEST_F(PageSearch, AFolderReachedTwiceBesideTheWayDownIsSearchedTwice) {
+TEST_F(PageSearch, EachFolderIsSearchedOnceHoweverOftenItIsReached) {
   site_.Write("a/p.htm", "");
   fs::create_directory_symlink(site_ / "a", site_ / "b");
-  std::vector<Bytes> pages = Collect(site_.Path());
-  std::sort(pages.begin(), pages.end());
-  EXPECT_EQ(pages, (std::vector<Bytes>{site_ / "a/p.htm", site_ / "b/p.htm"}));
+  const std::vector<Bytes> pages = Collect(site_.Path());
+  ASSERT_EQ(pages.size(), 1u);
+  EXPECT_TRUE(pages[0] == site_ / "a/p.htm" || pages[0] == site_ / "b/p.htm") << pages[0];
+}
+
+TEST_F(PageSearch, TwoLinksPerLevelCostOneVisitPerFolder) {
+  // Each level links twice to the next: searched by ways down, 2^depth visits.
+  constexpr int kDepth = 40;
+  for (int level = 0; level < kDepth; ++level) {
+    const std::string folder = site_.MakeFolder("l" + std::to_string(level));
+    site_.Write("l" + std::to_string(level) + "/p.htm", "");
+    if (level + 1 < kDepth) {
+      const std::string next = site_ / ("l" + std::to_string(level + 1));
+      fs::create_directory_symlink(next, folder + "/x");
+      fs::create_directory_symlink(next, folder + "/y");
+    }
+  }
+  int descents = 0;
+  EXPECT_EQ(Collect(site_.Path(), &descents).size(), static_cast<std::size_t>(kDepth));
+  EXPECT_EQ(descents, kDepth);
+}
+
+TEST_F(PageSearch, APathWithALineBreakIsPassedOverWithALine) {
+  site_.Write("a\r\nnotes.txt\r\nc.htm", "");
+  site_.Write("x\ny/inner.htm", "");
+  site_.Write("lone\rcr.html", "");
+  site_.Write("fine.htm", "");
+  site_.Write("other\r\nname.txt", "");  // no page: nothing to say
+  TMemo list;
+  std::vector<Bytes> notes;
+  CollectPages(site_.Path(), list, nullptr, [&](const Bytes& line) { notes.push_back(line); });
+  EXPECT_EQ(Lines(list), (std::vector<Bytes>{site_ / "fine.htm"}));
+  std::sort(notes.begin(), notes.end());
+  EXPECT_EQ(notes, (std::vector<Bytes>{
+                       "Passed over: " + site_ / "a\\r\\nnotes.txt\\r\\nc.htm (line break in the name)",
+                       "Passed over: " + site_ / "lone\\rcr.html (line break in the name)",
+                       "Passed over: " + site_ / "x\\ny (line break in the name)",
+                   }));
+  // The chosen folder itself.
+  notes.clear();
+  CollectPages(site_ / "x\ny", list, nullptr, [&](const Bytes& line) { notes.push_back(line); });
+  EXPECT_TRUE(list.Empty());
+  EXPECT_EQ(notes, (std::vector<Bytes>{"Passed over: " + site_ / "x\\ny (line break in the name)"}));
+}
+
+TEST_F(PageSearch, ALinkToNothingIsNeitherPageNorFolder) {
+  site_.Write("real.htm", "");
+  fs::create_symlink(site_ / "gone.htm", site_ / "dangling.htm");
+  fs::create_directory_symlink(site_ / "gone", site_ / "dangling");
+  fs::create_symlink(site_ / "real.htm/below", site_ / "through-a-file.htm");
+  EXPECT_EQ(Collect(site_.Path()), (std::vector<Bytes>{site_ / "real.htm"}));
+}
+
+TEST_F(PageSearch, AnEntryGoneBetweenListingAndExaminingStopsTheSearch) {
+  site_.Write("d1/p.htm", "");
+  site_.Write("d2/q.htm", "");
+  std::vector<std::string> order;  // the listing's order, which the search keeps
+  for (const fs::directory_entry& entry : fs::directory_iterator(site_.Path())) {
+    order.push_back(entry.path().string());
+  }
+  ASSERT_EQ(order.size(), 2u);
+  bool removed = false;
+  TMemo list;
+  try {
+    // Entering the first folder: the second is already listed, not yet examined.
+    CollectPages(site_.Path(), list, [&] {
+      if (!removed) removed = fs::remove_all(order[1]) > 0;
+    });
+    ADD_FAILURE() << "no failure";
+  } catch (const EInOutError& e) {
+    EXPECT_EQ(e.Message(), "File not found");
+  }
+  EXPECT_TRUE(removed);
+  EXPECT_EQ(Lines(list), (std::vector<Bytes>{order[0] + (order[0].ends_with("d1") ? "/p.htm" : "/q.htm")}));
+}
+
+TEST_F(PageSearch, AFolderThatCannotBeListedForWantOfDescriptorsIsSaid) {
+  // 60 levels under a limit of 32 descriptors: the deep folders cannot be listed.
+  std::string deep = site_.Path();
+  for (int level = 0; level < 60; ++level) deep += "/d";
+  site_.Write(deep.substr(site_.Path().size() + 1) + "/deep.htm", "");
+  site_.Write("top.htm", "");
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  const pid_t child = fork();
+  if (child == 0) {
+    close(fds[0]);
+    const rlimit limit{32, 32};
+    setrlimit(RLIMIT_NOFILE, &limit);
+    TMemo list;
+    Bytes report;
+    CollectPages(site_.Path(), list, nullptr, [&](const Bytes& line) { report += line + "\n"; });
+    report += list.Text();
+    const ssize_t ignored = write(fds[1], report.data(), report.size());
+    (void)ignored;
+    _exit(0);
+  }
+  close(fds[1]);
+  std::string report;
+  char chunk[4096];
+  for (ssize_t n; (n = read(fds[0], chunk, sizeof chunk)) > 0;) report.append(chunk, n);
+  close(fds[0]);
+  waitpid(child, nullptr, 0);
+  const std::string line = report.substr(0, report.find('\n'));
+  EXPECT_TRUE(line.starts_with("Passed over: " + site_.Path() + "/d/d/")) << line;
+  EXPECT_TRUE(line.ends_with("/ (Too many open files)")) << line;
+  EXPECT_EQ(report.substr(report.find('\n') + 1), site_ / "top.htm\r\n");
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "linkfold/tag_rewrite.h"
 
 #include <algorithm>
+#include <cstdint>
 
 namespace {
 
@@ -8,7 +9,6 @@ constexpr std::string_view kLinkPrefix = "<a href=";
 constexpr std::string_view kImagePrefix = "<img src=";
 
 char LowerByte(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 0x20) : c; }
-bool IsUpperByte(char c) { return c >= 'A' && c <= 'Z'; }
 
 // True iff LowerAscii(text) holds prefix, which is all lower case.
 bool HoldsLowered(std::string_view text, std::string_view prefix) {
@@ -27,40 +27,36 @@ bool OnCharacterBoundary(std::string_view text, std::size_t pos, const CodePage&
   return leadBytes % 2 == 0;
 }
 
-// Polynomial hashing of lowered bytes, modulo 2^64. A collision only costs time:
-// every candidate it lets through is compared byte for byte.
+// Polynomial hashing, modulo 2^64. A collision only costs time: every candidate it
+// lets through is compared byte for byte.
 constexpr std::uint64_t kBase = 0x9E3779B97F4A7C15ull;
-
-std::uint64_t Step(std::uint64_t h, char c) {
-  return h * kBase + static_cast<unsigned char>(LowerByte(c)) + 1;
-}
-
-std::uint64_t Power(std::size_t exponent) {
-  std::uint64_t result = 1, base = kBase;
-  for (; exponent > 0; exponent >>= 1) {
-    if (exponent & 1) result *= base;
-    base *= base;
-  }
-  return result;
-}
 
 std::uint64_t HashLowered(std::string_view s) {
   std::uint64_t h = 0;
-  for (char c : s) h = Step(h, c);
+  for (char c : s) h = h * kBase + static_cast<unsigned char>(LowerByte(c)) + 1;
   return h;
 }
 
-// Where a candidate occurrence compares with the tag at this moment.
-enum class Match { kEqual, kNotYet, kNever };
-
-// A mismatch on a capital of tag is final: bytes are only ever lowered.
-Match Compare(const char* at, std::string_view tag) {
-  auto [t, a] = std::mismatch(tag.begin(), tag.end(), at);
-  if (t == tag.end()) return Match::kEqual;
-  return IsUpperByte(*t) ? Match::kNever : Match::kNotYet;
+std::uint32_t HashExact(std::string_view s) {
+  std::uint64_t h = 0;
+  for (char c : s) h = h * kBase + static_cast<unsigned char>(c) + 1;
+  return static_cast<std::uint32_t>(h >> 32);
 }
 
-// A tag the fast path handles: "<" first and a ">" in it, which fixes the first
+bool EqualLowered(std::string_view a, std::string_view b) {
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(),
+                    [](char x, char y) { return LowerByte(x) == LowerByte(y); });
+}
+
+bool LessLowered(std::string_view a, std::string_view b) {
+  return std::lexicographical_compare(
+      a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+        return static_cast<unsigned char>(LowerByte(x)) < static_cast<unsigned char>(LowerByte(y));
+      });
+}
+
+// A tag the index handles: "<" first and a ">" in it, which fixes the first
 // segment ("<" to the first ">") every occurrence must start with.
 bool HasSegment(std::string_view tag) {
   return !tag.empty() && tag[0] == '<' && tag.find('>') != std::string_view::npos;
@@ -69,6 +65,9 @@ bool HasSegment(std::string_view tag) {
 std::string_view FirstSegment(std::string_view tag) {
   return tag.substr(0, tag.find('>') + 1);
 }
+
+// Below this many queued tags a search of the page per tag costs less than the index.
+constexpr std::size_t kFewTags = 4;
 
 }  // namespace
 
@@ -93,77 +92,199 @@ std::size_t LowerTagOccurrences(Bytes& text, std::string_view tag, const CodePag
   return count;
 }
 
-// Every occurrence of a tag, in any case, begins at a "<" whose first segment (up
-// to the next ">") equals the tag's first segment in lowered form. The index holds
-// every "<" on a character boundary by the hash of its segment. Lowering never
-// changes the lowered text nor which bytes are lead bytes, so the index stays true
-// while the text is rewritten.
+// Every occurrence of a queued tag, in any case and at any time, begins at a "<"
+// on a character boundary whose first segment (up to the next ">") equals the
+// tag's first segment in lowered form, and the bytes from there on equal the tag
+// once lowered. Lowering never changes the lowered text nor which bytes are lead
+// bytes, so these places, found once in the text as it comes, are all the places
+// the replacement can ever take. The index holds each such place with the class
+// of tags (equal once lowered) that may occur there.
 class TagRewrite::Index {
  public:
-  Index(std::string_view text, const CodePage& cp) {
-    CollectSegments(text, cp);
-    std::sort(segments_.begin(), segments_.end());
+  Index(const TagRewrite& rewrite, std::string_view text, const CodePage& cp)
+      : rewrite_(rewrite), text_(text), codePage_(cp) {}
+
+  // Finds the places; false when they would take more memory than the text or
+  // more time than searching the text once per tag.
+  bool Build() {
+    if (text_.size() > UINT32_MAX) return false;
+    CollectClasses();
+    if (!CollectPlaces()) return false;
+    ChooseMode();
+    return true;
   }
 
-  // Ascending positions where tag may occur in text: the same bytes once lowered,
-  // on a character boundary.
-  std::vector<std::size_t> Candidates(std::string_view text, std::string_view tag) const {
-    std::vector<std::size_t> result;
-    const std::uint64_t key = HashLowered(FirstSegment(tag));
-    auto first = std::lower_bound(segments_.begin(), segments_.end(), Segment{key, 0});
-    const Bytes lowered = LowerAscii(tag);
-    for (auto it = first; it != segments_.end() && it->key == key; ++it) {
-      const std::size_t p = it->position;
-      if (p + tag.size() <= text.size() && EqualLowered(text.substr(p, tag.size()), lowered)) {
-        result.push_back(p);
-      }
+  // Lowers every queued tag's occurrences in text, whose lowered form is that of
+  // the text the index was built over.
+  void Apply(Bytes& text) {
+    if (overlapping_) {
+      ApplyInOrder(text);
+    } else {
+      ApplyByVariant(text);
     }
-    return result;
   }
 
  private:
-  struct Segment {
-    std::uint64_t key;
-    std::size_t position;
-    auto operator<=>(const Segment&) const = default;
+  struct Class {
+    std::uint64_t segmentHash;
+    std::uint32_t segmentLength;
+    std::uint32_t tag;  // a queued tag of the class
+    auto operator<=>(const Class&) const = default;
+  };
+  struct Place {
+    std::uint32_t key;  // the class while collecting, then by mode (see Apply)
+    std::uint32_t position;
+    auto operator<=>(const Place&) const = default;
   };
 
-  static bool EqualLowered(std::string_view text, std::string_view lowered) {
-    return std::equal(text.begin(), text.end(), lowered.begin(),
-                      [](char a, char b) { return LowerByte(a) == b; });
+  std::string_view Tag(std::uint32_t i) const { return rewrite_.Tag(i); }
+
+  // One entry per tag text that differs once lowered; distinct_ gets one queued
+  // index per distinct tag text.
+  void CollectClasses() {
+    distinct_.resize(rewrite_.pending_.size());
+    for (std::uint32_t i = 0; i < distinct_.size(); ++i) distinct_[i] = i;
+    std::sort(distinct_.begin(), distinct_.end(),
+              [&](std::uint32_t a, std::uint32_t b) { return Tag(a) < Tag(b); });
+    distinct_.erase(std::unique(distinct_.begin(), distinct_.end(),
+                                [&](std::uint32_t a, std::uint32_t b) { return Tag(a) == Tag(b); }),
+                    distinct_.end());
+    std::vector<std::uint32_t> byLowered = distinct_;
+    std::sort(byLowered.begin(), byLowered.end(),
+              [&](std::uint32_t a, std::uint32_t b) { return LessLowered(Tag(a), Tag(b)); });
+    for (std::size_t k = 0; k < byLowered.size(); ++k) {
+      if (k > 0 && EqualLowered(Tag(byLowered[k]), Tag(byLowered[k - 1]))) continue;
+      const std::string_view segment = FirstSegment(Tag(byLowered[k]));
+      classes_.push_back({HashLowered(segment), static_cast<std::uint32_t>(segment.size()),
+                          byLowered[k]});
+      longestSegment_ = std::max(longestSegment_, segment.size());
+    }
+    std::sort(classes_.begin(), classes_.end());
   }
 
-  // Hashes each "<" up to the ">" that ends its segment, skipping the text between
-  // tags. A "<" after an odd run of lead bytes is no place for a match.
-  void CollectSegments(std::string_view text, const CodePage& cp) {
-    struct Open { std::size_t position; std::uint64_t hashBefore; };
-    std::vector<Open> open;
-    std::size_t i = text.find('<');
-    while (i != std::string_view::npos) {
-      std::uint64_t hash = 0;  // of the lowered bytes from i to j
-      std::size_t j = i;
-      for (; j < text.size() && text[j] != '>'; ++j) {
-        if (text[j] == '<' && OnCharacterBoundary(text, j, cp)) open.push_back({j, hash});
-        hash = Step(hash, text[j]);
+  // Walks back from each ">" over the "<"s whose first segment it ends, hashing
+  // the lowered bytes on the way: linear in the text.
+  bool CollectPlaces() {
+    const std::size_t placeBudget = text_.size() / sizeof(Place) + 64;
+    const std::size_t workBudget = rewrite_.pending_.size() * (text_.size() + 1);
+    std::size_t work = 0;
+    std::size_t from = 0;
+    for (;;) {
+      const std::size_t open = text_.find('<', from);
+      if (open == std::string_view::npos) break;
+      const std::size_t close = text_.find('>', open);
+      if (close == std::string_view::npos) break;
+      const std::size_t low = std::max(open, close + 1 - std::min(close + 1, longestSegment_));
+      std::uint64_t hash = 0, power = 1;
+      for (std::size_t k = close + 1; k-- > low;) {
+        hash += (static_cast<unsigned char>(LowerByte(text_[k])) + 1ull) * power;
+        power *= kBase;
+        work += 1;
+        if (text_[k] != '<') continue;
+        const Class key{hash, static_cast<std::uint32_t>(close + 1 - k), 0};
+        for (auto c = std::lower_bound(classes_.begin(), classes_.end(), key);
+             c != classes_.end() && c->segmentHash == key.segmentHash &&
+             c->segmentLength == key.segmentLength;
+             ++c) {
+          const std::string_view tag = Tag(c->tag);
+          work += tag.size();
+          if (k + tag.size() <= text_.size() && EqualLowered(text_.substr(k, tag.size()), tag) &&
+              OnCharacterBoundary(text_, k, codePage_)) {
+            places_.push_back({static_cast<std::uint32_t>(c - classes_.begin()),
+                               static_cast<std::uint32_t>(k)});
+          }
+        }
+        if (places_.size() > placeBudget || work > workBudget) return false;
       }
-      if (j == text.size()) return;
-      hash = Step(hash, '>');
-      for (const Open& o : open) {
-        segments_.push_back({hash - o.hashBefore * Power(j + 1 - o.position), o.position});
+      from = close + 1;
+    }
+    return true;
+  }
+
+  std::size_t Length(const Place& place) const { return Tag(classes_[place.key].tag).size(); }
+
+  // Decides how Apply works: by class and place, in the order of the queue, where
+  // places overlap; else by the tag text found at each place.
+  void ChooseMode() {
+    std::sort(places_.begin(), places_.end(),
+              [](const Place& a, const Place& b) { return a.position < b.position; });
+    for (std::size_t k = 1; k < places_.size() && !overlapping_; ++k) {
+      overlapping_ = places_[k].position < places_[k - 1].position + Length(places_[k - 1]);
+    }
+    if (!overlapping_) {
+      for (Place& place : places_) {
+        place.key = HashExact(text_.substr(place.position, Length(place)));
       }
-      open.clear();
-      i = text.find('<', j + 1);
+    }
+    std::sort(places_.begin(), places_.end());
+  }
+
+  // No place overlaps another: lowering one changes no other, so each distinct tag
+  // text lowers the places that hold exactly it, in any order.
+  void ApplyByVariant(Bytes& text) {
+    for (std::uint32_t i : distinct_) {
+      const std::string_view tag = Tag(i);
+      const Place key{HashExact(tag), 0};
+      for (auto p = std::lower_bound(places_.begin(), places_.end(), key);
+           p != places_.end() && p->key == key.key; ++p) {
+        char* at = text.data() + p->position;
+        if (p->position + tag.size() <= text.size() && std::equal(tag.begin(), tag.end(), at)) {
+          LowerAsciiInPlace(at, at + tag.size());
+        }
+      }
     }
   }
 
-  std::vector<Segment> segments_;  // sorted: by key, then position
-};
+  // The rule itself, tag after tag, over the places of each tag's class only: the
+  // leftmost first, the next one searched after a replaced occurrence. A place
+  // once lowered holds no capital, so it never matches again and is dropped.
+  void ApplyInOrder(Bytes& text) {
+    std::vector<std::uint32_t> begin(classes_.size() + 1), live(classes_.size());
+    for (std::uint32_t c = 0; c <= classes_.size(); ++c) {
+      begin[c] = static_cast<std::uint32_t>(
+          std::lower_bound(places_.begin(), places_.end(), Place{c, 0}) - places_.begin());
+      if (c > 0) live[c - 1] = begin[c] - begin[c - 1];
+    }
+    for (std::size_t i = 0; i < rewrite_.pending_.size(); ++i) {
+      const std::string_view tag = Tag(static_cast<std::uint32_t>(i));
+      const std::uint32_t c = ClassOf(tag);
+      if (c == kNoClass) continue;
+      Place* const first = places_.data() + begin[c];
+      Place* kept = first;
+      std::size_t resumeAt = 0;
+      for (Place* p = first; p != first + live[c]; ++p) {
+        char* at = text.data() + p->position;
+        if (p->position >= resumeAt && std::equal(tag.begin(), tag.end(), at)) {
+          LowerAsciiInPlace(at, at + tag.size());
+          resumeAt = p->position + tag.size();
+        } else {
+          *kept++ = *p;
+        }
+      }
+      live[c] = static_cast<std::uint32_t>(kept - first);
+    }
+  }
 
-// What the earlier applications of one tag text have learnt.
-struct TagRewrite::TagState {
-  bool indexed = false;
-  std::vector<std::size_t> live;  // candidates that may still match, ascending
-  std::uint64_t quietAt = ~std::uint64_t{0};  // version_ after a pass that changed nothing
+  std::uint32_t ClassOf(std::string_view tag) const {
+    const std::string_view segment = FirstSegment(tag);
+    const Class key{HashLowered(segment), static_cast<std::uint32_t>(segment.size()), 0};
+    for (auto c = std::lower_bound(classes_.begin(), classes_.end(), key);
+         c != classes_.end() && c->segmentHash == key.segmentHash; ++c) {
+      if (EqualLowered(Tag(c->tag), tag)) return static_cast<std::uint32_t>(c - classes_.begin());
+    }
+    return kNoClass;
+  }
+
+  static constexpr std::uint32_t kNoClass = UINT32_MAX;
+
+  const TagRewrite& rewrite_;
+  std::string_view text_;
+  const CodePage& codePage_;
+  std::vector<std::uint32_t> distinct_;
+  std::vector<Class> classes_;  // sorted
+  std::size_t longestSegment_ = 0;
+  std::vector<Place> places_;
+  bool overlapping_ = false;
 };
 
 TagRewrite::TagRewrite(const CodePage& cp) : codePage_(cp) {}
@@ -184,42 +305,12 @@ std::string_view TagRewrite::Tag(std::size_t i) const {
   return std::string_view(pendingBytes_).substr(begin, pending_[i] - begin);
 }
 
-// For each queued tag, the number of its group of byte-equal tags.
-std::vector<std::size_t> TagRewrite::GroupEqualTags() const {
-  std::vector<std::size_t> order(pending_.size());
-  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return Tag(a) < Tag(b); });
-  std::vector<std::size_t> group(pending_.size());
-  std::size_t groups = 0;
-  for (std::size_t k = 0; k < order.size(); ++k) {
-    if (k > 0 && Tag(order[k]) != Tag(order[k - 1])) ++groups;
-    group[order[k]] = groups;
-  }
-  return group;
-}
-
 Bytes TagRewrite::ApplyTo(Bytes text) {
   if (pending_.empty()) return text;
-  text_ = std::move(text);
-  const std::vector<std::size_t> group = GroupEqualTags();
-  std::vector<TagState> states(pending_.size());
-  Index index(text_, codePage_);
-  for (std::size_t i = 0; i < pending_.size(); ++i) {
-    const std::string_view tag = Tag(i);
-    if (!HasSegment(tag)) {
-      if (LowerTagOccurrences(text_, tag, codePage_) > 0) ++version_;
-      continue;
-    }
-    TagState& state = states[group[i]];
-    if (!state.indexed) {
-      state.live = index.Candidates(text_, tag);
-      state.indexed = true;
-    }
-    Apply(tag, state);
-  }
+  if (!ApplyIndexed(text)) ApplyOneByOne(text);
   pending_.clear();
   pendingBytes_.clear();
-  return std::move(text_);
+  return text;
 }
 
 const Bytes& TagRewrite::Result() {
@@ -227,30 +318,17 @@ const Bytes& TagRewrite::Result() {
   return result_;
 }
 
-// One pass of the replacement over the tag's live candidates, which are the only
-// places it can occur: leftmost first, the next search resuming after a replaced
-// occurrence.
-void TagRewrite::Apply(std::string_view tag, TagState& state) {
-  if (state.quietAt == version_) return;  // nothing changed since a pass found nothing
-  std::size_t resumeAt = 0;
-  bool changed = false;
-  std::size_t kept = 0;
-  for (std::size_t p : state.live) {
-    const Match match = Compare(text_.data() + p, tag);
-    if (match == Match::kNever) continue;
-    if (match == Match::kEqual && p >= resumeAt) {
-      // The tag holds a capital, so this place can never match it again.
-      LowerAsciiInPlace(text_.data() + p, text_.data() + p + tag.size());
-      resumeAt = p + tag.size();
-      changed = true;
-      continue;
-    }
-    state.live[kept++] = p;
+bool TagRewrite::ApplyIndexed(Bytes& text) const {
+  if (pending_.size() < kFewTags || pending_.size() > UINT32_MAX) return false;
+  for (std::size_t i = 0; i < pending_.size(); ++i) {
+    if (!HasSegment(Tag(i))) return false;
   }
-  state.live.resize(kept);
-  if (changed) {
-    ++version_;
-  } else {
-    state.quietAt = version_;
-  }
+  Index index(*this, text, codePage_);
+  if (!index.Build()) return false;
+  index.Apply(text);
+  return true;
+}
+
+void TagRewrite::ApplyOneByOne(Bytes& text) const {
+  for (std::size_t i = 0; i < pending_.size(); ++i) LowerTagOccurrences(text, Tag(i), codePage_);
 }

@@ -20,8 +20,11 @@ bool IsCapitalisedLinkTag(std::string_view tag);
 std::size_t LowerTagOccurrences(Bytes& text, std::string_view tag, const CodePage& cp);
 
 // The same replacement for a whole series of tags over one page, applied in the
-// order added: the result is that of LowerTagOccurrences called once per tag, in
-// time linear in the page for ordinary pages (and n log n in the number of "<").
+// order added: the result is that of LowerTagOccurrences called once per tag. Tags
+// that begin with "<" and hold a ">" are found through an index of the page's
+// possible occurrences, which takes time linear in the page and memory within the
+// page's size; a queue of a few tags, of other strings, or one whose index would
+// outgrow that bound is applied one tag at a time instead.
 class TagRewrite {
  public:
   explicit TagRewrite(const CodePage& cp);
@@ -45,16 +48,13 @@ class TagRewrite {
 
  private:
   class Index;
-  struct TagState;
   std::string_view Tag(std::size_t i) const;
-  std::vector<std::size_t> GroupEqualTags() const;
-  void Apply(std::string_view tag, TagState& state);
+  bool ApplyIndexed(Bytes& text) const;
+  void ApplyOneByOne(Bytes& text) const;
 
   std::string_view borrowed_;
   Bytes result_;
-  Bytes text_;
   CodePage codePage_;
   Bytes pendingBytes_;  // the queued tags, one after the other
   std::vector<std::size_t> pending_;  // where each queued tag ends in pendingBytes_
-  std::uint64_t version_ = 0;  // counts the applications that changed text_
 };

@@ -1,6 +1,8 @@
 #include <QDialogButtonBox>
 #include <QFile>
+#include <QDir>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -122,6 +124,57 @@ class DialogsTest : public QObject {
     QVERIFY(!okOnFile);
     QVERIFY(okOnFolder);
     QCOMPARE(QByteArray::fromStdString(chosen), QFile::encodeName(site.path()));
+  }
+
+  void FolderDialogTakesATypedPathAndEnter() {
+    QTemporaryDir site;
+    QVERIFY(QDir(site.path()).mkdir("sub"));
+    QFile page(site.filePath("index.htm"));
+    QVERIFY(page.open(QIODevice::WriteOnly));
+    page.close();
+    struct Step { QString typed; bool ok; };
+    QList<Step> steps;
+    bool focusInField = false, openAfterEnter = false;
+    WhenModal<FolderDialog>([&](FolderDialog* dialog) {
+      QLineEdit* field = dialog->PathField();
+      focusInField = QApplication::focusWidget() == field;
+      QPushButton* ok = FolderDialogButton(dialog, QDialogButtonBox::Ok);
+      auto typeAndLook = [&](const QString& text) {
+        TypeText(field, text);
+        steps.append({field->text(), ok->isEnabled()});
+      };
+      typeAndLook(site.path());                    // a folder: selected as typed
+      typeAndLook("/su");                          // no such folder (yet)
+      typeAndLook("b/");                           // the subfolder, with a final "/"
+      typeAndLook("../index.htm");                 // a file is no folder
+      field->selectAll();
+      typeAndLook("relative");                     // no full path
+      QTest::keyClick(field, Qt::Key_Return);      // OK unavailable: Enter does nothing
+      openAfterEnter = dialog->isVisible();
+      field->clear();
+      typeAndLook(site.path() + "/sub/..");        // back at the site
+      QTest::keyClick(field, Qt::Key_Return);
+    });
+    const Bytes chosen = BrowseForFolder("选择网站目录");
+    QVERIFY(focusInField);
+    QVERIFY(openAfterEnter);
+    const QList<bool> okSeen = {steps[0].ok, steps[1].ok, steps[2].ok, steps[3].ok, steps[4].ok,
+                                steps[5].ok};
+    QCOMPARE(okSeen, QList<bool>({true, false, true, false, false, true}));
+    QCOMPARE(steps[2].typed, site.path() + "/sub/");  // the field keeps what was typed
+    QCOMPARE(QByteArray::fromStdString(chosen), QFile::encodeName(site.path()));
+  }
+
+  void FolderDialogFillsThePathFieldFromTheTree() {
+    QTemporaryDir site;
+    QString shown;
+    WhenModal<FolderDialog>([&](FolderDialog* dialog) {
+      dialog->SelectFolder(site.path());
+      shown = dialog->PathField()->text();
+      dialog->reject();
+    });
+    BrowseForFolder("选择网站目录");
+    QCOMPARE(shown, site.path());
   }
 
   void FolderDialogGivesNothingWhenCancelled_data() {

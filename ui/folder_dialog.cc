@@ -1,9 +1,12 @@
 #include "ui/folder_dialog.h"
 
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QFileSystemModel>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTreeView>
 #include <QVBoxLayout>
@@ -26,18 +29,45 @@ FolderDialog::FolderDialog(const QString& prompt, QWidget* owner) : QDialog(owne
   for (int column = 1; column < folders_->columnCount(); ++column) tree_->hideColumn(column);
   tree_->expand(folders_->index("/"));
 
+  path_ = new QLineEdit;
+  path_->setObjectName("Path");
+  connect(path_, &QLineEdit::textEdited, this, &FolderDialog::PathTyped);
+
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
   ok_ = buttons->button(QDialogButtonBox::Ok);
+  ok_->setDefault(true);  // Enter in the path field confirms, when OK is available
   connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
   connect(tree_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
-          &FolderDialog::UpdateOkButton);
+          &FolderDialog::TreeSelectionChanged);
 
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(label);
   layout->addWidget(tree_);
+  layout->addWidget(path_);
   layout->addWidget(buttons);
   resize(360, 420);
+  setTabOrder(path_, tree_);
+  path_->setFocus();
+  UpdateOkButton();
+}
+
+void FolderDialog::PathTyped(const QString& text) {
+  followingThePath_ = true;
+  const QFileInfo typed(text);
+  if (typed.isAbsolute() && typed.isDir()) {
+    SelectFolder(QDir::cleanPath(text));
+  } else {
+    tree_->selectionModel()->clearSelection();
+  }
+  followingThePath_ = false;
+}
+
+void FolderDialog::TreeSelectionChanged() {
+  if (!followingThePath_) {
+    const QString chosen = SelectedFolder();
+    if (!chosen.isEmpty()) path_->setText(chosen);
+  }
   UpdateOkButton();
 }
 

@@ -210,6 +210,25 @@ class Form1WindowTest : public QObject {
                                  "Find: <img src=\"Pic.GIF\">"}));
   }
 
+  void RunsOverASiteWhosePathIsTypedIntoTheDialog() {
+    Site site;
+    site.MakeFolder("sub");
+    site.Write("sub/index.htm", kCapitalPage);
+    site.Write("other.htm", kCapitalPage);
+    WhenModal<FolderDialog>([&](FolderDialog*) {
+      // Straight into the dialog as it opens: its path field has the focus.
+      TypeText(QApplication::focusWidget(), Shown(site.Path("sub")));
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    });
+    ClickButton1();
+
+    QCOMPARE(site.Read("sub/index.htm.bak"), kCapitalPage);
+    QCOMPARE(site.Read("sub/index.htm"), kCapitalPageLowered);
+    QCOMPARE(site.Read("other.htm"), kCapitalPage);
+    QVERIFY(!site.Exists("other.htm.bak"));
+    QCOMPARE(View("Page")->toPlainText(), QString());
+  }
+
   void WorksTheTypedListWhenTheDialogIsCancelled() {
     Site site;
     site.Write("a.htm", "<a href=\"A.htm\">");

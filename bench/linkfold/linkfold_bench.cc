@@ -4,11 +4,20 @@
 //   (c) one big page of distinct capitalised tags: at most 3x the time per byte
 //       of (b), ordinary pages with many capitalised tags;
 //   (d) a whole run over a site (search, load, rewrite, backup, save): faster
-//       than sed -i -E lowering the same tags.
-// Usage: linkfold_bench [--scale F]   (F scales every size; default 1)
+//       than sed -i -E lowering the same tags;
+//   (e) crafted pages (many case variants of one link, a page dense in "<", a few
+//       tags on a big page, an ordinary page): the rewrite of a page's capitalised
+//       tags as Parse1 does it, beside the rule applied naively (each tag searched
+//       through the whole page), CPU time and peak memory above the page and its
+//       tags, each in a child process of its own; goals: time never above the
+//       naive rule's, peak memory within about four times the page.
+// Usage: linkfold_bench [--crafted] [--scale F]   (F scales every size; default 1;
+//        --crafted measures (e) only)
 // Times are CPU seconds (user + system), the best of three runs.
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,12 +25,15 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "linkfold/FastHTMLParser.h"
 #include "linkfold/Unit1.h"
+#include "linkfold/tag_rewrite.h"
 
 namespace {
 
@@ -140,14 +152,145 @@ void WriteSite(const std::string& root, const std::vector<std::string>& pages) {
   }
 }
 
+// The capitalised link and image tags of a page, in the order the scanner reports them.
+std::vector<Bytes> CapitalisedTags(const std::string& page) {
+  std::vector<Bytes> tags;
+  TFastHTMLParser parser(page.c_str());
+  parser.TagHandler = [&](const Bytes& tag) {
+    if (IsCapitalisedLinkTag(tag)) tags.push_back(tag);
+  };
+  parser.Scan();
+  return tags;
+}
+
+// The rule as written, one tag at a time: each tag searched through the whole page.
+void NaiveRewrite(const std::string& page, const std::vector<Bytes>& tags) {
+  Bytes text = page;
+  for (const Bytes& tag : tags) LowerTagOccurrences(text, tag, CodePage::SingleByte());
+}
+
+// What Parse1 does with the tags: queued, then applied at once.
+void FastRewrite(const std::string& page, const std::vector<Bytes>& tags) {
+  TagRewrite rewrite(page, CodePage::SingleByte());
+  for (const Bytes& tag : tags) rewrite.Add(tag);
+  rewrite.Result();
+}
+
+// A value in kB from /proc/self/status ("VmRSS", "VmHWM").
+long StatusKB(const char* field) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind(field, 0) == 0) return std::atol(line.c_str() + std::strlen(field) + 1);
+  }
+  return 0;
+}
+
+struct ChildCost {
+  double seconds = 0;  // CPU seconds of the work
+  double extraMB = 0;  // peak resident memory above what the child held before it
+};
+
+// Builds a page and its tags in a child process of its own and measures work on it
+// there, with the peak memory mark reset after the page is built.
+template <typename Work>
+ChildCost InChild(const std::function<std::string()>& make, Work work) {
+  int fds[2];
+  if (pipe(fds) != 0) return {};
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    const std::string page = make();
+    const std::vector<Bytes> tags = CapitalisedTags(page);
+    malloc_trim(0);  // what the page's making freed goes back, not to be reused unseen
+    std::ofstream("/proc/self/clear_refs") << "5";  // the peak mark := what is held now
+    const long heldKB = StatusKB("VmRSS:");
+    const double start = CpuSeconds();
+    work(page, tags);
+    const ChildCost cost{CpuSeconds() - start, (StatusKB("VmHWM:") - heldKB) / 1024.0};
+    const ssize_t ignored = write(fds[1], &cost, sizeof cost);
+    (void)ignored;
+    _exit(0);
+  }
+  close(fds[1]);
+  ChildCost cost;
+  if (read(fds[0], &cost, sizeof cost) != sizeof cost) std::fprintf(stderr, "child failed\n");
+  close(fds[0]);
+  waitpid(pid, nullptr, 0);
+  return cost;
+}
+
+// count distinct case variants of one link, each on a line of its own padded to
+// lineSize bytes.
+std::string CaseVariantsPage(std::size_t count, std::size_t lineSize) {
+  const std::string letters = "sectionindexpage";  // 16 letters: 65,535 variants
+  std::string page;
+  page.reserve(count * lineSize);
+  for (std::size_t k = 1; k <= count; ++k) {
+    std::string target = letters;
+    for (std::size_t b = 0; b < letters.size(); ++b) {
+      if ((k >> b) & 1) target[b] = static_cast<char>(target[b] - 0x20);
+    }
+    std::string line = "<a href=\"" + target + ".htm\">x</a>";
+    if (line.size() + 2 < lineSize) line.append(lineSize - 2 - line.size(), ' ');
+    page += line + "\r\n";
+  }
+  return page;
+}
+
+// A few capitalised links, then one link tag holding size bytes of "<".
+std::string DenseOpenersPage(std::size_t size) {
+  std::string page;
+  for (int k = 0; k < 8; ++k) page += "<A HREF=Page" + std::to_string(k) + ".htm>x</A>\r\n";
+  page += "<A HREF=x";
+  page.append(size, '<');
+  return page + ">\r\n";
+}
+
+// tags capitalised links in an ordinary page of size bytes.
+std::string FewTagsPage(std::size_t size, int tags) {
+  std::mt19937 random(3);
+  std::string page = MakePage(random, size, false);
+  for (int k = 0; k < tags; ++k) page += "<A HREF=\"Page" + std::to_string(k) + ".htm\">x</A>\r\n";
+  return page;
+}
+
+void CraftedPages(const std::function<std::size_t(double)>& scaled) {
+  struct Case {
+    std::string name;
+    std::function<std::string()> make;
+  };
+  const Case cases[] = {
+      {"16,000 case variants", [&] { return CaseVariantsPage(scaled(16000), 41); }},
+      {"40,000 case variants", [&] { return CaseVariantsPage(scaled(40000), 33); }},
+      {"20 MB of \"<\"", [&] { return DenseOpenersPage(scaled(20e6)); }},
+      {"3 tags on 10 MB", [&] { return FewTagsPage(scaled(10e6), 3); }},
+      {"ordinary, capitals", [&] {
+         std::mt19937 random(5);
+         return MakePage(random, scaled(2e6), true);
+       }},
+  };
+  std::printf("(e) crafted pages          page MB  tags    rewrite s  naive s  rewrite +MB  naive +MB\n");
+  for (const Case& c : cases) {
+    const std::string page = c.make();
+    const std::size_t tags = CapitalisedTags(page).size();
+    const ChildCost fast = InChild(c.make, FastRewrite);
+    const ChildCost naive = InChild(c.make, NaiveRewrite);
+    std::printf("    %-22s %7.2f %7zu %10.2f %8.2f %12.1f %10.1f\n", c.name.c_str(), page.size() / 1e6,
+                tags, fast.seconds, naive.seconds, fast.extraMB, naive.extraMB);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   double scale = 1;
-  if (argc == 3 && std::strcmp(argv[1], "--scale") == 0) scale = std::atof(argv[2]);
+  if (argc >= 3 && std::strcmp(argv[argc - 2], "--scale") == 0) scale = std::atof(argv[argc - 1]);
   auto scaled = [&](double n) { return static_cast<std::size_t>(std::max(1.0, n * scale)); };
   const int runs = scale < 0.1 ? 1 : 3;
 
+  CraftedPages(scaled);
+  if (argc >= 2 && std::strcmp(argv[1], "--crafted") == 0) return 0;
   const auto plain = MakePages(scaled(50e6), 10000, false);
   const auto capital = MakePages(scaled(50e6), 10000, true);
   volatile std::size_t sink = 0;
