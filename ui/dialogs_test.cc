@@ -137,7 +137,9 @@ class DialogsTest : public QObject {
     bool focusInField = false, openAfterEnter = false;
     WhenModal<FolderDialog>([&](FolderDialog* dialog) {
       QLineEdit* field = dialog->PathField();
-      focusInField = QApplication::focusWidget() == field;
+      dialog->activateWindow();  // as a window manager does, when the platform has not
+      focusInField = QTest::qWaitFor([dialog] { return dialog->isActiveWindow(); }) &&
+                     QApplication::focusWidget() == field;
       QPushButton* ok = FolderDialogButton(dialog, QDialogButtonBox::Ok);
       auto typeAndLook = [&](const QString& text) {
         TypeText(field, text);

@@ -215,8 +215,14 @@ class Form1WindowTest : public QObject {
     site.MakeFolder("sub");
     site.Write("sub/index.htm", kCapitalPage);
     site.Write("other.htm", kCapitalPage);
-    WhenModal<FolderDialog>([&](FolderDialog*) {
+    WhenModal<FolderDialog>([&](FolderDialog* dialog) {
       // Straight into the dialog as it opens: its path field has the focus.
+      // As a window manager does for a new modal dialog, when the platform has not.
+      dialog->activateWindow();
+      if (!QTest::qWaitFor([dialog] { return dialog->isActiveWindow(); })) {
+        dialog->reject();
+        QFAIL("the dialog never became the active window");
+      }
       TypeText(QApplication::focusWidget(), Shown(site.Path("sub")));
       QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     });

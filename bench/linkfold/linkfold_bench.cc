@@ -264,7 +264,7 @@ void CraftedPages(const std::function<std::size_t(double)>& scaled) {
       {"16,000 case variants", [&] { return CaseVariantsPage(scaled(16000), 41); }},
       {"40,000 case variants", [&] { return CaseVariantsPage(scaled(40000), 33); }},
       {"20 MB of \"<\"", [&] { return DenseOpenersPage(scaled(20e6)); }},
-      {"3 tags on 10 MB", [&] { return FewTagsPage(scaled(10e6), 3); }},
+      {"4 tags on 10 MB", [&] { return FewTagsPage(scaled(10e6), 4); }},
       {"ordinary, capitals", [&] {
          std::mt19937 random(5);
          return MakePage(random, scaled(2e6), true);
