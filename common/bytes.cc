@@ -1,5 +1,7 @@
 #include "common/bytes.h"
 
+#include <string.h>
+
 #include <algorithm>
 
 namespace {
@@ -20,4 +22,10 @@ Bytes LowerAscii(std::string_view s) {
   Bytes result(s);
   LowerAsciiInPlace(result.data(), result.data() + result.size());
   return result;
+}
+
+void WipeBytes(Bytes& s) {
+  s.resize(s.capacity());  // within the capacity: no new buffer
+  explicit_bzero(s.data(), s.size());
+  s.clear();
 }

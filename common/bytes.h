@@ -19,3 +19,7 @@ Bytes LowerAscii(std::string_view s);
 
 // Lowers 'A'..'Z' in place over [begin, end).
 void LowerAsciiInPlace(char* begin, char* end);
+
+// Overwrites every byte that s holds, its unused capacity too, with zeros the
+// compiler may not leave out, then empties it: for secrets that must not linger.
+void WipeBytes(Bytes& s);

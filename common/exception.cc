@@ -4,6 +4,8 @@
 
 #include <utility>
 
+#include "common/system_error.h"
+
 namespace {
 
 // Offset of a code address from the start of the module that holds it.
@@ -17,6 +19,7 @@ std::uintptr_t ModuleOffset(void* code) {
 }
 
 Bytes InOutMessage(int code) {
+  if (code & kUnmappedErrno) return "I/O error " + std::to_string(code & ~kUnmappedErrno);
   switch (code) {
     case 2: return "File not found";
     case 3: return "Invalid filename";

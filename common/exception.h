@@ -36,7 +36,8 @@ class Exception : public std::exception {
 // numbering the tools report (see system_error.h); the message comes from it:
 // 2 "File not found", 3 "Invalid filename", 4 "Too many open files",
 // 5 "File access denied", 100 "Read beyond end of file", 101 "Disk full",
-// 106 "Invalid numeric input", any other "I/O error %d".
+// 106 "Invalid numeric input", any other "I/O error %d"; an errno without a mapping
+// (kUnmappedErrno | errno, see system_error.h) gives "I/O error <errno>".
 class EInOutError : public Exception {
  public:
   explicit EInOutError(int code);

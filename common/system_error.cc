@@ -17,7 +17,8 @@ int SystemErrorFromErrno(int err) {
     case EDQUOT:
     case EFBIG: return 112;
     case EEXIST: return 183;
-    default: return err;
+    case EHOSTDOWN: return 10064;
+    default: return kUnmappedErrno | err;
   }
 }
 

@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <grp.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -18,16 +19,25 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 [[noreturn]] void StartChild(const std::string& program, const std::string& folder,
-                             const std::string& terminalName, int out, int err) {
+                             const std::string& terminalName, int out, int err,
+                             const NamefoldRunOptions& options) {
   setsid();
   const int terminal = open(terminalName.c_str(), O_RDWR);
   ioctl(terminal, TIOCSCTTY, 0);
   dup2(terminal, STDIN_FILENO);
-  dup2(out, STDOUT_FILENO);
-  dup2(err, STDERR_FILENO);
+  dup2(options.outputOnTerminal ? terminal : out, STDOUT_FILENO);
+  dup2(options.outputOnTerminal ? terminal : err, STDERR_FILENO);
   if (chdir(folder.c_str()) != 0) _exit(126);
+  if (options.user != 0) {
+    if (fchown(terminal, options.user, static_cast<gid_t>(-1)) != 0) _exit(126);
+    if (setgroups(0, nullptr) != 0 || setgid(options.user) != 0 || setuid(options.user) != 0) {
+      _exit(126);
+    }
+  }
   unsetenv("DISPLAY");
   unsetenv("WAYLAND_DISPLAY");
+  unsetenv("QT_QPA_PLATFORM");
+  if (!options.display.empty()) setenv("DISPLAY", options.display.c_str(), 1);
   setenv("HOME", folder.c_str(), 1);
   setenv("TMPDIR", folder.c_str(), 1);
   setenv("LC_ALL", "C.UTF-8", 1);
@@ -52,7 +62,8 @@ bool EnterPrivateNetwork() {
   return ready;
 }
 
-NamefoldRun::NamefoldRun(const std::string& program, const std::string& folder) {
+NamefoldRun::NamefoldRun(const std::string& program, const std::string& folder,
+                         const NamefoldRunOptions& options) {
   int out[2], err[2];
   if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) return;
   master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
@@ -60,7 +71,7 @@ NamefoldRun::NamefoldRun(const std::string& program, const std::string& folder) 
   unlockpt(master_);
   const std::string terminalName = ptsname(master_);
   pid_ = fork();
-  if (pid_ == 0) StartChild(program, folder, terminalName, out[1], err[1]);
+  if (pid_ == 0) StartChild(program, folder, terminalName, out[1], err[1], options);
   close(out[1]);
   close(err[1]);
   out_ = out[0];

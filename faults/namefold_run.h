@@ -15,10 +15,19 @@
 // port 21 on 127.0.0.1 is free for a scripted server. False when not allowed.
 bool EnterPrivateNetwork();
 
+// How a run is started, where it differs from the usual: output on pipes, no display.
+struct NamefoldRunOptions {
+  bool outputOnTerminal = false;  // standard output and error on the pseudo-terminal too
+  std::string display;            // DISPLAY for the program, when not empty
+  uid_t user = 0;                 // the user it runs as, when not 0 (root)
+};
+
 class NamefoldRun {
  public:
   // Starts the program with folder as its working, home and temporary folder.
-  NamefoldRun(const std::string& program, const std::string& folder);
+  NamefoldRun(const std::string& program, const std::string& folder,
+              const NamefoldRunOptions& options = {});
+  pid_t Pid() const { return pid_; }
   ~NamefoldRun();
   NamefoldRun(const NamefoldRun&) = delete;
   NamefoldRun& operator=(const NamefoldRun&) = delete;

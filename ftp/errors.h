@@ -11,6 +11,8 @@ DECLARE_EXCEPTION_CLASS(EIdReadTimeout, EIdException);         // "Read Timeout"
 DECLARE_EXCEPTION_CLASS(EIdAcceptTimeout, EIdException);       // "Accept timed out."
 DECLARE_EXCEPTION_CLASS(EIdConnClosedGracefully, EIdException);  // "Connection Closed Gracefully."
 DECLARE_EXCEPTION_CLASS(EIdReadLnMaxLineLengthExceeded, EIdException);  // "Max line length exceeded."
+DECLARE_EXCEPTION_CLASS(EIdMaxReplyLengthExceeded, EIdException);  // "Max reply length exceeded."
+DECLARE_EXCEPTION_CLASS(EIdWriteTimeout, EIdException);        // "Write Timeout"
 
 // A socket failure: message "Socket Error # <number>\r\n<text>".
 class EIdSocketError : public EIdException {

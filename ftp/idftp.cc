@@ -41,6 +41,22 @@ const Bytes& FirstLine(const TIdReply& reply) {
   return reply.text.empty() ? kNone : reply.text.front();
 }
 
+// Room enough that a buffer reserved with it is on the heap, never in the string
+// object itself, and takes a line end without growing.
+constexpr std::size_t kSecretCapacity = 32;
+
+// Wipes a byte string when the scope ends, however it ends.
+class WipeOnExit {
+ public:
+  explicit WipeOnExit(Bytes& bytes) : bytes_(bytes) {}
+  ~WipeOnExit() { WipeBytes(bytes_); }
+  WipeOnExit(const WipeOnExit&) = delete;
+  WipeOnExit& operator=(const WipeOnExit&) = delete;
+
+ private:
+  Bytes& bytes_;
+};
+
 int Remaining(Clock::time_point deadline) {
   auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
   return static_cast<int>(std::max<std::int64_t>(left.count(), 0));
@@ -91,17 +107,35 @@ Bytes DirectoryFromPwdReply(const Bytes& firstTextLine) {
   return firstTextLine.substr(open + 1, close - open - 1);
 }
 
-std::vector<Bytes> SplitListingLines(const Bytes& text) {
-  std::string_view rest(text.data(), std::min(text.find('\0'), text.size()));
-  std::vector<Bytes> lines;
+void ListingLineSplitter::Add(std::string_view piece) {
+  if (cutLine_ != 0) return;
+  const std::size_t nul = piece.find('\0');
+  std::string_view rest = piece.substr(0, nul);
   while (!rest.empty()) {
-    std::size_t end = rest.find_first_of("\r\n");
-    lines.emplace_back(rest.substr(0, end));
+    if (afterCr_ && rest.front() == '\n') rest.remove_prefix(1);  // the LF of a CR LF
+    afterCr_ = false;
+    const std::size_t end = rest.find_first_of("\r\n");
+    partial_.append(rest.substr(0, end));
     if (end == std::string_view::npos) break;
-    std::size_t endLength = rest.compare(end, 2, "\r\n") == 0 ? 2 : 1;
-    rest.remove_prefix(end + endLength);
+    lines_.push_back(std::move(partial_));
+    partial_.clear();
+    afterCr_ = rest[end] == '\r';
+    rest.remove_prefix(end + 1);
   }
-  return lines;
+  if (nul != std::string_view::npos) cutLine_ = lines_.size() + 1;
+}
+
+std::vector<Bytes> ListingLineSplitter::Finish() {
+  if (!partial_.empty()) lines_.push_back(std::move(partial_));
+  partial_.clear();
+  afterCr_ = false;
+  return std::move(lines_);
+}
+
+std::vector<Bytes> SplitListingLines(const Bytes& text) {
+  ListingLineSplitter splitter;
+  splitter.Add(text);
+  return splitter.Finish();
 }
 
 Bytes PortCommand(Endpoint endpoint) {
@@ -115,7 +149,7 @@ TIdFTP::TIdFTP(Network& network) : network_(network) {}
 
 TIdFTP::~TIdFTP() {
   Disconnect();
-  explicit_bzero(Password.data(), Password.size());  // not left in freed memory
+  WipeBytes(Password);  // not left in freed memory
 }
 
 void TIdFTP::Disconnect() {
@@ -139,6 +173,7 @@ void TIdFTP::Connect() {
     Login();
     SetUpSession();
   } catch (...) {
+    WipeBytes(Password);
     Disconnect();
     throw;
   }
@@ -146,7 +181,8 @@ void TIdFTP::Connect() {
 
 void TIdFTP::Login() {
   SendCmd("USER " + Username, {230, 232, 331});
-  if (lastReply_.code == 331) SendCmd("PASS " + PasswordFor(lastReply_), {230});
+  if (lastReply_.code == 331) SendPassword();
+  WipeBytes(Password);  // the login is over: no copy of it stays
   SendCmd("FEAT", {});
   features_.clear();
   if (lastReply_.text.size() > 2) {
@@ -155,14 +191,28 @@ void TIdFTP::Login() {
   SendCmd("TYPE I", {200});
 }
 
-Bytes TIdFTP::PasswordFor(const TIdReply& userReply) const {
-  std::optional<OtpChallenge> challenge = FindOtpChallenge(JoinLines(userReply.text));
-  if (!challenge) return Password;
-  if (challenge->sequence > kMaxOtpSequence) {
-    throw EIdException("One-time password sequence number out of range: " +
-                       std::to_string(challenge->sequence));
+void TIdFTP::SendPassword() {
+  // Every copy of the password is made in a buffer large enough from the start (no
+  // copy left behind when it grows), on the heap, and wiped when it is done with.
+  Bytes command;
+  WipeOnExit wipeCommand(command);
+  command.reserve(kSecretCapacity + Password.size());
+  command = "PASS ";
+  std::optional<OtpChallenge> challenge = FindOtpChallenge(JoinLines(lastReply_.text));
+  if (challenge) {
+    command += OtpAnswer(*challenge);
+  } else {
+    command += Password;
   }
-  return OtpPassword(*challenge, Password);
+  SendCmd(command, {230});
+}
+
+Bytes TIdFTP::OtpAnswer(const OtpChallenge& challenge) const {
+  if (challenge.sequence > kMaxOtpSequence) {
+    throw EIdException("One-time password sequence number out of range: " +
+                       challenge.sequenceText);
+  }
+  return OtpPassword(challenge, Password);
 }
 
 void TIdFTP::SetUpSession() {
@@ -189,7 +239,12 @@ int TIdFTP::SendCmd(const Bytes& command, std::initializer_list<int> accepted) {
   if (command.find_first_of("\r\n") != Bytes::npos) {
     throw EIdException("Command contains a line break.");
   }
-  control_->Send(command + "\r\n");
+  // The line is wiped once sent: it may hold the password.
+  Bytes line;
+  WipeOnExit wipeLine(line);
+  line.reserve(kSecretCapacity + command.size());
+  line.append(command).append("\r\n");
+  control_->Send(line, ReadTimeout);
   ReadReply();
   return Check(accepted);
 }
@@ -211,7 +266,10 @@ void TIdFTP::Rename(const Bytes& oldName, const Bytes& newName) {
 void TIdFTP::List() {
   SendCmd("TYPE A", {200});
   try {
-    listingLines_ = SplitListingLines(TakeListingText());
+    ListingLineSplitter splitter;
+    TakeListingText(splitter);
+    listingLines_ = splitter.Finish();
+    listingCutLine_ = splitter.CutLine();
     entries_.reset();
   } catch (...) {
     // The failure that ended the listing is the one to report, not a later one here.
@@ -224,11 +282,11 @@ void TIdFTP::List() {
   SendCmd("TYPE I", {200});
 }
 
-Bytes TIdFTP::TakeListingText() {
+void TIdFTP::TakeListingText(ListingLineSplitter& splitter) {
   std::unique_ptr<Listener> listener = network_.Listen(control_->LocalEndpoint().address);
   SendCmd(PortCommand(listener->LocalEndpoint()), {200});
   SendCmd("LIST", {125, 150, 154});
-  Bytes text = ReadDataConnection(*listener);
+  ReadDataConnection(*listener, splitter);
   listener.reset();
   ReadReply();
   int closing = Check({225, 226, 250, 426, 450});
@@ -236,15 +294,14 @@ Bytes TIdFTP::TakeListingText() {
     ReadReply();
     Check({226, 225});
   }
-  return text;
 }
 
-Bytes TIdFTP::ReadDataConnection(Listener& listener) {
+void TIdFTP::ReadDataConnection(Listener& listener, ListingLineSplitter& splitter) {
   std::unique_ptr<Stream> data = AcceptFromServer(listener);
-  Bytes text;
   char chunk[16384];
-  while (std::size_t n = data->Receive(chunk, sizeof chunk, DataTimeout)) text.append(chunk, n);
-  return text;
+  while (std::size_t n = data->Receive(chunk, sizeof chunk, DataTimeout)) {
+    splitter.Add(std::string_view(chunk, n));
+  }
 }
 
 std::unique_ptr<Stream> TIdFTP::AcceptFromServer(Listener& listener) {
@@ -256,7 +313,30 @@ std::unique_ptr<Stream> TIdFTP::AcceptFromServer(Listener& listener) {
   }
 }
 
+void TIdFTP::ParseLastListing() {
+  if (entries_) return;
+  ParsedListing parsed = ParseListing(listingLines_, systemDesc_, true);
+  entries_ = std::move(parsed.items);
+  unreadLine_ = parsed.unreadLine;
+  if (listingCutLine_ != 0 && (unreadLine_ == 0 || listingCutLine_ < unreadLine_)) {
+    unreadLine_ = listingCutLine_;
+  }
+}
+
 const TIdFTPListItems& TIdFTP::DirectoryListing() {
-  if (!entries_) entries_ = ParseListing(listingLines_, systemDesc_, true).items;
+  ParseLastListing();
   return *entries_;
+}
+
+std::size_t TIdFTP::ListingUnreadLine() {
+  ParseLastListing();
+  return unreadLine_;
+}
+
+TIdFTPListItems TIdFTP::TakeDirectoryListing() {
+  ParseLastListing();
+  std::vector<Bytes>().swap(listingLines_);
+  TIdFTPListItems taken = std::move(*entries_);
+  entries_.emplace();
+  return taken;
 }

@@ -12,8 +12,28 @@
 
 #include "common/bytes.h"
 #include "ftp/network.h"
+#include "ftp/otp.h"
 #include "ftp/reply.h"
 #include "ftplist/list_item.h"
+
+// Splits listing text into lines as it arrives, piece by piece, so that the whole
+// text is never held at once: a line ends at CR, at LF or at CR LF (also when the CR
+// and the LF come in different pieces), and the line end is not part of the line; a
+// NUL byte ends the text, and everything after it is dropped.
+class ListingLineSplitter {
+ public:
+  void Add(std::string_view piece);
+  // The lines of all pieces; the last one may lack its line end.
+  std::vector<Bytes> Finish();
+  // 0 when no NUL cut the text, else the 1-based number of the line that held it.
+  std::size_t CutLine() const { return cutLine_; }
+
+ private:
+  std::vector<Bytes> lines_;
+  Bytes partial_;
+  bool afterCr_ = false;
+  std::size_t cutLine_ = 0;
+};
 
 class TIdFTP {
  public:
@@ -28,7 +48,7 @@ class TIdFTP {
   Bytes Username;
   Bytes Password;
   std::uint16_t Port = 21;
-  int ReadTimeout = 30000;     // the longest wait for more bytes of a reply
+  int ReadTimeout = 30000;     // the longest wait for more bytes of a reply, or to send more
   int ConnectTimeout = 30000;  // the longest wait for the TCP connection
   // The longest wait for the server to open a data connection, and for each read on it.
   int DataTimeout = 30000;
@@ -37,6 +57,8 @@ class TIdFTP {
   // 331 (230; a one-time password when the 331 text holds an OTP challenge), FEAT,
   // TYPE I (200), SYST, and SITE ZONE for the servers that need it. On any failure
   // after the address lookup the connection is closed before the failure goes on.
+  // Password, and every copy made of it, is wiped as soon as the login is over (or
+  // has failed).
   void Connect();
   // Closes the control connection without sending anything.
   void Disconnect();
@@ -61,6 +83,15 @@ class TIdFTP {
   void List();
   // The entries of the last listing, parsed on first use with the system description.
   const TIdFTPListItems& DirectoryListing();
+  // 0 when the last listing was read whole; otherwise the 1-based number of its first
+  // line that was not: a line that gave no entry and is no known header, footer,
+  // summary or blank line, or the line where a NUL byte cut the text. Parses the
+  // listing when that has not been done yet.
+  std::size_t ListingUnreadLine();
+  // Hands over the entries of the last listing, parsed as DirectoryListing() would,
+  // and lets go of its lines: the client keeps nothing of that listing but its
+  // ListingUnreadLine().
+  TIdFTPListItems TakeDirectoryListing();
 
   // Session facts.
   const TIdReply& Greeting() const { return greeting_; }
@@ -73,12 +104,14 @@ class TIdFTP {
  private:
   std::uint32_t HostAddress() const;
   void Login();
-  Bytes PasswordFor(const TIdReply& userReply) const;
+  void SendPassword();
+  Bytes OtpAnswer(const OtpChallenge& challenge) const;
   void SetUpSession();
   TIdReply ReadReply();
   int Check(std::initializer_list<int> accepted);
-  Bytes TakeListingText();
-  Bytes ReadDataConnection(Listener& listener);
+  void TakeListingText(ListingLineSplitter& splitter);
+  void ReadDataConnection(Listener& listener, ListingLineSplitter& splitter);
+  void ParseLastListing();
   std::unique_ptr<Stream> AcceptFromServer(Listener& listener);
 
   Network& network_;
@@ -89,7 +122,9 @@ class TIdFTP {
   std::vector<Bytes> features_;
   Bytes systemDesc_;
   std::vector<Bytes> listingLines_;
+  std::size_t listingCutLine_ = 0;  // where a NUL cut the last listing's text, if anywhere
   std::optional<TIdFTPListItems> entries_;
+  std::size_t unreadLine_ = 0;
 };
 
 // The address a host setting names without the resolver: "LOCALHOST" in any case is

@@ -78,6 +78,31 @@ TEST(SplitListingLines, CrLfCrLfAndNul) {
   for (const Case& c : cases) EXPECT_EQ(SplitListingLines(c.text), c.lines);
 }
 
+// The text arrives in pieces of any size: a CR LF split between two pieces is still
+// one line end, and a NUL in any piece drops the rest and names its line.
+TEST(ListingLineSplitter, PiecesGiveTheLinesOfTheWholeText) {
+  struct Case { Bytes text; std::vector<Bytes> lines; std::size_t cutLine; };
+  const Case cases[] = {
+      {"a\r\nb\r\n", {"a", "b"}, 0},
+      {"a\r\n\r\nb", {"a", "", "b"}, 0},
+      {"a\n\rb\r", {"a", "", "b"}, 0},
+      {Bytes("a\r\nb\0c\r\nd", 10), {"a", "b"}, 2},
+      {Bytes("a\r\n\0b\r\n", 7), {"a"}, 2},
+      {Bytes("\0a", 2), {}, 1},
+      {Bytes("a\nb\nc\0", 6), {"a", "b", "c"}, 3},
+  };
+  for (const Case& c : cases) {
+    for (std::size_t piece : {std::size_t{1}, std::size_t{2}, std::size_t{3}, c.text.size() + 1}) {
+      ListingLineSplitter splitter;
+      for (std::size_t at = 0; at < c.text.size(); at += piece) {
+        splitter.Add(std::string_view(c.text).substr(at, piece));
+      }
+      EXPECT_EQ(splitter.CutLine(), c.cutLine) << piece;
+      EXPECT_EQ(splitter.Finish(), c.lines) << piece;
+    }
+  }
+}
+
 TEST(PortCommand, AddressAndPortHalves) {
   EXPECT_EQ(PortCommand({0xC0A8000A, 5001}), "PORT 192,168,0,10,19,137");
   EXPECT_EQ(PortCommand({0x7F000001, 255}), "PORT 127,0,0,1,0,255");

@@ -162,14 +162,25 @@ TEST_F(ClientTest, OneTimePasswordSequenceIsBounded) {
   FinishExpecting({"USER bob", "PASS LIKE SORT DAD AMOK AMES AMMO"});
 }
 
-TEST_F(ClientTest, OneTimePasswordSequenceOutOfRangeSendsNoPassword) {
+// A sequence above the limit, however long its digit run, sends no PASS at all: the
+// pass phrase never goes out in clear.
+class OtpSequenceOutOfRange : public ClientTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(OtpSequenceOutOfRange, SendsNoPassword) {
+  const std::string sequence = GetParam();
   client.Password = "This is a test.";
-  server.Send("220 hi\r\n").Expect("USER bob", "331 Response to otp-md5 4294967295 TeSt required.");
+  server.Send("220 hi\r\n")
+      .Expect("USER bob", "331 Response to otp-md5 " + sequence + " TeSt required.");
   EXPECT_EQ(ConnectFailure(), std::make_pair(std::string("EIdException"),
-                                             std::string("One-time password sequence number "
-                                                         "out of range: 4294967295")));
+                                             "One-time password sequence number out of range: " +
+                                                 sequence));
   FinishExpecting({"USER bob"});
 }
+
+INSTANTIATE_TEST_SUITE_P(Sequences, OtpSequenceOutOfRange,
+                         ::testing::Values("10000", "4294967295", "4294967296",
+                                           "18446744073709551616",
+                                           "123456789012345678901234567890123456789"));
 
 TEST_F(ClientTest, RefusedFeatLeavesNoFeaturesAndSyst500IsUnknown) {
   server.Send("220 hi\r\n").Expect("USER bob", "230 ok")
@@ -518,6 +529,25 @@ TEST_F(ClientTest, ServerConnectingBeforeListIsRead) {
   client.Connect();
   client.List();
   EXPECT_THAT(client.ListingLines(), ElementsAre("early"));
+  FinishExpecting(server.Commands());
+}
+
+// A listing cut by a NUL is not read whole: the client says at which line, also after
+// handing its entries over; the next listing read whole says 0 again.
+TEST_F(ClientTest, ListingCutByANulIsNotReadWhole) {
+  const Bytes cut("-rw-r--r-- 1 0 0 5 Jan 02  2024 A.txt\r\n-rw-r--r-- 1 0 0 5 Jan 02  2024 B\0x", 74);
+  server.AcceptLogin("bob", "secret").ServeListing(cut)
+      .ServeListing("-rw-r--r-- 1 0 0 5 Jan 02  2024 C.txt\r\n");
+  server.Start();
+  client.Connect();
+  client.List();
+  EXPECT_EQ(client.ListingUnreadLine(), 2u);
+  EXPECT_EQ(client.TakeDirectoryListing().size(), 2u);
+  EXPECT_THAT(client.ListingLines(), IsEmpty());
+  EXPECT_EQ(client.ListingUnreadLine(), 2u);
+  client.List();
+  EXPECT_EQ(client.ListingUnreadLine(), 0u);
+  EXPECT_EQ(client.DirectoryListing().size(), 1u);
   FinishExpecting(server.Commands());
 }
 

@@ -87,14 +87,16 @@ void SetBlocking(int fd, bool blocking) {
 
 class TcpStream : public Stream {
  public:
-  explicit TcpStream(int fd) : fd_(fd) {}
+  TcpStream(int fd, Endpoint peer) : fd_(fd), peer_(peer) {}
 
-  void Send(std::string_view data) override {
+  void Send(std::string_view data, int timeoutMs) override {
     while (!data.empty()) {
-      ssize_t n = send(fd_.get(), data.data(), data.size(), MSG_NOSIGNAL);
+      ssize_t n = send(fd_.get(), data.data(), data.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
       if (n < 0) {
         if (errno == EINTR) continue;
-        RaiseSocketError(errno);
+        if (errno != EAGAIN && errno != EWOULDBLOCK) RaiseSocketError(errno);
+        if (!WaitFor(fd_.get(), POLLOUT, timeoutMs)) throw EIdWriteTimeout("Write Timeout");
+        continue;
       }
       data.remove_prefix(static_cast<std::size_t>(n));
     }
@@ -110,10 +112,11 @@ class TcpStream : public Stream {
   }
 
   Endpoint LocalEndpoint() const override { return SocketName(fd_.get(), getsockname); }
-  Endpoint PeerEndpoint() const override { return SocketName(fd_.get(), getpeername); }
+  Endpoint PeerEndpoint() const override { return peer_; }
 
  private:
   Descriptor fd_;
+  Endpoint peer_;
 };
 
 class TcpListener : public Listener {
@@ -121,11 +124,14 @@ class TcpListener : public Listener {
   explicit TcpListener(int fd) : fd_(fd) {}
 
   std::unique_ptr<Stream> Accept(int timeoutMs) override {
-    if (!WaitFor(fd_.get(), POLLIN, timeoutMs)) throw EIdAcceptTimeout("Accept timed out.");
     for (;;) {
-      int fd = accept4(fd_.get(), nullptr, nullptr, SOCK_CLOEXEC);
-      if (fd >= 0) return std::make_unique<TcpStream>(fd);
-      if (errno != EINTR) RaiseSocketError(errno);
+      if (!WaitFor(fd_.get(), POLLIN, timeoutMs)) throw EIdAcceptTimeout("Accept timed out.");
+      sockaddr_in peer{};
+      socklen_t length = sizeof peer;
+      int fd = accept4(fd_.get(), reinterpret_cast<sockaddr*>(&peer), &length, SOCK_CLOEXEC);
+      if (fd >= 0) return std::make_unique<TcpStream>(fd, FromSockaddr(peer));
+      // A connection aborted before it was taken is gone; wait for the next.
+      if (errno != EINTR && errno != ECONNABORTED) RaiseSocketError(errno);
     }
   }
 
@@ -178,7 +184,7 @@ class SystemNetworkImpl : public Network {
     SetBlocking(fd.get(), true);
     int on = 1;
     setsockopt(fd.get(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-    return std::make_unique<TcpStream>(fd.release());
+    return std::make_unique<TcpStream>(fd.release(), peer);
   }
 
   std::unique_ptr<Listener> Listen(std::uint32_t address) override {

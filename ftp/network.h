@@ -20,8 +20,10 @@ struct Endpoint {
 class Stream {
  public:
   virtual ~Stream() = default;
-  // Sends all of data in one write call where the system allows.
-  virtual void Send(std::string_view data) = 0;
+  // Sends all of data in one write call where the system allows, waiting at most
+  // timeoutMs (a negative value: no limit) each time for room to write. Throws
+  // EIdWriteTimeout when the peer takes nothing in that time.
+  virtual void Send(std::string_view data, int timeoutMs) = 0;
   // Reads at most size bytes into buffer, waiting at most timeoutMs for the first
   // (a negative value: no limit). Returns 0 at the end of the stream. Throws
   // EIdReadTimeout when nothing arrives in time.
@@ -35,7 +37,9 @@ class Listener {
  public:
   virtual ~Listener() = default;
   // Waits at most timeoutMs for the next incoming connection. Throws
-  // EIdAcceptTimeout when none comes in time.
+  // EIdAcceptTimeout when none comes in time. The stream's PeerEndpoint() is the
+  // address the connection came from, as accepting it gave it, also for a connection
+  // the peer has already reset.
   virtual std::unique_ptr<Stream> Accept(int timeoutMs) = 0;
   virtual Endpoint LocalEndpoint() const = 0;
 };

@@ -4,6 +4,7 @@
 #include <nettle/md5.h>
 #include <nettle/sha1.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -16,13 +17,14 @@ constexpr HashName kHashNames[] = {
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-// Reads a decimal number at the front of text, consuming it.
+// Reads a decimal number at the front of text, consuming it. A number above
+// UINT32_MAX reads as UINT32_MAX, so that it is still seen, and refused, as too high.
 std::optional<std::uint32_t> TakeNumber(std::string_view& text) {
   std::size_t length = 0;
   std::uint64_t value = 0;
   while (length < text.size() && IsDigit(text[length])) {
-    value = value * 10 + static_cast<std::uint64_t>(text[length] - '0');
-    if (value > UINT32_MAX) return std::nullopt;
+    value = std::min<std::uint64_t>(value * 10 + static_cast<std::uint64_t>(text[length] - '0'),
+                                    UINT32_MAX);
     ++length;
   }
   if (length == 0) return std::nullopt;
@@ -42,11 +44,13 @@ std::optional<OtpChallenge> ChallengeAt(std::string_view text) {
     if (text.substr(0, h.name.size()) != h.name) continue;
     text.remove_prefix(h.name.size());
     if (!TakeBlank(text)) return std::nullopt;
+    const std::string_view digits = text;
     std::optional<std::uint32_t> sequence = TakeNumber(text);
     if (!sequence || !TakeBlank(text)) return std::nullopt;
     Bytes seed(text.substr(0, text.find_first_of(" \r\n")));
     if (seed.empty()) return std::nullopt;
-    return OtpChallenge{h.hash, *sequence, seed};
+    return OtpChallenge{h.hash, *sequence, seed,
+                        Bytes(digits.substr(0, digits.size() - text.size() - 1))};
   }
   return std::nullopt;
 }
@@ -61,6 +65,7 @@ std::array<std::uint8_t, DigestSize> Digest(void (*init)(Context*),
   update(&context, data.size(), reinterpret_cast<const std::uint8_t*>(data.data()));
   std::array<std::uint8_t, DigestSize> result;
   digest(&context, DigestSize, result.data());
+  explicit_bzero(&context, sizeof context);  // it held the pass phrase
   return result;
 }
 
@@ -114,8 +119,13 @@ std::optional<OtpChallenge> FindOtpChallenge(std::string_view text) {
 }
 
 Key OtpKey(const OtpChallenge& challenge, std::string_view passPhrase) {
-  Bytes seed = LowerAscii(challenge.seed);
-  Key key = HashAndFold(challenge.hash, seed + Bytes(passPhrase));
+  // The pass phrase is copied once, into room enough from the start, and wiped.
+  Bytes seeded;
+  seeded.reserve(32 + challenge.seed.size() + passPhrase.size());
+  seeded.append(LowerAscii(challenge.seed));
+  seeded += passPhrase;
+  Key key = HashAndFold(challenge.hash, seeded);
+  WipeBytes(seeded);
   for (std::uint32_t i = 0; i < challenge.sequence; ++i) {
     key = HashAndFold(challenge.hash,
                       std::string_view(reinterpret_cast<const char*>(key.data()), key.size()));

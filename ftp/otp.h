@@ -20,11 +20,13 @@ struct OtpChallenge {
   OtpHash hash;
   std::uint32_t sequence;
   Bytes seed;
+  Bytes sequenceText;  // the sequence number's digits as the challenge gave them
 };
 
 // The challenge in text: "otp-" followed at once by "md4", "md5" or "sha1", a blank,
-// a sequence number, a blank and a seed (up to the next blank or the end). Returns
-// nothing when text holds no such challenge.
+// a sequence number, a blank and a seed (up to the next blank or the end). A sequence
+// number above UINT32_MAX, of any length, reads as UINT32_MAX. Returns nothing when
+// text holds no such challenge.
 std::optional<OtpChallenge> FindOtpChallenge(std::string_view text);
 
 // The 64-bit one-time password: the seed (in lower case) and the pass phrase hashed

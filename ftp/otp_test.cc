@@ -32,7 +32,7 @@ TEST(OtpPassword, KnownAnswers) {
       {OtpHash::kSha1, "AbCdEfGhIjK", "alpha1", 0, "AD85F658EBE383C9", "LEST OR HEEL SCOT ROB SUIT"},
   };
   for (const Case& c : cases) {
-    OtpChallenge challenge{c.hash, c.count, c.seed};
+    OtpChallenge challenge{c.hash, c.count, c.seed, std::to_string(c.count)};
     EXPECT_EQ(Hex(OtpKey(challenge, c.phrase)), c.hex) << c.words;
     EXPECT_EQ(OtpPassword(challenge, c.phrase), c.words);
   }
@@ -50,7 +50,9 @@ TEST(FindOtpChallenge, ReadsHashSequenceAndSeed) {
       {"otp-md5  1 s", false, {}, 0, ""},    // exactly one blank
       {"otp-md5 x s", false, {}, 0, ""},
       {"otp-md5 12", false, {}, 0, ""},
-      {"otp-md5 99999999999 s", false, {}, 0, ""},
+      // Above 2^32 - 1 the number is still read, as the highest, so that it is refused.
+      {"otp-md5 4294967296 s", true, OtpHash::kMd5, 4294967295u, "s"},
+      {"otp-md5 000000000000000000000000000000099999999999 s", true, OtpHash::kMd5, 4294967295u, "s"},
       {"Password required for bob.", false, {}, 0, ""},
   };
   for (const Case& c : cases) {

@@ -74,10 +74,18 @@ Bytes ReplyReader::ReadLine(int timeoutMs) {
 }
 
 std::vector<Bytes> ReplyReader::ReadReplyLines(int timeoutMs) {
+  // Every line read counts, the blank ones before the first too, with its line end.
+  std::size_t length = 0;
+  auto next = [&] {
+    Bytes line = ReadLine(timeoutMs);
+    length += line.size() + 2;
+    if (length > kMaxReplyLength) throw EIdMaxReplyLengthExceeded("Max reply length exceeded.");
+    return line;
+  };
   Bytes first;
-  while (first.empty()) first = TrimBlanks(ReadLine(timeoutMs));
+  while (first.empty()) first = TrimBlanks(next());
   std::vector<Bytes> lines{first};
-  while (!ReplyEndsWith(lines.back())) lines.push_back(ReadLine(timeoutMs));
+  while (!ReplyEndsWith(lines.back())) lines.push_back(next());
   return lines;
 }
 

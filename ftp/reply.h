@@ -14,6 +14,8 @@ struct TIdReply {
 
 // The longest reply line accepted, without its line end.
 inline constexpr std::size_t kMaxReplyLineLength = 16384;
+// The most bytes a whole reply may take, line ends included.
+inline constexpr std::size_t kMaxReplyLength = 1 << 20;
 
 // Reads the lines of a reply from a stream. A line ends at LF; a CR just before the
 // LF is dropped. Bytes after a reply stay buffered for the next one.
@@ -25,7 +27,8 @@ class ReplyReader {
   // the first line is trimmed of surrounding blanks (bytes up to 0x20); the reply
   // ends with the first line that ReplyEndsWith accepts. Each wait for bytes lasts
   // at most timeoutMs. Throws EIdReadTimeout, EIdConnClosedGracefully,
-  // EIdReadLnMaxLineLengthExceeded or the stream's socket failure.
+  // EIdReadLnMaxLineLengthExceeded, EIdMaxReplyLengthExceeded (more than
+  // kMaxReplyLength bytes) or the stream's socket failure.
   std::vector<Bytes> ReadReplyLines(int timeoutMs);
 
  private:

@@ -13,7 +13,7 @@ class ByteStream : public Stream {
   ByteStream(std::string_view bytes, std::size_t pieceSize)
       : bytes_(bytes), pieceSize_(std::max<std::size_t>(pieceSize, 1)) {}
 
-  void Send(std::string_view) override {}
+  void Send(std::string_view, int) override {}
 
   std::size_t Receive(char* buffer, std::size_t size, int) override {
     const std::size_t n = std::min({size, pieceSize_, bytes_.size()});

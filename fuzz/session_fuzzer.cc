@@ -22,7 +22,7 @@ constexpr std::string_view kDataMark = "\n#DATA\n";
 class RecordingStream : public ByteStream {
  public:
   RecordingStream(std::string_view bytes, Bytes& sent) : ByteStream(bytes, 4096), sent_(sent) {}
-  void Send(std::string_view data) override { sent_ += data; }
+  void Send(std::string_view data, int) override { sent_ += data; }
 
  private:
   Bytes& sent_;

@@ -1,5 +1,6 @@
 #include "namefold/console.h"
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -30,12 +31,35 @@ std::string_view BaseName(std::string_view path) {
 
 }  // namespace
 
-ConsoleOutput::ConsoleOutput(int fd) : fd_(fd), terminal_(isatty(fd) == 1) {}
+ConsoleOutput::ConsoleOutput(int fd, bool flushEachLine)
+    : fd_(fd), terminal_(isatty(fd) == 1), flushEachLine_(flushEachLine) {}
 
 void ConsoleOutput::WriteLine(std::string_view line) {
-  Append(line);
+  if (terminal_) {
+    Append(VisibleControlBytes(line));
+  } else {
+    Append(line);
+  }
   Append("\r\n");
-  if (terminal_) Flush();
+  if (terminal_ || flushEachLine_) Flush();
+}
+
+Bytes VisibleControlBytes(std::string_view text, bool keepCrLf) {
+  Bytes shown;
+  shown.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (keepCrLf && c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+      shown += "\r\n";
+      ++i;
+    } else if (c < 0x20 || c == 0x7F) {
+      shown += '^';
+      shown += static_cast<char>(c ^ 0x40);
+    } else {
+      shown += static_cast<char>(c);
+    }
+  }
+  return shown;
 }
 
 void ConsoleOutput::Append(std::string_view bytes) {
@@ -58,12 +82,22 @@ ConsoleOutput& StandardOutput() {
   return output;
 }
 
+ConsoleOutput& StandardError() {
+  static ConsoleOutput output(STDERR_FILENO, true);
+  return output;
+}
+
 void ReadConsoleLine(int fd) {
   for (;;) {
     char byte;
     ssize_t n = read(fd, &byte, 1);
     if (n < 0) {
       if (errno == EINTR) continue;
+      // An input left non-blocking by whoever started us: wait for it instead.
+      if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        pollfd ready{fd, POLLIN, 0};
+        if (poll(&ready, 1, -1) >= 0 || errno == EINTR) continue;
+      }
       throw EInOutError(SystemErrorFromErrno(errno));
     }
     if (n == 0 || byte == '\n' || byte == '\x1A') return;
@@ -89,6 +123,7 @@ void ReportFailure(std::string_view programPath, std::string_view className,
     // Standard output is gone; the report still goes to standard error.
   }
   Bytes report = FailureReportText(className, BaseName(programPath), address, message);
+  if (isatty(STDERR_FILENO) == 1) report = VisibleControlBytes(report, true);
   try {
     WriteAll(STDERR_FILENO, report + "\r\n");
   } catch (const EInOutError&) {

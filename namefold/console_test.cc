@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "common/exception.h"
 
 namespace {
@@ -130,6 +132,20 @@ TEST(ReadConsoleLine, StopsAfterOneLine) {
     ReadConsoleLine(pipe.fds[0]);
     EXPECT_EQ(pipe.Available(), c.left) << c.input;
   }
+}
+
+// A standard input left non-blocking (by a shell or a parent that shares it) is
+// waited on, not failed with "I/O error 11".
+TEST(ReadConsoleLine, WaitsOnANonBlockingInput) {
+  Pipe pipe;
+  ASSERT_EQ(fcntl(pipe.fds[0], F_SETFL, fcntl(pipe.fds[0], F_GETFL) | O_NONBLOCK), 0);
+  std::thread typist([&] {
+    usleep(200 * 1000);
+    ASSERT_EQ(write(pipe.fds[1], "\nnext", 5), 5);
+  });
+  EXPECT_NO_THROW(ReadConsoleLine(pipe.fds[0]));
+  typist.join();
+  EXPECT_EQ(pipe.Available(), "next");
 }
 
 TEST(ReadConsoleLine, FailedReadIsInOutError) {

@@ -1,5 +1,6 @@
 // namefold: lowers the names of the files on an FTP server, asking for the server,
 // user and password first. Any failure ends it with a report on standard error.
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <clocale>
@@ -14,12 +15,13 @@
 #include "namefold/dialog_prompter.h"
 #include "namefold/prompt.h"
 #include "namefold/session.h"
+#include "ui/display.h"
 
 namespace {
 
-// Dialogs when a display is available, else questions on the terminal.
+// Dialogs when a display can really be opened, else questions on the terminal.
 std::unique_ptr<Prompter> MakePrompter() {
-  if (DisplayAvailable()) return std::make_unique<DialogPrompter>();
+  if (DisplayReachable()) return std::make_unique<DialogPrompter>();
   return std::make_unique<TerminalPrompter>();
 }
 
@@ -27,6 +29,8 @@ std::unique_ptr<Prompter> MakePrompter() {
 
 int main(int argc, char** argv) {
   if (auto exitCode = HandleCommandLine(argc, argv, std::cout, std::cerr)) return *exitCode;
+  // The password is in memory during the login: no core dump may carry it to disk.
+  prctl(PR_SET_DUMPABLE, 0);
   std::signal(SIGPIPE, SIG_IGN);  // a closed peer or pipe is reported as a failed write
   std::setlocale(LC_CTYPE, "");
   const char* program = argc > 0 ? argv[0] : "namefold";

@@ -51,7 +51,8 @@ bool PrivateNetwork() {
 // pseudo-terminal as its controlling terminal and standard input.
 class Namefold {
  public:
-  explicit Namefold(bool withTerminal) {
+  // display: the DISPLAY the program gets; none when empty.
+  explicit Namefold(bool withTerminal, const std::string& display = "") {
     int out[2], err[2];
     EXPECT_EQ(pipe2(out, O_CLOEXEC), 0);
     EXPECT_EQ(pipe2(err, O_CLOEXEC), 0);
@@ -63,7 +64,7 @@ class Namefold {
       slaveName = ptsname(master_);
     }
     pid_ = fork();
-    if (pid_ == 0) StartChild(slaveName, out[1], err[1]);
+    if (pid_ == 0) StartChild(slaveName, out[1], err[1], display);
     close(out[1]);
     close(err[1]);
     out_ = out[0];
@@ -127,7 +128,8 @@ class Namefold {
   Bytes out, err, terminal, transcript;
 
  private:
-  [[noreturn]] static void StartChild(const std::string& slaveName, int out, int err) {
+  [[noreturn]] static void StartChild(const std::string& slaveName, int out, int err,
+                                      const std::string& display) {
     setsid();
     int input = slaveName.empty() ? open("/dev/null", O_RDONLY) : open(slaveName.c_str(), O_RDWR);
     if (!slaveName.empty()) ioctl(input, TIOCSCTTY, 0);
@@ -136,6 +138,8 @@ class Namefold {
     dup2(err, STDERR_FILENO);
     unsetenv("DISPLAY");
     unsetenv("WAYLAND_DISPLAY");
+    unsetenv("QT_QPA_PLATFORM");
+    if (!display.empty()) setenv("DISPLAY", display.c_str(), 1);
     setenv("LC_ALL", "C.UTF-8", 1);
     execl(NAMEFOLD_BINARY, NAMEFOLD_BINARY, nullptr);
     _exit(127);
@@ -184,11 +188,15 @@ class Namefold {
 const char kReportHead[] = "Exception [A-Za-z]+ in module namefold at [0-9A-F]{8}\\.\r\n";
 
 TEST(NamefoldProgram, WithoutTerminalOrDisplayReportsAndExits1) {
-  Namefold run(false);
-  EXPECT_EQ(run.Finish(), 1);
-  EXPECT_EQ(run.out, "");
-  EXPECT_THAT(run.err, MatchesRegex("Exception EInOutError in module namefold at [0-9A-F]{8}\\.\r\n"
-                                    "I/O error 6\\.\r\n\r\n"));
+  // A display that is set but cannot be opened (no X server on :99) counts as none:
+  // no abort by the window system, the usual report.
+  for (const std::string display : {"", ":99"}) {
+    Namefold run(false, display);
+    EXPECT_EQ(run.Finish(), 1) << display;
+    EXPECT_EQ(run.out, "");
+    EXPECT_THAT(run.err, MatchesRegex("Exception EInOutError in module namefold at [0-9A-F]{8}\\.\r\n"
+                                      "I/O error 6\\.\r\n\r\n"));
+  }
 }
 
 TEST(NamefoldProgram, InterruptAtThePasswordPutsEchoBack) {

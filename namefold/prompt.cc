@@ -16,6 +16,9 @@
 
 namespace {
 
+// The room an answer starts with: larger than any string keeps inside itself.
+constexpr std::size_t kLineRoom = 256;
+
 // Owns the open terminal.
 class Terminal {
  public:
@@ -62,17 +65,33 @@ void Terminal::Write(std::string_view bytes) {
   }
 }
 
+// The line grows in place and, should it outgrow its room, into a larger buffer
+// while the old one is wiped: an answer (the password) is never left behind in
+// freed memory. What is thrown away is wiped too.
 Bytes Terminal::ReadLine() {
   Bytes line;
+  line.reserve(kLineRoom);
   for (;;) {
     char byte;
     ssize_t n = read(fd_, &byte, 1);
     if (n < 0) {
       if (errno == EINTR) continue;
-      throw EInOutError(SystemErrorFromErrno(errno));
+      const int err = errno;
+      WipeBytes(line);
+      throw EInOutError(SystemErrorFromErrno(err));
     }
-    if (n == 0) return {};  // end of input: cancelled
+    if (n == 0) {  // end of input: cancelled
+      WipeBytes(line);
+      return {};
+    }
     if (byte == '\n') return line;
+    if (line.size() == line.capacity()) {
+      Bytes larger;
+      larger.reserve(2 * line.capacity());
+      larger.append(line);
+      WipeBytes(line);
+      line.swap(larger);
+    }
     line += byte;
   }
 }
@@ -149,13 +168,5 @@ Bytes TerminalPrompter::Ask(const std::string& textUtf8, bool masked) {
   if (!masked) return terminal.ReadLine();
   EchoOff echoOff(terminal.fd());
   return terminal.ReadLine();
-}
-
-bool DisplayAvailable() {
-  auto set = [](const char* name) {
-    const char* value = std::getenv(name);
-    return value != nullptr && value[0] != '\0';
-  };
-  return set("DISPLAY") || set("WAYLAND_DISPLAY");
 }
 

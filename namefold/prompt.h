@@ -29,10 +29,6 @@ class TerminalPrompter : public Prompter {
   Bytes Ask(const std::string& textUtf8, bool masked) override;
 };
 
-// True when a display is configured (DISPLAY or WAYLAND_DISPLAY is set), so the
-// questions can be asked in dialogs instead of on the terminal.
-bool DisplayAvailable();
-
 // utf8 in the encoding of the locale's character type, or unchanged when the
 // locale's encoding cannot hold it.
 Bytes ToLocaleEncoding(const std::string& utf8);

@@ -1,44 +1,130 @@
 #include "namefold/walk.h"
 
+#include <algorithm>
 #include <set>
+#include <string_view>
+#include <vector>
 
 namespace {
 
 bool IsDotOrDotDot(const Bytes& name) { return name == "." || name == ".."; }
 
+// An entry as the walk keeps it: its name and whether it is a directory.
+struct WalkEntry {
+  Bytes name;
+  bool directory;
+};
+
+// This level's own copy of the last listing: the subdirectories' listings replace
+// the client's. Only what the walk reads is kept.
+std::vector<WalkEntry> CopyOfListing(TIdFTP& ftp) {
+  TIdFTPListItems items = ftp.TakeDirectoryListing();
+  std::vector<WalkEntry> entries;
+  entries.reserve(items.size());
+  for (TIdFTPListItem& item : items) {
+    entries.push_back({std::move(item.FileName), item.ItemType == TIdDirItemType::ditDirectory});
+    item = TIdFTPListItem();  // its raw line goes now, not with the whole listing
+  }
+  return entries;
+}
+
+// Names in a directory: a rename onto one of them would replace its entry.
+class TakenNames {
+ public:
+  explicit TakenNames(const std::vector<WalkEntry>& entries) {
+    listed_.reserve(entries.size());
+    for (const WalkEntry& entry : entries) listed_.emplace_back(entry.name);
+    std::sort(listed_.begin(), listed_.end());
+  }
+  bool Holds(std::string_view name) const {
+    return std::binary_search(listed_.begin(), listed_.end(), name) || added_.count(name) != 0;
+  }
+  void Add(Bytes name) { added_.insert(std::move(name)); }
+
+ private:
+  std::vector<std::string_view> listed_;  // views of the entries' names
+  std::set<Bytes, std::less<>> added_;
+};
+
+// path with repeated slashes read as one and without a final slash (but "/").
+Bytes FolderName(std::string_view path) {
+  Bytes folder;
+  for (char c : path) {
+    if (c != '/' || folder.empty() || folder.back() != '/') folder += c;
+  }
+  if (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  return folder;
+}
+
+// The path the walk built its child's path from.
+Bytes ParentPath(const Bytes& path) {
+  return path.substr(0, std::max<std::size_t>(path.rfind('/'), 1));
+}
+
+// Stops the walk when the PWD reply names a Unix-style path other than expected.
+// Replies in another syntax (VMS, some Windows servers) cannot be compared.
+void CheckServerIsIn(const Bytes& expected, const Bytes& reported) {
+  if (reported.empty() || reported.front() != '/') return;
+  if (FolderName(reported) == FolderName(expected)) return;
+  throw EWalkError("The server is in " + reported + " after CDUP, not in " + FolderName(expected) +
+                   "; stopped before renaming in the wrong directory");
+}
+
+void WalkChild(TIdFTP& ftp, LineWriter& console, LineWriter& notes, const Bytes& path,
+               const Bytes& name) {
+  const Bytes childPath = path + "/" + name;
+  if (childPath.size() > kMaxWalkPathLength) {
+    throw EWalkError("Directory path longer than " + std::to_string(kMaxWalkPathLength) +
+                     " bytes: " + childPath);
+  }
+  console.WriteLine("Entering..." + name);
+  WalkDirectory(ftp, console, childPath, notes);
+  console.WriteLine("Exiting...." + name);
+}
+
 }  // namespace
 
-void WalkDirectory(TIdFTP& ftp, LineWriter& console, const Bytes& path) {
+void WalkDirectory(TIdFTP& ftp, LineWriter& console, const Bytes& path, LineWriter& notes) {
   ftp.ChangeDir(path);
   ftp.List();
-  // This level's own copy: the subdirectories' listings replace the client's.
-  const TIdFTPListItems entries = ftp.DirectoryListing();
+  const std::vector<WalkEntry> entries = CopyOfListing(ftp);
+  const std::size_t unreadLine = ftp.ListingUnreadLine();
+  // A listing not read whole may hide the very name a rename would replace.
+  const bool mayRename = unreadLine == 0;
+  if (!mayRename) {
+    notes.WriteLine("namefold: " + path + ": listing not fully read (line " +
+                    std::to_string(unreadLine) + "), nothing renamed here");
+  }
 
-  // Names in this directory: a rename onto one of them would replace its entry.
-  std::set<Bytes> taken;
-  for (const TIdFTPListItem& entry : entries) taken.insert(entry.FileName);
-
-  for (const TIdFTPListItem& entry : entries) {
-    const Bytes& name = entry.FileName;
-    if (entry.ItemType == TIdDirItemType::ditDirectory) {
-      if (IsDotOrDotDot(name)) continue;
-      console.WriteLine("Entering..." + name);
-      WalkDirectory(ftp, console, path + "/" + name);
-      console.WriteLine("Exiting...." + name);
-    } else if (ContainsUpper(name)) {
-      Bytes lower = LowerAscii(name);
-      if (taken.count(lower) != 0) {
-        console.WriteLine("Skipping file name:" + name);
-        continue;
-      }
-      console.WriteLine("Changing file name:" + name);
-      ftp.Rename(name, lower);
-      taken.insert(lower);
+  TakenNames taken(entries);
+  for (const WalkEntry& entry : entries) {
+    const Bytes& name = entry.name;
+    if (entry.directory && IsDotOrDotDot(name)) continue;
+    if (!entry.directory && !ContainsUpper(name)) continue;
+    if (name.find('/') != Bytes::npos) {
+      // Such a name would take the walk, or a rename, into another directory.
+      notes.WriteLine("namefold: " + path + ": \"" + name + "\" holds \"/\", left alone");
+      continue;
     }
+    if (entry.directory) {
+      WalkChild(ftp, console, notes, path, name);
+      continue;
+    }
+    if (!mayRename) continue;
+    Bytes lower = LowerAscii(name);
+    if (taken.Holds(lower)) {
+      console.WriteLine("Skipping file name:" + name);
+      continue;
+    }
+    console.WriteLine("Changing file name:" + name);
+    ftp.Rename(name, lower);
+    taken.Add(std::move(lower));
   }
 
   if (path != "/") {
     ftp.ChangeDirUp();
-    console.WriteLine("Current Dir" + ftp.RetrieveCurrentDir());
+    const Bytes reported = ftp.RetrieveCurrentDir();
+    console.WriteLine("Current Dir" + reported);
+    CheckServerIsIn(ParentPath(path), reported);
   }
 }

@@ -3,13 +3,30 @@
 #pragma once
 
 #include "common/bytes.h"
+#include "common/exception.h"
 #include "ftp/idftp.h"
 #include "namefold/console.h"
 
+// The walk cannot go on safely: the server is not where the walk needs it, or the
+// tree goes deeper than a path can.
+DECLARE_EXCEPTION_CLASS(EWalkError, Exception);
+
+// The longest directory path the walk builds.
+inline constexpr std::size_t kMaxWalkPathLength = 4096;
+
 // Walks the directory path on the server, then every subdirectory below it as
 // path + "/" + name, and writes "Entering...", "Exiting....", "Changing file name:",
-// "Skipping file name:" and "Current Dir" lines. Directories keep their names and
-// symbolic links are not followed. A rename that would land on a name already in the
-// directory (listed there, or taken by an earlier rename) is skipped. Below the root
-// the walk ends with CDUP, leaving the parent current. Any failure passes through.
-void WalkDirectory(TIdFTP& ftp, LineWriter& console, const Bytes& path);
+// "Skipping file name:" and "Current Dir" lines on console. Directories keep their
+// names and symbolic links are not followed. A rename that would land on a name
+// already in the directory (listed there, or taken by an earlier rename) is skipped.
+// Below the root the walk ends with CDUP, leaving the parent current. Any failure
+// passes through.
+// What the walk leaves alone for safety it tells on notes, one line each:
+// - a directory whose listing was not read whole gets no rename at all (its
+//   subdirectories that were read are still walked);
+// - an entry whose name holds "/" is neither entered nor renamed.
+// It stops with EWalkError when, after a CDUP, a PWD reply naming a Unix-style path
+// ("/...", repeated slashes read as one) names another directory than the parent, and
+// before entering a directory whose path would be longer than kMaxWalkPathLength.
+void WalkDirectory(TIdFTP& ftp, LineWriter& console, const Bytes& path,
+                   LineWriter& notes = StandardError());

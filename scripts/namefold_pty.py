@@ -33,7 +33,8 @@ class NamefoldSession:
         self.deadline = time.monotonic() + timeout
         self.master, slave = os.openpty()
         self.terminal_name = os.ttyname(slave)
-        env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+        env = {k: v for k, v in os.environ.items()
+               if k not in ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM")}
         env.setdefault("LANG", "C.UTF-8")
         self.process = subprocess.Popen([binary], stdin=slave, stdout=subprocess.PIPE,
                                         stderr=subprocess.PIPE, env=env,

@@ -9,6 +9,8 @@
 void EnsureApplication() {
   if (QApplication::instance()) return;
   if (!DisplayConfigured()) throw Exception("Cannot show a dialog: no display is set (DISPLAY)");
+  // Qt aborts the process when the display named cannot be opened.
+  if (!DisplayReachable()) throw Exception("Cannot show a dialog: the display cannot be opened");
   // QApplication keeps references to argc and argv for its whole life.
   static int argc = 1;
   static char name[] = "app";

@@ -5,7 +5,8 @@
 
 // Makes sure a QApplication exists. A console program that shows its first dialog
 // gets one here, kept for the rest of the process. Throws Exception when no
-// display is configured, since then no dialog can be shown.
+// display is configured or the display configured cannot be opened, since then no
+// dialog can be shown.
 void EnsureApplication();
 
 // The title of the program whose file is programPath: the file name without its

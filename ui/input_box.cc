@@ -40,11 +40,25 @@ class InputDialog : public QDialog {
     layout->setSizeConstraint(QLayout::SetFixedSize);
   }
 
-  QString Answer() const { return edit_->text(); }
+  // The typed text, taken out of the edit box: the box keeps no copy of it.
+  QString TakeAnswer() {
+    QString answer = edit_->text();
+    edit_->setText(QString());  // clears the box and its undo history
+    return answer;
+  }
 
  private:
   QLineEdit* edit_;
 };
+
+// Overwrites the characters of text, which must be the only holder of its buffer.
+void Wipe(QString& text) {
+  if (text.isEmpty()) return;
+  QChar* characters = text.data();  // the sole holder: no copy is made here
+  volatile char16_t* units = reinterpret_cast<volatile char16_t*>(characters);
+  for (qsizetype i = 0; i < text.size(); ++i) units[i] = 0;
+  text.clear();
+}
 
 }  // namespace
 
@@ -52,6 +66,9 @@ Bytes InputBox(const std::string& captionUtf8, const std::string& promptUtf8,
                const Bytes& defaultValue, bool masked) {
   EnsureApplication();
   InputDialog dialog(QString::fromStdString(captionUtf8), QString::fromStdString(promptUtf8), masked);
-  if (dialog.exec() != QDialog::Accepted) return defaultValue;
-  return TextCodec::ForLocale().Encode(dialog.Answer());
+  const bool accepted = dialog.exec() == QDialog::Accepted;
+  QString answer = dialog.TakeAnswer();
+  Bytes typed = accepted ? TextCodec::ForLocale().Encode(answer) : defaultValue;
+  Wipe(answer);
+  return typed;
 }

@@ -39,6 +39,18 @@ class InputBoxTest : public QObject {
     qputenv("QT_QPA_PLATFORM", platform.isEmpty() ? "offscreen" : platform);
   }
 
+  // A display that is named but not there (no X server on :99) is no display: the
+  // box fails with the tools' own failure instead of Qt ending the process.
+  void FailsWhenTheDisplayCannotBeOpened() {
+    QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    qputenv("DISPLAY", ":99");
+    qunsetenv("WAYLAND_DISPLAY");
+    QVERIFY_THROWS_EXCEPTION(Exception, InputBox("a", "a", "", false));
+    qunsetenv("DISPLAY");
+    qputenv("QT_QPA_PLATFORM", platform.isEmpty() ? "offscreen" : platform);
+  }
+
   void CreatesTheApplicationOnceForTheProcess() {
     QVERIFY(!QApplication::instance());
     EnsureApplication();

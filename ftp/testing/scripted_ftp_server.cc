@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -236,6 +237,15 @@ ScriptedFtpServer& ScriptedFtpServer::OfferForeignData(const std::string& source
   });
 }
 
+ScriptedFtpServer& ScriptedFtpServer::ResetForeignData(const std::string& sourceAddress) {
+  return Add([sourceAddress](Session& s) {
+    int fd = s.ConnectData(sourceAddress);
+    linger abort{1, 0};
+    setsockopt(fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+    close(fd);  // sends RST
+  });
+}
+
 ScriptedFtpServer& ScriptedFtpServer::Pause(int milliseconds) {
   return Add([this, milliseconds](Session&) {
     std::unique_lock<std::mutex> lock(mutex_);
@@ -279,6 +289,9 @@ void ScriptedFtpServer::Run() {
     Problem("no client connected");
   } else {
     session.control = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+    // Replies go out at once: two small ones in a row must not wait for an ACK.
+    int on = 1;
+    setsockopt(session.control, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     Play(session);
   }
   std::lock_guard<std::mutex> lock(mutex_);

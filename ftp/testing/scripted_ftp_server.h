@@ -43,6 +43,9 @@ class ScriptedFtpServer {
   // Connects to the remembered PORT address from sourceAddress and records a problem
   // unless the client closes that connection within a second without reading from it.
   ScriptedFtpServer& OfferForeignData(const std::string& sourceAddress);
+  // Connects to the remembered PORT address from sourceAddress and resets that
+  // connection at once, before the client can have taken it.
+  ScriptedFtpServer& ResetForeignData(const std::string& sourceAddress);
   ScriptedFtpServer& Pause(int milliseconds);
   ScriptedFtpServer& CloseControl();
 

@@ -195,6 +195,28 @@ class NamefoldAgainstRealServer(unittest.TestCase):
         self.assert_complete_run(SECOND_RUN_LINES, self.run_namefold(host=b"LocalHost"))
         self.assertEqual(snapshot(self.tree), lowered)
 
+    def test_a_name_with_a_line_feed_never_lets_a_rename_replace_a_file(self):
+        # "Zz" LF "Note:" is listed as two lines; the second looks like the heading of a
+        # recursive listing. Entries after it were once not seen as taken, and A.txt was
+        # renamed onto a.txt. Now nothing is renamed in a folder not read whole.
+        odd = os.path.join(os.fsencode(self.tree), b"Odd")
+        os.mkdir(odd)
+        contents = {b"A.txt": b"upper case A\n", b"Zz\nNote:": b"odd\n",
+                    b"a.txt": b"lower case a\n", b"B.TXT": b"upper case B\n"}
+        for name, data in contents.items():
+            with open(os.path.join(odd, name), "wb") as f:
+                f.write(data)
+        ftp_server.hand_to_site_user(self.tree)
+        code, out, err = self.run_namefold()
+        self.assertEqual(code, 0, err)
+        self.assertRegex(err, rb"\Anamefold: //Odd: listing not fully read \(line \d+\), "
+                              rb"nothing renamed here\r\n\Z")
+        self.assertIn(b"Entering...Odd\r\n", out)
+        self.assertNotIn(b"Changing file name:A.txt", out)
+        for name, data in contents.items():
+            with open(os.path.join(odd, name), "rb") as f:
+                self.assertEqual(f.read(), data, name)
+
     def test_wrong_password_is_reported_with_the_server_refusal(self):
         code, out, err = self.run_namefold(password="not-" + self.password, press_enter=False)
         self.assertEqual(out, b"")
