@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "namefold/exclude.h"
+
 namespace {
 
 bool IsDotOrDotDot(const Bytes& name) { return name == "." || name == ".."; }
@@ -70,61 +72,119 @@ void CheckServerIsIn(const Bytes& expected, const Bytes& reported) {
                    "; stopped before renaming in the wrong directory");
 }
 
-void WalkChild(TIdFTP& ftp, LineWriter& console, LineWriter& notes, const Bytes& path,
-               const Bytes& name) {
+// A walk under its options, from its top.
+class Walk {
+ public:
+  Walk(TIdFTP& ftp, LineWriter& console, LineWriter& notes, const WalkOptions& options)
+      : ftp_(ftp), console_(console), notes_(notes), options_(options) {}
+
+  // relative: the path from the top ("" for the top itself).
+  void Level(const Bytes& path, const Bytes& relative);
+
+  const WalkTally& Tally() const { return tally_; }
+
+ private:
+  void Child(const Bytes& path, const Bytes& relative, const Bytes& name);
+  void Rename(const Bytes& path, const Bytes& name, bool directory, TakenNames& taken);
+  bool Excluded(const Bytes& relative) {
+    if (options_.excludes.empty() || !MatchesAnyPattern(options_.excludes, relative)) return false;
+    console_.WriteLine("Excluding:" + relative);
+    return true;
+  }
+
+  TIdFTP& ftp_;
+  LineWriter& console_;
+  LineWriter& notes_;
+  const WalkOptions& options_;
+  WalkTally tally_;
+};
+
+void Walk::Child(const Bytes& path, const Bytes& relative, const Bytes& name) {
   const Bytes childPath = path + "/" + name;
   if (childPath.size() > kMaxWalkPathLength) {
     throw EWalkError("Directory path longer than " + std::to_string(kMaxWalkPathLength) +
                      " bytes: " + childPath);
   }
-  console.WriteLine("Entering..." + name);
-  WalkDirectory(ftp, console, childPath, notes);
-  console.WriteLine("Exiting...." + name);
+  console_.WriteLine("Entering..." + name);
+  Level(childPath, relative);
+  console_.WriteLine("Exiting...." + name);
 }
 
-}  // namespace
+// Renames name in the current directory path to its lower-case form, unless that
+// is taken.
+void Walk::Rename(const Bytes& path, const Bytes& name, bool directory, TakenNames& taken) {
+  const std::string_view kind = directory ? "directory name:" : "file name:";
+  Bytes lower = LowerAscii(name);
+  if (taken.Holds(lower)) {
+    console_.WriteLine("Skipping " + Bytes(kind) + name);
+    ++tally_.skipped;
+    return;
+  }
+  if (options_.dryRun) {
+    console_.WriteLine("Would change " + Bytes(kind) + name);
+  } else {
+    console_.WriteLine("Changing " + Bytes(kind) + name);
+    ftp_.Rename(name, lower);
+    if (options_.recorder) options_.recorder->Renamed(path, name, lower, directory);
+  }
+  ++tally_.renames;
+  taken.Add(std::move(lower));
+}
 
-void WalkDirectory(TIdFTP& ftp, LineWriter& console, const Bytes& path, LineWriter& notes) {
-  ftp.ChangeDir(path);
-  ftp.List();
-  const std::vector<WalkEntry> entries = CopyOfListing(ftp);
-  const std::size_t unreadLine = ftp.ListingUnreadLine();
+void Walk::Level(const Bytes& path, const Bytes& relative) {
+  ftp_.ChangeDir(path);
+  ftp_.List();
+  const std::vector<WalkEntry> entries = CopyOfListing(ftp_);
+  if (entries.empty()) ++tally_.emptyListings;
+  const std::size_t unreadLine = ftp_.ListingUnreadLine();
   // A listing not read whole may hide the very name a rename would replace.
   const bool mayRename = unreadLine == 0;
   if (!mayRename) {
-    notes.WriteLine("namefold: " + path + ": listing not fully read (line " +
-                    std::to_string(unreadLine) + "), nothing renamed here");
+    notes_.WriteLine("namefold: " + path + ": listing not fully read (line " +
+                     std::to_string(unreadLine) + "), nothing renamed here");
   }
 
   TakenNames taken(entries);
   for (const WalkEntry& entry : entries) {
     const Bytes& name = entry.name;
     if (entry.directory && IsDotOrDotDot(name)) continue;
+    const Bytes entryPath = relative.empty() ? name : relative + "/" + name;
+    if (Excluded(entryPath)) continue;
     if (!entry.directory && !ContainsUpper(name)) continue;
     if (name.find('/') != Bytes::npos) {
       // Such a name would take the walk, or a rename, into another directory.
-      notes.WriteLine("namefold: " + path + ": \"" + name + "\" holds \"/\", left alone");
+      notes_.WriteLine("namefold: " + path + ": \"" + name + "\" holds \"/\", left alone");
       continue;
     }
     if (entry.directory) {
-      WalkChild(ftp, console, notes, path, name);
+      Child(path, entryPath, name);
+      // Renamed only now, so that every path used inside it stayed valid.
+      if (options_.directories && mayRename && ContainsUpper(name)) {
+        Rename(path, name, true, taken);
+      }
       continue;
     }
     if (!mayRename) continue;
-    Bytes lower = LowerAscii(name);
-    if (taken.Holds(lower)) {
-      console.WriteLine("Skipping file name:" + name);
-      continue;
-    }
-    console.WriteLine("Changing file name:" + name);
-    ftp.Rename(name, lower);
-    taken.Add(std::move(lower));
+    Rename(path, name, false, taken);
   }
 
   if (path != "/") {
-    ftp.ChangeDirUp();
-    const Bytes reported = ftp.RetrieveCurrentDir();
-    console.WriteLine("Current Dir" + reported);
+    ftp_.ChangeDirUp();
+    const Bytes reported = ftp_.RetrieveCurrentDir();
+    console_.WriteLine("Current Dir" + reported);
     CheckServerIsIn(ParentPath(path), reported);
   }
+}
+
+}  // namespace
+
+void WalkDirectory(TIdFTP& ftp, LineWriter& console, const Bytes& path, LineWriter& notes) {
+  WalkDirectory(ftp, console, path, notes, WalkOptions());
+}
+
+WalkTally WalkDirectory(TIdFTP& ftp, LineWriter& console, const Bytes& path, LineWriter& notes,
+                        const WalkOptions& options) {
+  Walk walk(ftp, console, notes, options);
+  walk.Level(path, "");
+  return walk.Tally();
 }
