@@ -201,6 +201,17 @@ TEST(WalkOptions, ALogAfterARunThatFailsHalfWayHoldsExactlyTheRenamesMadeAndUndo
                                             "//Img one.gif > One.GIF"));
 }
 
+TEST(WalkOptions, ALogThatCannotTakeALineStopsTheWalkRightAfterThatRename) {
+  ScriptedRun run;
+  RenameLog full("/dev/full");
+  run.options.recorder = &full;
+  run.ServeDirectory("/", File("One.GIF") + File("Two.GIF"));
+  run.ServeRename("One.GIF", "one.gif");
+  EXPECT_EQ(run.Walk(), "EInOutError: I/O error 112");  // ENOSPC
+  EXPECT_THAT(run.server.Problems(), IsEmpty());  // Two.GIF was not touched
+  EXPECT_THAT(run.console.lines, ElementsAre("Changing file name:One.GIF"));
+}
+
 TEST(WalkOptions, UndoGoesNewestFirstFoldersAfterTheirContentAndSkipsWhatChanged) {
   const Bytes log =
       "#namefold-log\t1\th\tbob\t2026-01-01T00:00:00Z\n"
