@@ -86,10 +86,15 @@ class Walk {
  private:
   void Child(const Bytes& path, const Bytes& relative, const Bytes& name);
   void Rename(const Bytes& path, const Bytes& name, bool directory, TakenNames& taken);
-  bool Excluded(const Bytes& relative) {
-    if (options_.excludes.empty() || !MatchesAnyPattern(options_.excludes, relative)) return false;
-    console_.WriteLine("Excluding:" + relative);
+  bool Excluded(const Bytes& relative, const Bytes& name) {
+    if (options_.excludes.empty()) return false;
+    const Bytes entryPath = EntryPath(relative, name);
+    if (!MatchesAnyPattern(options_.excludes, entryPath)) return false;
+    console_.WriteLine("Excluding:" + entryPath);
     return true;
+  }
+  static Bytes EntryPath(const Bytes& relative, const Bytes& name) {
+    return relative.empty() ? name : relative + "/" + name;
   }
 
   TIdFTP& ftp_;
@@ -148,8 +153,7 @@ void Walk::Level(const Bytes& path, const Bytes& relative) {
   for (const WalkEntry& entry : entries) {
     const Bytes& name = entry.name;
     if (entry.directory && IsDotOrDotDot(name)) continue;
-    const Bytes entryPath = relative.empty() ? name : relative + "/" + name;
-    if (Excluded(entryPath)) continue;
+    if (Excluded(relative, name)) continue;
     if (!entry.directory && !ContainsUpper(name)) continue;
     if (name.find('/') != Bytes::npos) {
       // Such a name would take the walk, or a rename, into another directory.
@@ -157,7 +161,7 @@ void Walk::Level(const Bytes& path, const Bytes& relative) {
       continue;
     }
     if (entry.directory) {
-      Child(path, entryPath, name);
+      Child(path, EntryPath(relative, name), name);
       // Renamed only now, so that every path used inside it stayed valid.
       if (options_.directories && mayRename && ContainsUpper(name)) {
         Rename(path, name, true, taken);
