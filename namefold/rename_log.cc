@@ -96,7 +96,7 @@ class LogReader {
     }
     Bytes host;
     if (!UnescapeLogField(fields[2], host)) Refuse("a damaged host name");
-    if (lineNumber_ > 1 && host != contents_.host) {
+    if (lineNumber_ > 1 && LowerAscii(host) != LowerAscii(contents_.host)) {
       Refuse("a run on host " + host + " after runs on host " + contents_.host +
              "; one log, one host");
     }
@@ -164,7 +164,7 @@ RenameLogContents ReadRenameLog(const std::string& fileName) {
 }
 
 void CheckLogHost(const RenameLogContents& log, const Bytes& host, const std::string& fileName) {
-  if (log.host == host) return;
+  if (LowerAscii(log.host) == LowerAscii(host)) return;  // host names know no case
   throw ERenameLogError("The log " + fileName + " was written for host " + log.host +
                         ", not for host " + host);
 }

@@ -46,7 +46,8 @@ struct RenameLogContents {
 RenameLogContents ParseRenameLog(std::string_view text, const std::string& fileName);
 RenameLogContents ReadRenameLog(const std::string& fileName);
 
-// Throws ERenameLogError naming both hosts unless the log was made on host.
+// Throws ERenameLogError naming both hosts unless the log was made on host (A-Z and
+// a-z taken as the same).
 void CheckLogHost(const RenameLogContents& log, const Bytes& host, const std::string& fileName);
 
 // A log file open for appending, created (mode 0600) when missing.

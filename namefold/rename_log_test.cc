@@ -116,6 +116,7 @@ TEST(RenameLog, ReadingRefusesWhatNamefoldDidNotWrite) {
 TEST(RenameLog, ALogForAnotherHostIsRefusedNamingBoth) {
   RenameLogContents log{"ftp.example.org", {}};
   EXPECT_NO_THROW(CheckLogHost(log, "ftp.example.org", "run.log"));
+  EXPECT_NO_THROW(CheckLogHost(log, "FTP.Example.org", "run.log"));
   try {
     CheckLogHost(log, "other.example.org", "run.log");
     FAIL();
