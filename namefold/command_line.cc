@@ -9,9 +9,12 @@
 namespace {
 
 constexpr std::string_view kProgram = "namefold";
-constexpr std::string_view kUsage = "usage: namefold [-h|--help] [--version]\n";
+constexpr std::string_view kUsage =
+    "usage: namefold [-h|--help] [--version] [--dry-run] [--log FILE] [--directories]\n"
+    "                [--exclude PATTERN]... [--start PATH]\n"
+    "       namefold --undo FILE [--log FILE]\n";
 constexpr std::string_view kHelp =
-    "Usage: namefold [OPTION]\n"
+    "Usage: namefold [OPTION]...\n"
     "Lowers the names of the files on an FTP server.\n"
     "\n"
     "Asks for the server address, the user name and the password (in input boxes\n"
@@ -20,40 +23,122 @@ constexpr std::string_view kHelp =
     "name holds a capital A-Z to the same name in lower case, reporting each step on\n"
     "standard output. At the end it waits for Enter.\n"
     "\n"
-    "  -h, --help     print this help and exit\n"
-    "      --version  print the version and exit\n"
+    "      --dry-run          walk as a real run would, but rename nothing: each\n"
+    "                         \"Changing file name:\" line reads \"Would change file\n"
+    "                         name:\"; a summary follows on standard error\n"
+    "      --log FILE         append a line to FILE for each rename the server\n"
+    "                         confirms (folder, old name, new name), for --undo\n"
+    "      --undo FILE        rename back what the log FILE holds, newest first,\n"
+    "                         skipping names taken again or gone\n"
+    "      --directories      lower the names of directories too, each after its\n"
+    "                         content (use it before linkfold)\n"
+    "      --exclude PATTERN  leave out every entry whose path from the top matches\n"
+    "                         PATTERN (\"*\" stops at \"/\", \"**\" does not);\n"
+    "                         repeatable\n"
+    "      --start PATH       walk from PATH instead of /\n"
+    "  -h, --help             print this help and exit\n"
+    "      --version          print the version and exit\n"
     "\n"
     "Exit status: 0 after a complete run, 1 after a failure (reported on standard\n"
     "error), 2 for a wrong command line.\n"
     "The manual page namefold(1) tells more.\n";
 
-enum Option { kHelpOption = 'h', kVersionOption = 256 };
+enum Option {
+  kHelpOption = 'h',
+  kVersionOption = 256,
+  kDryRunOption,
+  kLogOption,
+  kUndoOption,
+  kDirectoriesOption,
+  kExcludeOption,
+  kStartOption,
+};
 
 constexpr option kOptions[] = {
     {"help", no_argument, nullptr, kHelpOption},
     {"version", no_argument, nullptr, kVersionOption},
+    {"dry-run", no_argument, nullptr, kDryRunOption},
+    {"log", required_argument, nullptr, kLogOption},
+    {"undo", required_argument, nullptr, kUndoOption},
+    {"directories", no_argument, nullptr, kDirectoriesOption},
+    {"exclude", required_argument, nullptr, kExcludeOption},
+    {"start", required_argument, nullptr, kStartOption},
     {nullptr, 0, nullptr, 0},
 };
+
+int Refuse(std::ostream& err, const std::string& problem) {
+  return RefuseCommandLine(err, kProgram, problem, kUsage);
+}
+
+// Takes the file of option, which may be given once; the exit code when it cannot.
+std::optional<int> TakeFile(std::optional<std::string>& file, std::string_view option,
+                            const char* value, std::ostream& err) {
+  if (file) return Refuse(err, std::string(option) + " given twice");
+  if (*value == '\0') return Refuse(err, std::string(option) + " needs a file name");
+  file = value;
+  return std::nullopt;
+}
+
+// What is wrong with options that each are right, or "" when nothing.
+std::string Conflict(const RunOptions& options) {
+  if (!options.undoFile) return "";
+  if (options.dryRun) return "--undo cannot be combined with --dry-run";
+  if (options.directories) return "--undo cannot be combined with --directories";
+  if (!options.excludes.empty()) return "--undo cannot be combined with --exclude";
+  if (options.start != "/") return "--undo cannot be combined with --start";
+  return "";
+}
+
+// path without its final slashes ("/" stays).
+Bytes WithoutFinalSlashes(Bytes path) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path;
+}
 
 }  // namespace
 
 std::optional<int> HandleCommandLine(int argc, char** argv, std::ostream& out,
-                                     std::ostream& err) {
+                                     std::ostream& err, RunOptions& options) {
   opterr = 0;  // the refusal below says what is wrong
   optind = 0;  // a fresh scan
   for (;;) {
-    switch (getopt_long(argc, argv, "h", kOptions, nullptr)) {
+    switch (getopt_long(argc, argv, ":h", kOptions, nullptr)) {
       case -1:
         if (optind < argc) {
           return RefuseCommandLine(err, kProgram,
                                    "unexpected argument '" + std::string(argv[optind]) + "'",
                                    kUsage);
         }
+        if (std::string conflict = Conflict(options); !conflict.empty()) {
+          return RefuseCommandLine(err, kProgram, conflict, kUsage);
+        }
         return std::nullopt;
       case kHelpOption:
         return PrintInfo(out, kHelp);
       case kVersionOption:
         return PrintInfo(out, VersionText(kProgram));
+      case kDryRunOption:
+        options.dryRun = true;
+        break;
+      case kLogOption:
+        if (auto exitCode = TakeFile(options.logFile, "--log", optarg, err)) return exitCode;
+        break;
+      case kUndoOption:
+        if (auto exitCode = TakeFile(options.undoFile, "--undo", optarg, err)) return exitCode;
+        break;
+      case kDirectoriesOption:
+        options.directories = true;
+        break;
+      case kExcludeOption:
+        if (*optarg == '\0') return Refuse(err, "--exclude needs a pattern");
+        options.excludes.emplace_back(optarg);
+        break;
+      case kStartOption:
+        if (*optarg != '/') return Refuse(err, "--start needs a path from the root, as /www");
+        options.start = WithoutFinalSlashes(optarg);
+        break;
+      case ':':
+        return Refuse(err, "option '" + RefusedOption(argv) + "' needs a value");
       default:
         return RefuseCommandLine(err, kProgram,
                                  "invalid option '" + RefusedOption(argv) + "'", kUsage);

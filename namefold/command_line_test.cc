@@ -18,6 +18,7 @@ struct Outcome {
   std::optional<int> exitCode;
   std::string out;
   std::string err;
+  RunOptions options;
 };
 
 // namefold's command line handled as main does, with args after the program name.
@@ -28,13 +29,17 @@ Outcome Handle(std::vector<std::string> args) {
   argv.push_back(nullptr);
   std::ostringstream out, err;
   Outcome outcome;
-  outcome.exitCode = HandleCommandLine(static_cast<int>(args.size()), argv.data(), out, err);
+  outcome.exitCode =
+      HandleCommandLine(static_cast<int>(args.size()), argv.data(), out, err, outcome.options);
   outcome.out = out.str();
   outcome.err = err.str();
   return outcome;
 }
 
-const std::string kUsage = "usage: namefold [-h|--help] [--version]\n";
+const std::string kUsage =
+    "usage: namefold [-h|--help] [--version] [--dry-run] [--log FILE] [--directories]\n"
+    "                [--exclude PATTERN]... [--start PATH]\n"
+    "       namefold --undo FILE [--log FILE]\n";
 
 TEST(NamefoldCommandLine, WithoutArgumentsTheSessionRunsAndNothingIsPrinted) {
   for (const auto& args : {std::vector<std::string>{}, std::vector<std::string>{"--"}}) {
@@ -51,9 +56,14 @@ TEST(NamefoldCommandLine, HelpGoesToStandardOutputAndEndsWithZero) {
            {"-h"}, {"--help"}, {"--he"}, {"--help", "--version"}, {"-h", "--bogus"}}) {
     Outcome outcome = Handle(args);
     EXPECT_EQ(outcome.exitCode, 0) << args[0];
-    EXPECT_THAT(outcome.out, StartsWith("Usage: namefold [OPTION]\n"));
+    EXPECT_THAT(outcome.out, StartsWith("Usage: namefold [OPTION]...\n"));
     EXPECT_THAT(outcome.out, HasSubstr("  -h, --help "));
     EXPECT_THAT(outcome.out, HasSubstr("      --version "));
+    for (const char* option : {"      --dry-run ", "      --log FILE ", "      --undo FILE ",
+                               "      --directories ", "      --exclude PATTERN ",
+                               "      --start PATH "}) {
+      EXPECT_THAT(outcome.out, HasSubstr(option));
+    }
     EXPECT_EQ(outcome.err, "");
   }
 }
@@ -81,6 +91,19 @@ TEST(NamefoldCommandLine, AWrongCommandLineIsNamedWithTheUsageOnStandardErrorAnd
       {{"--help=all"}, "invalid option '--help=all'"},
       {{"ftp.example.org"}, "unexpected argument 'ftp.example.org'"},
       {{"--", "-h"}, "unexpected argument '-h'"},
+      {{"--dry-run", "ftp.example.org"}, "unexpected argument 'ftp.example.org'"},
+      {{"--log"}, "option '--log' needs a value"},
+      {{"--dry-run", "--exclude"}, "option '--exclude' needs a value"},
+      {{"--dry-run=yes"}, "invalid option '--dry-run=yes'"},
+      {{"--log", ""}, "--log needs a file name"},
+      {{"--log", "a", "--log", "b"}, "--log given twice"},
+      {{"--undo", "a", "--undo=b"}, "--undo given twice"},
+      {{"--exclude="}, "--exclude needs a pattern"},
+      {{"--start", "www"}, "--start needs a path from the root, as /www"},
+      {{"--undo", "run.log", "--dry-run"}, "--undo cannot be combined with --dry-run"},
+      {{"--directories", "--undo", "run.log"}, "--undo cannot be combined with --directories"},
+      {{"--undo", "run.log", "--exclude", "x"}, "--undo cannot be combined with --exclude"},
+      {{"--undo", "run.log", "--start", "/www"}, "--undo cannot be combined with --start"},
   };
   for (const Case& c : cases) {
     Outcome outcome = Handle(c.args);
@@ -90,12 +113,38 @@ TEST(NamefoldCommandLine, AWrongCommandLineIsNamedWithTheUsageOnStandardErrorAnd
   }
 }
 
+TEST(NamefoldCommandLine, TheOptionsOfARunAreTakenInAnyOrder) {
+  Outcome plain = Handle({});
+  EXPECT_FALSE(plain.options.dryRun);
+  EXPECT_FALSE(plain.options.directories);
+  EXPECT_TRUE(plain.options.excludes.empty());
+  EXPECT_EQ(plain.options.start, "/");
+  EXPECT_FALSE(plain.options.logFile);
+  EXPECT_FALSE(plain.options.undoFile);
+
+  Outcome all = Handle({"--exclude", "vendor", "--dry-run", "--log=run.log", "--directories",
+                        "--exclude=**/Class*.php", "--start", "/www//", "--excl", "a b"});
+  EXPECT_EQ(all.exitCode, std::nullopt) << all.err;
+  EXPECT_TRUE(all.options.dryRun);
+  EXPECT_TRUE(all.options.directories);
+  EXPECT_EQ(all.options.excludes, (std::vector<Bytes>{"vendor", "**/Class*.php", "a b"}));
+  EXPECT_EQ(all.options.start, "/www");  // final slashes go: the walk builds paths on it
+  EXPECT_EQ(all.options.logFile, "run.log");
+
+  Outcome undo = Handle({"--undo", "run.log", "--log", "undo.log"});
+  EXPECT_EQ(undo.exitCode, std::nullopt) << undo.err;
+  EXPECT_EQ(undo.options.undoFile, "run.log");
+  EXPECT_EQ(undo.options.logFile, "undo.log");
+  EXPECT_EQ(Handle({"--start", "/"}).options.start, "/");
+}
+
 TEST(NamefoldCommandLine, AnOutputThatCannotBeWrittenEndsWithOne) {
   std::string program = "namefold", option = "--version";
   char* argv[] = {program.data(), option.data(), nullptr};
   std::ostringstream out, err;
   out.setstate(std::ios::badbit);
-  EXPECT_EQ(HandleCommandLine(2, argv, out, err), 1);
+  RunOptions options;
+  EXPECT_EQ(HandleCommandLine(2, argv, out, err, options), 1);
 }
 
 }  // namespace

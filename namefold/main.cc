@@ -28,7 +28,10 @@ std::unique_ptr<Prompter> MakePrompter() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (auto exitCode = HandleCommandLine(argc, argv, std::cout, std::cerr)) return *exitCode;
+  RunOptions options;
+  if (auto exitCode = HandleCommandLine(argc, argv, std::cout, std::cerr, options)) {
+    return *exitCode;
+  }
   // The password is in memory during the login: no core dump may carry it to disk.
   prctl(PR_SET_DUMPABLE, 0);
   std::signal(SIGPIPE, SIG_IGN);  // a closed peer or pipe is reported as a failed write
@@ -36,7 +39,7 @@ int main(int argc, char** argv) {
   const char* program = argc > 0 ? argv[0] : "namefold";
   try {
     std::unique_ptr<Prompter> prompter = MakePrompter();
-    RunSession(*prompter, StandardOutput(), STDIN_FILENO);
+    RunSession(*prompter, StandardOutput(), STDIN_FILENO, 21, options);
     StandardOutput().Flush();
     return 0;
   } catch (const Exception& e) {

@@ -7,12 +7,19 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
+
 #include "common/exception.h"
 #include "ftp/testing/scripted_ftp_server.h"
+#include "namefold/rename_log.h"
 
 namespace {
 
 using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::MatchesRegex;
+using ::testing::Not;
 using ::testing::IsEmpty;
 using ftptest::ScriptedFtpServer;
 
@@ -100,6 +107,133 @@ TEST(RunSession, FailurePassesThroughBeforeTheWalkAndTheWait) {
   EXPECT_THAT(server.Problems(), IsEmpty());
   EXPECT_THAT(console.lines, IsEmpty());
   EXPECT_EQ(input.Rest(), "\n");  // no wait for Enter after a failure
+}
+
+// A fresh path; the file holds text when given.
+std::string TempFile(const std::string& name, std::optional<Bytes> text = std::nullopt) {
+  const std::string path = ::testing::TempDir() + "namefold_session_" + name;
+  unlink(path.c_str());
+  if (text) std::ofstream(path, std::ios::binary) << *text;
+  return path;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+TEST(RunSession, WithALogTheHeaderNamesHostAndUserAndASummaryFollows) {
+  ScriptedFtpServer server;
+  server.AcceptLogin("bob", "p w")
+      .Expect("CWD /", "250 ok")
+      .ServeListing(kRootListing)
+      .Expect("RNFR Index.HTM", "350 ok")
+      .Expect("RNTO index.htm", "250 ok");
+  server.Start();
+  ScriptedPrompter prompter({"localhost", "bob", "p w"});
+  Lines console, notes;
+  Input input("\n");
+  RunOptions options;
+  options.logFile = TempFile("run.log");
+  RunSession(prompter, console, input.fd(), server.Port(), options, notes);
+  server.Finish();
+  EXPECT_THAT(server.Problems(), IsEmpty());
+  const std::string log = ReadFile(*options.logFile);
+  EXPECT_THAT(log, MatchesRegex("#namefold-log\t1\tlocalhost\tbob\t"
+                                "20[0-9][0-9]-[01][0-9]-[0-3][0-9]T[0-9:]+Z\n"
+                                "/\tIndex.HTM\tindex.htm\n"));
+  EXPECT_THAT(log, Not(HasSubstr("p w")));
+  EXPECT_THAT(notes.lines, ElementsAre("namefold: renames made: 1, names skipped: 0, "
+                                       "folders whose listing gave nothing: 0"));
+}
+
+// Nothing may reach the server, nor any question the user, before these are refused.
+TEST(RunSession, ALogThatCannotBeWrittenOrUndoneStopsTheRunBeforeAnythingIsAskedOrSent) {
+  const Bytes header = "#namefold-log\t1\tlocalhost\tbob\t2026-01-01T00:00:00Z\n";
+  struct Case {
+    std::optional<std::string> logFile, undoFile;
+    std::string failure;
+  };
+  const Case cases[] = {
+      {"/nonexistent-dir/run.log", std::nullopt, "EInOutError"},
+      {std::nullopt, TempFile("missing.log"), "EInOutError"},
+      {std::nullopt, TempFile("empty.log", Bytes()), "ERenameLogError"},
+      {std::nullopt, TempFile("foreign.log", "Some other program's log\n"), "ERenameLogError"},
+      {std::nullopt, TempFile("damaged.log", header + "/\tA.htm\ta.htm\n/\tB.htm\n/\tC\tc\n"),
+       "ERenameLogError"},
+  };
+  for (const Case& c : cases) {
+    ScriptedFtpServer server;
+    server.Start();
+    ScriptedPrompter prompter({"localhost", "bob", "pw"});
+    Lines console, notes;
+    Input input("\n");
+    RunOptions options;
+    options.logFile = c.logFile;
+    options.undoFile = c.undoFile;
+    try {
+      RunSession(prompter, console, input.fd(), server.Port(), options, notes);
+      ADD_FAILURE() << c.failure;
+    } catch (const Exception& e) {
+      EXPECT_STREQ(e.ClassName(), c.failure.c_str());
+    }
+    server.Finish(200);
+    EXPECT_THAT(server.Commands(), IsEmpty());
+    EXPECT_THAT(prompter.asked, IsEmpty());
+    EXPECT_THAT(console.lines, IsEmpty());
+  }
+}
+
+TEST(RunSession, AnUndoLogOfAnotherHostIsRefusedNamingBothBeforeAnythingIsSent) {
+  const std::string undoFile =
+      TempFile("other-host.log", "#namefold-log\t1\tftp.example.org\tbob\tT\n/\tA.htm\ta.htm\n");
+  ScriptedFtpServer server;
+  server.Start();
+  ScriptedPrompter prompter({"127.0.0.1", "bob", "pw"});
+  Lines console, notes;
+  Input input("\n");
+  RunOptions options;
+  options.undoFile = undoFile;
+  options.logFile = TempFile("undo-of-other-host.log");
+  try {
+    RunSession(prompter, console, input.fd(), server.Port(), options, notes);
+    FAIL();
+  } catch (const ERenameLogError& e) {
+    EXPECT_EQ(e.Message(), "The log " + undoFile +
+                               " was written for host ftp.example.org, not for host 127.0.0.1");
+  }
+  server.Finish(200);
+  EXPECT_THAT(server.Commands(), IsEmpty());
+  EXPECT_EQ(ReadFile(*options.logFile), "");  // no header for a run that never began
+}
+
+TEST(RunSession, UndoRestoresTheLoggedRenamesAndLogsItsOwn) {
+  const std::string undoFile = TempFile(
+      "to-undo.log", "#namefold-log\t1\t127.0.0.1\tbob\t2026-01-01T00:00:00Z\n/\tIndex.HTM\tindex.htm\n");
+  ScriptedFtpServer server;
+  server.AcceptLogin("bob", "pw")
+      .Expect("CWD /", "250 ok")
+      .ServeListing("-rw-r--r--    1 0  0  5 Jan 02  2024 index.htm\r\n")
+      .Expect("RNFR index.htm", "350 ok")
+      .Expect("RNTO Index.HTM", "250 ok");
+  server.Start();
+  ScriptedPrompter prompter({"127.0.0.1", "bob", "pw"});
+  Lines console, notes;
+  Input input("\n");
+  RunOptions options;
+  options.undoFile = undoFile;
+  options.logFile = TempFile("undo.log");
+  RunSession(prompter, console, input.fd(), server.Port(), options, notes);
+  server.Finish();
+  EXPECT_THAT(server.Problems(), IsEmpty());
+  EXPECT_THAT(console.lines, ElementsAre("Restoring file name:Index.HTM"));
+  EXPECT_THAT(notes.lines, ElementsAre("namefold: renamed back: 1, undo skipped: 0"));
+  RenameLogContents undoLog = ReadRenameLog(*options.logFile);
+  ASSERT_EQ(undoLog.renames.size(), 1u);
+  EXPECT_EQ(undoLog.renames[0].oldName, "index.htm");
+  EXPECT_EQ(undoLog.renames[0].newName, "Index.HTM");
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "namefold/exclude.h"
+
 // The walk recurses once per directory level, as deep as kMaxWalkPathLength allows
 // (2047 levels of one-byte names). So that no depth can exhaust the stack, the
 // recursive frames hold only what must live across the recursion; everything else is
@@ -42,7 +44,7 @@ class TakenNames {
 
 // One level's own copy of its listing (the subdirectories' listings replace the
 // client's), with what the walk needs to know about it.
-struct Level {
+struct LevelListing {
   std::vector<WalkEntry> entries;
   bool mayRename;  // the listing was read whole
 };
@@ -50,10 +52,11 @@ struct Level {
 // CWD path, its listing and this level's copy of it: only what the walk reads. A
 // listing not read whole may hide the very name a rename would replace: nothing is
 // renamed there, and notes says so.
-OUT_OF_FRAME std::unique_ptr<Level> EnterLevel(TIdFTP& ftp, LineWriter& notes, const Bytes& path) {
+OUT_OF_FRAME std::unique_ptr<LevelListing> EnterLevel(TIdFTP& ftp, LineWriter& notes,
+                                                      const Bytes& path) {
   ftp.ChangeDir(path);
   ftp.List();
-  auto level = std::make_unique<Level>();
+  auto level = std::make_unique<LevelListing>();
   TIdFTPListItems items = ftp.TakeDirectoryListing();
   level->entries.reserve(items.size());
   for (TIdFTPListItem& item : items) {
@@ -70,24 +73,16 @@ OUT_OF_FRAME std::unique_ptr<Level> EnterLevel(TIdFTP& ftp, LineWriter& notes, c
   return level;
 }
 
+OUT_OF_FRAME std::unique_ptr<TakenNames> NamesIn(const LevelListing& level) {
+  return std::make_unique<TakenNames>(level.entries);
+}
+
 // False, with a note, for a name holding "/": it would take the walk, or a rename,
 // into another directory.
 OUT_OF_FRAME bool SafeName(LineWriter& notes, const Bytes& path, const Bytes& name) {
   if (name.find('/') == Bytes::npos) return true;
   notes.WriteLine("namefold: " + path + ": \"" + name + "\" holds \"/\", left alone");
   return false;
-}
-
-OUT_OF_FRAME void RenameFile(TIdFTP& ftp, LineWriter& console, TakenNames& taken,
-                             const Bytes& name) {
-  Bytes lower = LowerAscii(name);
-  if (taken.Holds(lower)) {
-    console.WriteLine("Skipping file name:" + name);
-    return;
-  }
-  console.WriteLine("Changing file name:" + name);
-  ftp.Rename(name, lower);
-  taken.Add(std::move(lower));
 }
 
 OUT_OF_FRAME void WriteNamed(LineWriter& console, std::string_view what, const Bytes& name) {
@@ -133,22 +128,99 @@ OUT_OF_FRAME void StepUp(TIdFTP& ftp, LineWriter& console, const Bytes& path) {
                    "; stopped before renaming in the wrong directory");
 }
 
+// A walk under its options, from its top.
+class Walk {
+ public:
+  Walk(TIdFTP& ftp, LineWriter& console, LineWriter& notes, const WalkOptions& options)
+      : ftp_(ftp), console_(console), notes_(notes), options_(options) {}
+
+  // relative: the path from the top ("" for the top itself).
+  void Level(const Bytes& path, const Bytes& relative);
+
+  const WalkTally& Tally() const { return tally_; }
+
+ private:
+  void Child(const Bytes& path, const Bytes& relative, const Bytes& name);
+  OUT_OF_FRAME void Rename(const Bytes& path, const Bytes& name, bool directory,
+                           TakenNames& taken);
+  OUT_OF_FRAME bool Excluded(const Bytes& relative, const Bytes& name) {
+    if (options_.excludes.empty()) return false;
+    const Bytes entryPath = EntryPath(relative, name);
+    if (!MatchesAnyPattern(options_.excludes, entryPath)) return false;
+    console_.WriteLine("Excluding:" + entryPath);
+    return true;
+  }
+  OUT_OF_FRAME static Bytes EntryPath(const Bytes& relative, const Bytes& name) {
+    return relative.empty() ? name : relative + "/" + name;
+  }
+
+  TIdFTP& ftp_;
+  LineWriter& console_;
+  LineWriter& notes_;
+  const WalkOptions& options_;
+  WalkTally tally_;
+};
+
+void Walk::Child(const Bytes& path, const Bytes& relative, const Bytes& name) {
+  const Bytes childPath = ChildPath(path, name);
+  WriteNamed(console_, "Entering...", name);
+  Level(childPath, relative);
+  WriteNamed(console_, "Exiting....", name);
+}
+
+// Renames name in the current directory path to its lower-case form, unless that
+// is taken.
+void Walk::Rename(const Bytes& path, const Bytes& name, bool directory, TakenNames& taken) {
+  const std::string_view kind = directory ? "directory name:" : "file name:";
+  Bytes lower = LowerAscii(name);
+  if (taken.Holds(lower)) {
+    console_.WriteLine("Skipping " + Bytes(kind) + name);
+    ++tally_.skipped;
+    return;
+  }
+  if (options_.dryRun) {
+    console_.WriteLine("Would change " + Bytes(kind) + name);
+  } else {
+    console_.WriteLine("Changing " + Bytes(kind) + name);
+    ftp_.Rename(name, lower);
+    if (options_.recorder) options_.recorder->Renamed(path, name, lower, directory);
+  }
+  ++tally_.renames;
+  taken.Add(std::move(lower));
+}
+
+void Walk::Level(const Bytes& path, const Bytes& relative) {
+  const std::unique_ptr<LevelListing> level = EnterLevel(ftp_, notes_, path);
+  if (level->entries.empty()) ++tally_.emptyListings;
+  const std::unique_ptr<TakenNames> taken = NamesIn(*level);
+  for (const WalkEntry& entry : level->entries) {
+    const Bytes& name = entry.name;
+    if (entry.directory && IsDotOrDotDot(name)) continue;
+    if (Excluded(relative, name)) continue;
+    if (!entry.directory && !ContainsUpper(name)) continue;
+    if (!SafeName(notes_, path, name)) continue;
+    if (entry.directory) {
+      Child(path, EntryPath(relative, name), name);
+      // Renamed only now, so that every path used inside it stayed valid.
+      if (options_.directories && level->mayRename && ContainsUpper(name)) {
+        Rename(path, name, true, *taken);
+      }
+      continue;
+    }
+    if (level->mayRename) Rename(path, name, false, *taken);
+  }
+  if (path != "/") StepUp(ftp_, console_, path);
+}
+
 }  // namespace
 
 void WalkDirectory(TIdFTP& ftp, LineWriter& console, const Bytes& path, LineWriter& notes) {
-  const std::unique_ptr<Level> level = EnterLevel(ftp, notes, path);
-  TakenNames taken(level->entries);
-  for (const WalkEntry& entry : level->entries) {
-    if (entry.directory ? IsDotOrDotDot(entry.name) : !ContainsUpper(entry.name)) continue;
-    if (!SafeName(notes, path, entry.name)) continue;
-    if (entry.directory) {
-      const Bytes childPath = ChildPath(path, entry.name);
-      WriteNamed(console, "Entering...", entry.name);
-      WalkDirectory(ftp, console, childPath, notes);
-      WriteNamed(console, "Exiting....", entry.name);
-    } else if (level->mayRename) {
-      RenameFile(ftp, console, taken, entry.name);
-    }
-  }
-  if (path != "/") StepUp(ftp, console, path);
+  WalkDirectory(ftp, console, path, notes, WalkOptions());
+}
+
+WalkTally WalkDirectory(TIdFTP& ftp, LineWriter& console, const Bytes& path, LineWriter& notes,
+                        const WalkOptions& options) {
+  Walk walk(ftp, console, notes, options);
+  walk.Level(path, "");
+  return walk.Tally();
 }

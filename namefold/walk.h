@@ -6,6 +6,7 @@
 #include "common/exception.h"
 #include "ftp/idftp.h"
 #include "namefold/console.h"
+#include "namefold/walk_options.h"
 
 // The walk cannot go on safely: the server is not where the walk needs it, or the
 // tree goes deeper than a path can.
@@ -30,3 +31,13 @@ inline constexpr std::size_t kMaxWalkPathLength = 4096;
 // before entering a directory whose path would be longer than kMaxWalkPathLength.
 void WalkDirectory(TIdFTP& ftp, LineWriter& console, const Bytes& path,
                    LineWriter& notes = StandardError());
+
+// The walk under options: a dry run sends no RNFR/RNTO and writes "Would change file
+// name:" (or "directory name:") lines instead, keeping the name-taken check as if
+// the renames had been made; with directories, each directory holding a capital is
+// renamed ("Changing directory name:") from its parent after its own walk; an entry
+// whose path from the top ("Img/Logo.GIF") matches an exclude pattern gives the line
+// "Excluding:" + that path and is neither entered nor renamed; the recorder hears
+// of each rename the server confirmed. Returns what was counted.
+WalkTally WalkDirectory(TIdFTP& ftp, LineWriter& console, const Bytes& path, LineWriter& notes,
+                        const WalkOptions& options);

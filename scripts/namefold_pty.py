@@ -29,14 +29,14 @@ def take_terminal():
 
 
 class NamefoldSession:
-    def __init__(self, binary, timeout=60.0):
+    def __init__(self, binary, timeout=60.0, args=()):
         self.deadline = time.monotonic() + timeout
         self.master, slave = os.openpty()
         self.terminal_name = os.ttyname(slave)
         env = {k: v for k, v in os.environ.items()
                if k not in ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM")}
         env.setdefault("LANG", "C.UTF-8")
-        self.process = subprocess.Popen([binary], stdin=slave, stdout=subprocess.PIPE,
+        self.process = subprocess.Popen([binary, *args], stdin=slave, stdout=subprocess.PIPE,
                                         stderr=subprocess.PIPE, env=env,
                                         start_new_session=True, preexec_fn=take_terminal)
         os.close(slave)
@@ -152,11 +152,12 @@ class NamefoldSession:
             self.process.wait()
 
 
-def run_namefold(binary, server, user, password, press_enter=True, timeout=60.0):
-    """One whole run: answers the prompts, presses Enter at the end when asked to.
+def run_namefold(binary, server, user, password, press_enter=True, timeout=60.0, args=()):
+    """One whole run with the command-line arguments args: answers the prompts, presses
+    Enter at the end when asked to.
 
     Returns (exit code, stdout, stderr, terminal transcript)."""
-    session = NamefoldSession(binary, timeout)
+    session = NamefoldSession(binary, timeout, args)
     try:
         session.answer_prompts(server, user, password)
         if press_enter:

@@ -1,0 +1,59 @@
+#include "namefold/undo.h"
+
+#include <set>
+
+namespace {
+
+// The names of a folder as undo sees them: listed, then changed by its renames.
+class FolderNames {
+ public:
+  // Lists folder unless it is the one listed last.
+  void ListIfNew(TIdFTP& ftp, const Bytes& folder) {
+    if (listed_ && folder == folder_) return;
+    ftp.ChangeDir(folder);
+    ftp.List();
+    names_.clear();
+    for (TIdFTPListItem& item : ftp.TakeDirectoryListing()) names_.insert(std::move(item.FileName));
+    readWhole_ = ftp.ListingUnreadLine() == 0;
+    folder_ = folder;
+    listed_ = true;
+  }
+  // True when renaming from back to to is safe: from is there and to is free.
+  bool CanRename(const Bytes& from, const Bytes& to) const {
+    return readWhole_ && names_.count(from) != 0 && names_.count(to) == 0;
+  }
+  void Renamed(const Bytes& from, const Bytes& to) {
+    names_.erase(from);
+    names_.insert(to);
+  }
+
+ private:
+  bool listed_ = false;
+  bool readWhole_ = false;
+  Bytes folder_;
+  std::set<Bytes> names_;
+};
+
+}  // namespace
+
+WalkTally UndoRenames(TIdFTP& ftp, LineWriter& console, const RenameLogContents& log,
+                      RenameRecorder* recorder) {
+  WalkTally tally;
+  FolderNames names;
+  for (auto rename = log.renames.rbegin(); rename != log.renames.rend(); ++rename) {
+    names.ListIfNew(ftp, rename->folder);
+    if (!names.CanRename(rename->newName, rename->oldName)) {
+      console.WriteLine("Skipping undo:" + rename->oldName);
+      ++tally.skipped;
+      continue;
+    }
+    console.WriteLine(Bytes(rename->directory ? "Restoring directory name:"
+                                              : "Restoring file name:") +
+                      rename->oldName);
+    ftp.Rename(rename->newName, rename->oldName);
+    names.Renamed(rename->newName, rename->oldName);
+    if (recorder) recorder->Renamed(rename->folder, rename->newName, rename->oldName, rename->directory);
+    ++tally.renames;
+  }
+  return tally;
+}

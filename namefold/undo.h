@@ -1,0 +1,17 @@
+// Taking back the renames of a rename log.
+#pragma once
+
+#include "ftp/idftp.h"
+#include "namefold/console.h"
+#include "namefold/rename_log.h"
+#include "namefold/walk_options.h"
+
+// Renames each entry of log back, newest first: changes to its folder (by the path
+// the log holds), and, when its folder's listing (taken once for a run of entries in
+// the same folder) shows the new name and not the old one, writes "Restoring file
+// name:" (or "directory name:") + old name and renames new to old; otherwise writes
+// "Skipping undo:" + old name. A folder whose listing was not read whole gets only
+// skips. The recorder hears of each rename back. Any failure passes through.
+// Returns the renames made back and the entries skipped.
+WalkTally UndoRenames(TIdFTP& ftp, LineWriter& console, const RenameLogContents& log,
+                      RenameRecorder* recorder = nullptr);

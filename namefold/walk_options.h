@@ -1,0 +1,34 @@
+// What a user can change about the walk, and what the walk counts for the summary.
+// The defaults are the plain walk.
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+#include "common/bytes.h"
+
+// Hears of each rename the server has confirmed.
+class RenameRecorder {
+ public:
+  virtual ~RenameRecorder() = default;
+  // folder: the path the walk changed to before the rename.
+  virtual void Renamed(const Bytes& folder, const Bytes& oldName, const Bytes& newName,
+                       bool directory) = 0;
+};
+
+struct WalkOptions {
+  // Send no RNFR/RNTO; "Would change ..." instead of "Changing ..." lines.
+  bool dryRun = false;
+  // Lower directories' names too, each after its content has been walked.
+  bool directories = false;
+  // Shell patterns (see ExcludePatterns) for paths from the top to leave out.
+  std::vector<Bytes> excludes;
+  // Told of every confirmed rename; none when null.
+  RenameRecorder* recorder = nullptr;
+};
+
+struct WalkTally {
+  std::size_t renames = 0;       // made, or in a dry run to be made
+  std::size_t skipped = 0;       // names whose lower-case form was taken
+  std::size_t emptyListings = 0;  // directories whose listing gave no entries
+};

@@ -1,0 +1,308 @@
+// The walk under its options, and undo, against the scripted server: dry run, rename
+// log, directories and exclusions.
+#include <unistd.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "ftp/testing/scripted_ftp_server.h"
+#include "namefold/rename_log.h"
+#include "namefold/undo.h"
+#include "namefold/walk.h"
+
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+using ::testing::IsEmpty;
+using ftptest::ScriptedFtpServer;
+
+class Lines : public LineWriter {
+ public:
+  void WriteLine(std::string_view line) override { lines.emplace_back(line); }
+  std::vector<Bytes> lines;
+};
+
+class Recorded : public RenameRecorder {
+ public:
+  void Renamed(const Bytes& folder, const Bytes& oldName, const Bytes& newName,
+               bool directory) override {
+    renames.push_back(folder + " " + oldName + " > " + newName + (directory ? " (dir)" : ""));
+  }
+  std::vector<Bytes> renames;
+};
+
+Bytes Entry(char kind, const Bytes& name) {
+  return Bytes(1, kind) + "rw-r--r--    1 0        0            4096 Jan 02  2024 " + name + "\r\n";
+}
+Bytes Dir(const Bytes& name) { return Entry('d', name); }
+Bytes File(const Bytes& name) { return Entry('-', name); }
+
+const std::size_t kLoginCommands = 5;  // USER, PASS, FEAT, TYPE I, SYST
+const std::vector<Bytes> kListing = {"TYPE A", "PORT", "LIST", "TYPE I"};
+
+std::vector<Bytes> Join(std::initializer_list<std::vector<Bytes>> parts) {
+  std::vector<Bytes> all;
+  for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());
+  return all;
+}
+
+// One run against its own scripted server.
+class ScriptedRun {
+ public:
+  ScriptedRun() {
+    server.AcceptLogin("bob", "secret");
+    client.Host = "127.0.0.1";
+    client.Port = server.Port();
+    client.Username = "bob";
+    client.Password = "secret";
+    client.ReadTimeout = 2000;
+    client.DataTimeout = 2000;
+  }
+
+  void ServeDirectory(const Bytes& path, const Bytes& listing) {
+    server.Expect("CWD " + path, "250 Directory successfully changed.").ServeListing(listing);
+  }
+  void ServeStepUp(const Bytes& directory) {
+    server.Expect("CDUP", "250 ok").Expect("PWD", "257 \"" + directory + "\" is current");
+  }
+  // Expects the rename unless this is a dry run.
+  void ServeRename(const Bytes& from, const Bytes& to, const Bytes& rntoReply = "250 ok") {
+    if (!options.dryRun) server.Expect("RNFR " + from, "350 ok").Expect("RNTO " + to, rntoReply);
+  }
+
+  // Runs body on the connected client; returns what it threw ("" when nothing).
+  template <typename Body>
+  std::string Play(Body body) {
+    server.Start();
+    client.Connect();
+    std::string failure;
+    try {
+      body();
+    } catch (const Exception& e) {
+      failure = std::string(e.ClassName()) + ": " + e.Message();
+    }
+    client.Disconnect();
+    server.Finish();
+    return failure;
+  }
+  std::string Walk(const Bytes& path = "/") {
+    return Play([&] { tally = WalkDirectory(client, console, path, notes, options); });
+  }
+  std::string Undo(const RenameLogContents& log, RenameRecorder* recorder = nullptr) {
+    return Play([&] { tally = UndoRenames(client, console, log, recorder); });
+  }
+
+  std::vector<Bytes> Commands() const {
+    std::vector<Bytes> commands = server.Commands();
+    commands.erase(commands.begin(),
+                   commands.begin() + std::min(kLoginCommands, commands.size()));
+    for (Bytes& c : commands) {
+      if (c.rfind("PORT ", 0) == 0) c = "PORT";
+    }
+    return commands;
+  }
+
+  ScriptedFtpServer server;
+  TIdFTP client;
+  Lines console;
+  Lines notes;
+  WalkOptions options;
+  WalkTally tally;
+};
+
+// A tree with a subdirectory, a name taken from the start and one taken by an
+// earlier rename, and an empty directory.
+void ServeSampleTree(ScriptedRun& run) {
+  run.ServeDirectory("/", Dir("Img") + File("Index.HTM") + File("A.htm") + File("a.htm") +
+                              File("C.txt") + File("c.TXT") + Dir("Empty"));
+  run.ServeDirectory("//Img", File("Logo.GIF") + File("logo.txt"));
+  run.ServeRename("Logo.GIF", "logo.gif");
+  run.ServeStepUp("/");
+  run.ServeRename("Index.HTM", "index.htm");
+  run.ServeRename("C.txt", "c.txt");
+  run.ServeDirectory("//Empty", "");
+  run.ServeStepUp("/");
+}
+
+TEST(WalkOptions, ADryRunSendsNoRenameAndPreviewsExactlyWhatARealRunDoes) {
+  ScriptedRun real;
+  ServeSampleTree(real);
+  EXPECT_EQ(real.Walk(), "");
+  EXPECT_THAT(real.server.Problems(), IsEmpty());
+
+  ScriptedRun dry;
+  dry.options.dryRun = true;
+  ServeSampleTree(dry);
+  EXPECT_EQ(dry.Walk(), "");
+  EXPECT_THAT(dry.server.Problems(), IsEmpty());
+
+  std::vector<Bytes> expected = real.Commands();
+  std::erase_if(expected, [](const Bytes& c) { return c.starts_with("RNFR") || c.starts_with("RNTO"); });
+  EXPECT_EQ(expected.size() + 6, real.Commands().size());
+  EXPECT_THAT(dry.Commands(), ElementsAreArray(expected));
+
+  EXPECT_THAT(real.console.lines,
+              ElementsAre("Entering...Img", "Changing file name:Logo.GIF", "Current Dir/",
+                          "Exiting....Img", "Changing file name:Index.HTM",
+                          "Skipping file name:A.htm", "Changing file name:C.txt",
+                          "Skipping file name:c.TXT", "Entering...Empty", "Current Dir/",
+                          "Exiting....Empty"));
+  std::vector<Bytes> preview = real.console.lines;
+  for (Bytes& line : preview) {
+    if (line.starts_with("Changing ")) line = "Would change " + line.substr(9);
+  }
+  EXPECT_THAT(dry.console.lines, ElementsAreArray(preview));
+  for (const WalkTally& tally : {real.tally, dry.tally}) {
+    EXPECT_EQ(tally.renames, 3u);
+    EXPECT_EQ(tally.skipped, 2u);
+    EXPECT_EQ(tally.emptyListings, 1u);
+  }
+  EXPECT_THAT(dry.notes.lines, IsEmpty());
+}
+
+std::string TempFile(const std::string& name) {
+  const std::string path = ::testing::TempDir() + "namefold_walk_" + name;
+  unlink(path.c_str());
+  return path;
+}
+
+TEST(WalkOptions, ALogAfterARunThatFailsHalfWayHoldsExactlyTheRenamesMadeAndUndoRestoresThem) {
+  const std::string path = TempFile("halfway.log");
+  {
+    ScriptedRun run;
+    RenameLog log(path);
+    log.WriteHeader("127.0.0.1", "bob", 0);
+    run.options.recorder = &log;
+    run.ServeDirectory("/", Dir("Img") + File("Index.HTM"));
+    run.ServeDirectory("//Img", File("One.GIF") + File("My Two.GIF") + File("Three.GIF"));
+    run.ServeRename("One.GIF", "one.gif");
+    run.ServeRename("My Two.GIF", "my two.gif");
+    run.ServeRename("Three.GIF", "three.gif", "553 Rename failed.");
+    EXPECT_EQ(run.Walk(), "EIdReplyRFCError: Rename failed.\r\n");
+    EXPECT_THAT(run.server.Problems(), IsEmpty());
+  }
+  RenameLogContents contents = ReadRenameLog(path);
+  ASSERT_EQ(contents.renames.size(), 2u);
+
+  ScriptedRun undo;
+  Recorded recorded;
+  undo.ServeDirectory("//Img", File("my two.gif") + File("one.gif") + File("Three.GIF"));
+  undo.server.Expect("RNFR my two.gif", "350 ok").Expect("RNTO My Two.GIF", "250 ok");
+  undo.server.Expect("RNFR one.gif", "350 ok").Expect("RNTO One.GIF", "250 ok");
+  EXPECT_EQ(undo.Undo(contents, &recorded), "");
+  EXPECT_THAT(undo.server.Problems(), IsEmpty());
+  EXPECT_THAT(undo.Commands(), ElementsAreArray(Join({{"CWD //Img"}, kListing,
+                                                      {"RNFR my two.gif", "RNTO My Two.GIF",
+                                                       "RNFR one.gif", "RNTO One.GIF"}})));
+  EXPECT_THAT(undo.console.lines,
+              ElementsAre("Restoring file name:My Two.GIF", "Restoring file name:One.GIF"));
+  EXPECT_THAT(recorded.renames, ElementsAre("//Img my two.gif > My Two.GIF",
+                                            "//Img one.gif > One.GIF"));
+}
+
+TEST(WalkOptions, ALogThatCannotTakeALineStopsTheWalkRightAfterThatRename) {
+  ScriptedRun run;
+  RenameLog full("/dev/full");
+  run.options.recorder = &full;
+  run.ServeDirectory("/", File("One.GIF") + File("Two.GIF"));
+  run.ServeRename("One.GIF", "one.gif");
+  EXPECT_EQ(run.Walk(), "EInOutError: I/O error 112");  // ENOSPC
+  EXPECT_THAT(run.server.Problems(), IsEmpty());  // Two.GIF was not touched
+  EXPECT_THAT(run.console.lines, ElementsAre("Changing file name:One.GIF"));
+}
+
+TEST(WalkOptions, UndoGoesNewestFirstFoldersAfterTheirContentAndSkipsWhatChanged) {
+  const Bytes log =
+      "#namefold-log\t1\th\tbob\t2026-01-01T00:00:00Z\n"
+      "//Img\tLogo.GIF\tlogo.gif\n"
+      "//Img\tGone.GIF\tgone.gif\n"
+      "/\tImg\timg\tdirectory\n"
+      "/\tIndex.HTM\tindex.htm\n"
+      "/\tTaken.htm\ttaken.htm\n";
+  ScriptedRun undo;
+  undo.ServeDirectory("/", Dir("img") + File("index.htm") + File("taken.htm") + File("Taken.htm"));
+  undo.server.Expect("RNFR index.htm", "350 ok").Expect("RNTO Index.HTM", "250 ok");
+  undo.server.Expect("RNFR img", "350 ok").Expect("RNTO Img", "250 ok");
+  undo.ServeDirectory("//Img", File("logo.gif"));
+  undo.server.Expect("RNFR logo.gif", "350 ok").Expect("RNTO Logo.GIF", "250 ok");
+  EXPECT_EQ(undo.Undo(ParseRenameLog(log, "log")), "");
+  EXPECT_THAT(undo.server.Problems(), IsEmpty());
+  EXPECT_THAT(undo.console.lines,
+              ElementsAre("Skipping undo:Taken.htm", "Restoring file name:Index.HTM",
+                          "Restoring directory name:Img", "Skipping undo:Gone.GIF",
+                          "Restoring file name:Logo.GIF"));
+  EXPECT_EQ(undo.tally.renames, 3u);
+  EXPECT_EQ(undo.tally.skipped, 2u);
+}
+
+TEST(WalkOptions, DirectoriesAreRenamedAfterTheirContentFromTheirParent) {
+  for (bool dryRun : {false, true}) {
+    ScriptedRun run;
+    Recorded recorded;
+    run.options.directories = true;
+    run.options.dryRun = dryRun;
+    run.options.recorder = &recorded;
+    run.ServeDirectory("/", Dir("Img") + Dir("img") + Dir("Docs") + File("Index.HTM"));
+    run.ServeDirectory("//Img", "");
+    run.ServeStepUp("/");
+    run.ServeDirectory("//img", "");
+    run.ServeStepUp("/");
+    run.ServeDirectory("//Docs", Dir("Pics") + File("A.TXT"));
+    run.ServeDirectory("//Docs/Pics", File("X.GIF"));
+    run.ServeRename("X.GIF", "x.gif");
+    run.ServeStepUp("/Docs");
+    run.ServeRename("Pics", "pics");
+    run.ServeRename("A.TXT", "a.txt");
+    run.ServeStepUp("/");
+    run.ServeRename("Docs", "docs");
+    run.ServeRename("Index.HTM", "index.htm");
+    EXPECT_EQ(run.Walk(), "");
+    EXPECT_THAT(run.server.Problems(), IsEmpty());
+    const Bytes change = dryRun ? "Would change " : "Changing ";
+    EXPECT_THAT(run.console.lines,
+                ElementsAre("Entering...Img", "Current Dir/", "Exiting....Img",
+                            "Skipping directory name:Img", "Entering...img", "Current Dir/",
+                            "Exiting....img", "Entering...Docs", "Entering...Pics",
+                            change + "file name:X.GIF", "Current Dir/Docs", "Exiting....Pics",
+                            change + "directory name:Pics", change + "file name:A.TXT",
+                            "Current Dir/", "Exiting....Docs", change + "directory name:Docs",
+                            change + "file name:Index.HTM"));
+    if (dryRun) {
+      EXPECT_THAT(recorded.renames, IsEmpty());
+    } else {
+      EXPECT_THAT(recorded.renames,
+                  ElementsAre("//Docs/Pics X.GIF > x.gif", "//Docs Pics > pics (dir)",
+                              "//Docs A.TXT > a.txt", "/ Docs > docs (dir)",
+                              "/ Index.HTM > index.htm"));
+    }
+  }
+}
+
+TEST(WalkOptions, ExcludedEntriesAreNamedAndNeitherEnteredNorRenamed) {
+  ScriptedRun run;
+  run.options.directories = true;
+  run.options.excludes = {"Vendor", "*.PHP", "Lib/**/Class*"};
+  run.ServeDirectory("/www", Dir("Vendor") + Dir("Lib") + File("Index.PHP") + File("Top.HTM"));
+  run.ServeDirectory("/www/Lib", Dir("Sub") + File("ClassA.inc") + File("Keep.GIF"));
+  run.ServeDirectory("/www/Lib/Sub", File("ClassB.inc") + File("Index.PHP"));
+  run.ServeRename("Index.PHP", "index.php");
+  run.ServeStepUp("/www/Lib");
+  run.ServeRename("Sub", "sub");
+  run.ServeRename("Keep.GIF", "keep.gif");
+  run.ServeStepUp("/www");
+  run.ServeRename("Lib", "lib");
+  run.ServeRename("Top.HTM", "top.htm");
+  run.ServeStepUp("/");
+  EXPECT_EQ(run.Walk("/www"), "");
+  EXPECT_THAT(run.server.Problems(), IsEmpty());
+  EXPECT_THAT(run.console.lines,
+              ElementsAre("Excluding:Vendor", "Entering...Lib", "Entering...Sub",
+                          "Excluding:Lib/Sub/ClassB.inc", "Changing file name:Index.PHP",
+                          "Current Dir/www/Lib", "Exiting....Sub", "Changing directory name:Sub",
+                          "Excluding:Lib/ClassA.inc", "Changing file name:Keep.GIF",
+                          "Current Dir/www", "Exiting....Lib", "Changing directory name:Lib",
+                          "Excluding:Index.PHP", "Changing file name:Top.HTM", "Current Dir/"));
+}
+
+}  // namespace

@@ -1,0 +1,148 @@
+#!/usr/bin/python3
+"""namefold's options against a real FTP server, end to end: a dry run leaves every byte and
+every time stamp of the site as it was; --directories --log, then --undo, gives back the
+site exactly as it was.
+
+    namefold_options_e2e.py --server vsftpd --namefold build/namefold/namefold
+Exits 77 (skipped) when it cannot run here: not root, no namespaces, or no namefold target.
+"""
+import os
+import re
+import shutil
+import sys
+import tempfile
+import unittest
+
+import e2e_main
+import ftp_server
+import namefold_e2e as plain
+from namefold_pty import run_namefold
+
+# What --directories adds to a plain run: each directory with a capital whose lower-case
+# name is free, after its content.
+DIRECTORY_LINES = {
+    b"Exiting....Deep": b"Changing directory name:Deep",
+    b"Exiting....Sub": b"Changing directory name:Sub",
+    b"Exiting....Docs": b"Changing directory name:Docs",
+    b"Exiting....Empty": b"Changing directory name:Empty",
+    b"Exiting....Icons": b"Changing directory name:Icons",
+    b"Exiting....Img": b"Changing directory name:Img",
+}
+
+
+def with_times(tree):
+    """Every entry's path with its kind and bytes, modification and change times."""
+    times = {}
+    for directory, dirs, files in os.walk(os.fsencode(tree)):
+        for name in [b"."] + dirs + files:
+            path = os.path.join(directory, name)
+            info = os.lstat(path)
+            times[os.path.relpath(path, os.fsencode(tree))] = (info.st_mtime_ns, info.st_ctime_ns)
+    return plain.snapshot(tree), times
+
+
+class NamefoldOptionsAgainstRealServer(unittest.TestCase):
+    binary = None
+    args = None
+
+    def setUp(self):
+        work = tempfile.mkdtemp(prefix=f"namefold-options-e2e-{self.args.server}-")
+        self.addCleanup(shutil.rmtree, work, ignore_errors=True)
+        self.work = work
+        self.tree = os.path.join(work, "site")
+        ftp_server.copy_sample_site(self.tree)
+        self.before = plain.snapshot(self.tree)
+        self.password = ftp_server.new_password()
+        server = ftp_server.SERVERS[self.args.server](self.tree, work, plain.USER, self.password)
+        server.start()
+        self.addCleanup(server.stop)
+
+    def run_namefold(self, *args):
+        password = self.password.encode()
+        code, out, err, terminal = run_namefold(self.binary, b"127.0.0.1", plain.USER.encode(),
+                                                password, timeout=60, args=args)
+        self.assertNotIn(password, terminal + out + err)
+        return code, out, err
+
+    def test_a_dry_run_previews_the_real_run_and_touches_nothing(self):
+        untouched = with_times(self.tree)
+        code, out, err = self.run_namefold("--dry-run")
+        self.assertEqual(code, 0, err)
+        preview = [re.sub(rb"^Changing ", b"Would change ", line) for line in plain.FIRST_RUN_LINES]
+        self.assertEqual(out, plain.console(preview))
+        self.assertEqual(err, b"namefold: renames that would be made: 15, names skipped: 3, "
+                              b"folders whose listing gave nothing: 1\r\n")
+        self.assertEqual(with_times(self.tree), untouched)
+
+    def test_directories_with_a_log_then_undo_gives_back_the_site_byte_for_byte(self):
+        log = os.path.join(self.work, "run.log")
+        code, out, err = self.run_namefold("--directories", "--log", log)
+        self.assertEqual(code, 0, err)
+        expected = []
+        for line in plain.FIRST_RUN_LINES:
+            expected.append(line)
+            if line in DIRECTORY_LINES:
+                expected.append(DIRECTORY_LINES[line])
+        self.assertEqual(out, plain.console(expected))
+        self.assertEqual(err, b"namefold: renames made: 21, names skipped: 3, "
+                              b"folders whose listing gave nothing: 1\r\n")
+        lowered = plain.snapshot(self.tree)
+        self.assertIn(b"img/icons/home.gif", lowered)
+        self.assertIn(b"docs/sub/deep/note.txt", lowered)
+        with open(log, "rb") as f:
+            lines = f.read().split(b"\n")
+        self.assertRegex(lines[0], rb"\A#namefold-log\t1\t127\.0\.0\.1\t" +
+                         plain.USER.encode() + rb"\t\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ\Z")
+        self.assertEqual(len(lines), 1 + 21 + 1)  # header, renames, nothing after the last LF
+        self.assertIn(b"//Img/Icons\tHome.GIF\thome.gif", lines)
+        self.assertIn(b"/\tImg\timg\tdirectory", lines)
+        self.assertIn(b"/\t%20Leading%20Blank.TXT\t%20leading%20blank.txt", lines)
+
+        undo_log = os.path.join(self.work, "undo.log")
+        code, out, err = self.run_namefold("--undo", log, "--log", undo_log)
+        self.assertEqual(code, 0, err)
+        self.assertEqual(err, b"namefold: renamed back: 21, undo skipped: 0\r\n")
+        self.assertEqual(out.count(b"Restoring directory name:"), 6)
+        self.assertEqual(plain.snapshot(self.tree), self.before)
+
+        # A second undo finds every old name taken again and changes nothing.
+        code, out, err = self.run_namefold("--undo", log)
+        self.assertEqual(code, 0, err)
+        self.assertEqual(out.count(b"Skipping undo:"), 21)
+        self.assertEqual(plain.snapshot(self.tree), self.before)
+
+    def test_exclusions_and_a_start_below_the_root(self):
+        code, out, err = self.run_namefold("--start", "/Docs", "--exclude", "Sub/**",
+                                           "--exclude", "*.HTM")
+        self.assertEqual(code, 0, err)
+        self.assertEqual(out, plain.console([
+            b"Excluding:Guide.HTM",
+            b"Entering...Sub",
+            b"Excluding:Sub/Deep",
+            b"Excluding:Sub/Index.Html",
+            b"Current Dir/Docs",
+            b"Exiting....Sub",
+            b"Current Dir/",
+        ]))
+        self.assertEqual(plain.snapshot(self.tree), self.before)
+
+    def test_an_option_error_ends_with_two_before_any_question(self):
+        code, out, err = run_namefold_without_answers(self.binary, ["--undo", "x", "--dry-run"])
+        self.assertEqual(code, 2)
+        self.assertEqual(out, b"")
+        self.assertTrue(err.startswith(b"namefold: --undo cannot be combined with --dry-run\n"))
+
+
+def run_namefold_without_answers(binary, args):
+    import subprocess
+    done = subprocess.run([binary, *args], stdin=subprocess.DEVNULL, capture_output=True,
+                          timeout=30)
+    return done.returncode, done.stdout, done.stderr
+
+
+def add_arguments(parser):
+    parser.add_argument("--server", choices=ftp_server.SERVERS, required=True)
+
+
+if __name__ == "__main__":
+    sys.exit(e2e_main.main(__doc__, NamefoldOptionsAgainstRealServer, add_arguments))
