@@ -154,9 +154,9 @@ Bytes ReadWholeFile(const Bytes& path, std::size_t limit) {
   return bytes;
 }
 
-// The text before the first NUL, every line break made CR LF; a lead byte is copied
-// together with the byte after it.
-Bytes AdjustLineBreaks(std::string_view raw, const CodePage& cp) {
+}  // namespace
+
+Bytes ViewText(std::string_view raw, const CodePage& cp) {
   raw = raw.substr(0, raw.find('\0'));
   Bytes text;
   text.reserve(raw.size() + raw.size() / 16);
@@ -183,8 +183,6 @@ Bytes AdjustLineBreaks(std::string_view raw, const CodePage& cp) {
   }
   return text;
 }
-
-}  // namespace
 
 const Bytes& TMemo::Text() const {
   if (head_ > 0) {
@@ -255,7 +253,7 @@ void TMemo::AppendLine(std::string_view line) {
 }
 
 void TMemo::LoadFromFile(const Bytes& path, const CodePage& cp) {
-  Bytes text = AdjustLineBreaks(ReadWholeFile(path, capacity_), cp);
+  Bytes text = ViewText(ReadWholeFile(path, capacity_), cp);
   CheckCapacity(text.size());
   SetText(std::move(text));
 }

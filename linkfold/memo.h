@@ -20,6 +20,10 @@ DECLARE_EXCEPTION_CLASS(EWriteError, Exception);
 // "Text exceeds memo capacity"
 DECLARE_EXCEPTION_CLASS(EOutOfResources, Exception);
 
+// raw as a view holds it once loaded: cut before the first NUL, every line break
+// made CR LF, a lead byte of cp taken together with the byte after it.
+Bytes ViewText(std::string_view raw, const CodePage& cp);
+
 class TMemo {
  public:
   // The most bytes a view holds unless SetCapacity says otherwise: 0x7FFFFFFE, the

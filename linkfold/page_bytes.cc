@@ -70,27 +70,6 @@ Bytes ReadPageBytes(const Bytes& path, std::size_t limit) {
   return bytes;
 }
 
-Bytes ViewText(std::string_view raw, const CodePage& cp) {
-  raw = raw.substr(0, raw.find('\0'));
-  Bytes text;
-  text.reserve(raw.size() + raw.size() / 16);
-  std::size_t i = 0;
-  while (i < raw.size()) {
-    const unsigned char b = static_cast<unsigned char>(raw[i]);
-    if (b == '\r' || b == '\n') {
-      text += "\r\n";
-      i += (b == '\r' && i + 1 < raw.size() && raw[i + 1] == '\n') ? 2 : 1;
-    } else if (cp.IsLeadByte(b) && i + 1 < raw.size()) {
-      text.append(raw, i, 2);
-      i += 2;
-    } else {
-      text += static_cast<char>(b);
-      ++i;
-    }
-  }
-  return text;
-}
-
 bool NameTaken(const Bytes& path) {
   struct stat info {};
   return lstat(path.c_str(), &info) == 0 || errno != ENOENT;

@@ -14,9 +14,5 @@
 // it holds more than limit bytes: the failures of TMemo::LoadFromFile.
 Bytes ReadPageBytes(const Bytes& path, std::size_t limit);
 
-// raw as TMemo::LoadFromFile puts it into a view: cut before the first NUL, every
-// line break made CR LF, a lead byte of cp taken together with the byte after it.
-Bytes ViewText(std::string_view raw, const CodePage& cp);
-
 // True iff something of that name is there (a link to nothing included).
 bool NameTaken(const Bytes& path);
