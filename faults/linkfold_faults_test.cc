@@ -27,7 +27,7 @@
 
 #include "common/testing/real_environment.h"
 #include "linkfold/Unit1.h"
-#include "linkfold/test_folder.h"
+#include "linkfold/testing/test_folder.h"
 
 namespace {
 

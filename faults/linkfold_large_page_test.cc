@@ -13,7 +13,7 @@
 #include <string>
 
 #include "linkfold/Unit1.h"
-#include "linkfold/test_folder.h"
+#include "linkfold/testing/test_folder.h"
 
 namespace {
 

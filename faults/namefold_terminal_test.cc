@@ -15,7 +15,7 @@
 
 #include "faults/namefold_run.h"
 #include "ftp/testing/scripted_ftp_server.h"
-#include "linkfold/test_folder.h"
+#include "linkfold/testing/test_folder.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "ftp/idftp.h"
+#include "ftp/idftp_rules.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The tag scanner and the tag rewrite on hostile pages. The first input byte picks
 // the code page (single-byte, 936 or Shift_JIS) and whether every tag with a capital
 // is lowered or only the capitalised link and image tags; the rest is the page.
-// The fast rewrite (over a borrowed text, and applied to a given one), the
+// The fast rewrite (tags queued, then applied to the page at once), the
 // one-tag-at-a-time rule and the rule as written here must give the same text, and
 // Parse1 must give it too.
 #include <cstddef>
@@ -111,20 +111,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (everyTag ? ContainsUpper(tag) : IsCapitalisedLinkTag(tag)) lowered.push_back(tag);
   }
 
-  TagRewrite borrowing(page, cp);
   TagRewrite queued(cp);
   Bytes naive = page;
   Bytes asWritten = page;
   for (const Bytes& tag : lowered) {
-    borrowing.Add(tag);
     queued.Add(tag);
     LowerTagOccurrences(naive, tag, cp);
     LowerAsWritten(asWritten, tag, cp);
   }
   FUZZ_CHECK(naive == asWritten);
-  const Bytes& result = borrowing.Result();
+  const Bytes result = queued.ApplyTo(page);
   FUZZ_CHECK(result == naive);
-  FUZZ_CHECK(queued.ApplyTo(page) == naive);
   CheckOnlyCapitalsLowered(page, result);
   if (!everyTag) CheckParse1(page, cp, result);
   return 0;

@@ -3,6 +3,8 @@
 #include <iconv.h>
 #include <langinfo.h>
 
+#include <exception>
+
 #include "linkfold/FastHTMLParser.h"
 #include "linkfold/move_file.h"
 #include "linkfold/page_search.h"
@@ -91,17 +93,16 @@ void TForm1::Parse1() {
   rewrite_ = &rewrite;
   TFastHTMLParser parser(snapshot.c_str());
   parser.TagHandler = [this](const Bytes& tag) { OnTag(tag); };
+  std::exception_ptr failure;
   try {
     parser.Scan();
   } catch (...) {
-    // The finds made before the failure stand, rewrites included.
-    rewrite_ = outer;
-    if (rewrite.HasWork()) Source.SetText(rewrite.ApplyTo(std::move(snapshot)));
-    throw;
+    failure = std::current_exception();  // the finds made before it stand, rewrites included
   }
-  // The scan is over: the snapshot becomes the rewritten text.
+  // The scan is over, whole or cut short: the snapshot becomes the rewritten text.
   rewrite_ = outer;
   if (rewrite.HasWork()) Source.SetText(rewrite.ApplyTo(std::move(snapshot)));
+  if (failure) std::rethrow_exception(failure);
 }
 
 void TForm1::OnTag(const Bytes& tagText) {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "linkfold/test_folder.h"
+#include "linkfold/testing/test_folder.h"
 
 namespace {
 

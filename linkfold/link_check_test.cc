@@ -8,7 +8,7 @@
 
 #include "common/exception.h"
 #include "linkfold/link_rewrite.h"
-#include "linkfold/test_folder.h"
+#include "linkfold/testing/test_folder.h"
 
 namespace {
 

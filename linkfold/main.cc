@@ -11,8 +11,8 @@
 
 #include "linkfold/command_line.h"
 #include "linkfold/console_run.h"
+#include "linkfold/window/form1_window.h"
 #include "ui/display.h"
-#include "ui/form1_window.h"
 
 int main(int argc, char** argv) {
   const CommandLine commandLine = HandleCommandLine(argc, argv, std::cout, std::cerr);

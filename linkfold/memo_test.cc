@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "linkfold/test_folder.h"
+#include "linkfold/testing/test_folder.h"
 
 namespace {
 

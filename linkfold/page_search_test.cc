@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "common/exception.h"
-#include "linkfold/test_folder.h"
+#include "linkfold/testing/test_folder.h"
 
 namespace {
 

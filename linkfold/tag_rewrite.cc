@@ -289,8 +289,6 @@ class TagRewrite::Index {
 
 TagRewrite::TagRewrite(const CodePage& cp) : codePage_(cp) {}
 
-TagRewrite::TagRewrite(std::string_view text, const CodePage& cp) : borrowed_(text), codePage_(cp) {}
-
 TagRewrite::~TagRewrite() = default;
 
 void TagRewrite::Add(std::string_view tag) {
@@ -311,11 +309,6 @@ Bytes TagRewrite::ApplyTo(Bytes text) {
   pending_.clear();
   pendingBytes_.clear();
   return text;
-}
-
-const Bytes& TagRewrite::Result() {
-  result_ = ApplyTo(Bytes(borrowed_));
-  return result_;
 }
 
 bool TagRewrite::ApplyIndexed(Bytes& text) const {

@@ -28,8 +28,6 @@ std::size_t LowerTagOccurrences(Bytes& text, std::string_view tag, const CodePag
 class TagRewrite {
  public:
   explicit TagRewrite(const CodePage& cp);
-  // Borrows text, which must stay unchanged and alive until Result is called.
-  TagRewrite(std::string_view text, const CodePage& cp);
   ~TagRewrite();
   TagRewrite(const TagRewrite&) = delete;
   TagRewrite& operator=(const TagRewrite&) = delete;
@@ -43,17 +41,12 @@ class TagRewrite {
   // text with every queued lowering applied, in order; the queue is emptied.
   Bytes ApplyTo(Bytes text);
 
-  // The borrowed text with every queued lowering applied, in order.
-  const Bytes& Result();
-
  private:
   class Index;
   std::string_view Tag(std::size_t i) const;
   bool ApplyIndexed(Bytes& text) const;
   void ApplyOneByOne(Bytes& text) const;
 
-  std::string_view borrowed_;
-  Bytes result_;
   CodePage codePage_;
   Bytes pendingBytes_;  // the queued tags, one after the other
   std::vector<std::size_t> pending_;  // where each queued tag ends in pendingBytes_

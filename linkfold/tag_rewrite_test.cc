@@ -309,10 +309,10 @@ TEST(TagRewrite, AppliesQueuedTagsInOrder) {
   shortFirst.Add("<A HREF=x>");
   shortFirst.Add("<A HREF=x>Q'>");
   EXPECT_EQ(shortFirst.ApplyTo(page), "<a href=x>Q'>");
-  TagRewrite longFirst(page, CodePage::SingleByte());  // the borrowing form
+  TagRewrite longFirst(CodePage::SingleByte());
   longFirst.Add("<A HREF=x>Q'>");
   longFirst.Add("<A HREF=x>");
-  EXPECT_EQ(longFirst.Result(), "<a href=x>q'>");
+  EXPECT_EQ(longFirst.ApplyTo(page), "<a href=x>q'>");
 }
 
 }  // namespace

@@ -42,7 +42,7 @@ make_site "$site"
 
 if [ -n "$screenshot" ]; then
   cmake --build "$build" -j "$(nproc)" --target linkfold_screenshot
-  xvfb-run -a -s "-screen 0 1280x800x24" "$build/ui/linkfold_screenshot" "$site" "$screenshot"
+  xvfb-run -a -s "-screen 0 1280x800x24" "$build/linkfold/window/linkfold_screenshot" "$site" "$screenshot"
   echo "Saved $screenshot"
   exit 0
 fi

@@ -11,7 +11,7 @@
 #include "ui/application.h"
 #include "ui/folder_dialog.h"
 #include "ui/message_box.h"
-#include "ui/test_support.h"
+#include "ui/testing/test_support.h"
 
 Q_DECLARE_METATYPE(std::string)
 

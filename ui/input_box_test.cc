@@ -10,7 +10,7 @@
 
 #include "common/exception.h"
 #include "ui/application.h"
-#include "ui/test_support.h"
+#include "ui/testing/test_support.h"
 
 namespace {
 

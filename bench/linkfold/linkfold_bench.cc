@@ -171,9 +171,9 @@ void NaiveRewrite(const std::string& page, const std::vector<Bytes>& tags) {
 
 // What Parse1 does with the tags: queued, then applied at once.
 void FastRewrite(const std::string& page, const std::vector<Bytes>& tags) {
-  TagRewrite rewrite(page, CodePage::SingleByte());
+  TagRewrite rewrite(CodePage::SingleByte());
   for (const Bytes& tag : tags) rewrite.Add(tag);
-  rewrite.Result();
+  rewrite.ApplyTo(page);
 }
 
 // A value in kB from /proc/self/status ("VmRSS", "VmHWM").

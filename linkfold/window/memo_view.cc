@@ -1,4 +1,4 @@
-#include "ui/memo_view.h"
+#include "linkfold/window/memo_view.h"
 
 #include <QPlainTextEdit>
 #include <QTextCursor>

@@ -11,9 +11,9 @@
 #include <clocale>
 #include <cstdio>
 
+#include "linkfold/window/form1_window.h"
 #include "ui/folder_dialog.h"
-#include "ui/form1_window.h"
-#include "ui/test_support.h"
+#include "ui/testing/test_support.h"
 
 int main(int argc, char** argv) {
   std::setlocale(LC_ALL, "");

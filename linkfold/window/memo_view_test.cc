@@ -1,9 +1,9 @@
-#include "ui/memo_view.h"
+#include "linkfold/window/memo_view.h"
 
 #include <QPlainTextEdit>
 #include <QTest>
 
-#include "ui/test_support.h"
+#include "ui/testing/test_support.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "ui/form1_window.h"
+#include "linkfold/window/form1_window.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -8,8 +8,8 @@
 #include <QWindow>
 
 #include "common/exception.h"
+#include "linkfold/window/memo_view.h"
 #include "ui/folder_dialog.h"
-#include "ui/memo_view.h"
 #include "ui/message_box.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "ui/form1_window.h"
+#include "linkfold/window/form1_window.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -16,7 +16,7 @@
 
 #include "ui/application.h"
 #include "ui/folder_dialog.h"
-#include "ui/test_support.h"
+#include "ui/testing/test_support.h"
 
 namespace {
 

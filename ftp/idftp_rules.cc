@@ -1,0 +1,103 @@
+#include "ftp/idftp_rules.h"
+
+#include <algorithm>
+#include <string>
+
+namespace {
+
+bool SameText(std::string_view a, std::string_view b) { return LowerAscii(a) == LowerAscii(b); }
+
+// A decimal number from 0 to 255 with nothing else around it.
+std::optional<std::uint32_t> AddressPart(std::string_view text) {
+  if (text.empty() || text.size() > 3) return std::nullopt;
+  std::uint32_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + static_cast<std::uint32_t>(c - '0');
+  }
+  if (value > 255) return std::nullopt;
+  return value;
+}
+
+}  // namespace
+
+std::optional<std::uint32_t> LiteralAddress(const Bytes& host) {
+  if (SameText(host, "localhost")) return 0x7F000001;
+  std::uint32_t address = 0;
+  std::string_view rest = host;
+  for (int part = 0; part < 4; ++part) {
+    std::size_t dot = rest.find('.');
+    if ((part < 3) == (dot == std::string_view::npos)) return std::nullopt;
+    std::optional<std::uint32_t> value = AddressPart(rest.substr(0, dot));
+    if (!value) return std::nullopt;
+    address = address << 8 | *value;
+    rest = dot == std::string_view::npos ? std::string_view() : rest.substr(dot + 1);
+  }
+  return address;
+}
+
+bool NeedsSiteZone(const Bytes& greetingFirstLine, const std::vector<Bytes>& features) {
+  static const std::string_view kServers[] = {"Serv-U ", "BPFTP Server ", "TitanFTP server ",
+                                              "Titan FTP Server "};
+  for (std::string_view server : kServers) {
+    if (greetingFirstLine.compare(0, server.size(), server) == 0) return true;
+  }
+  for (const Bytes& line : features) {
+    std::size_t blank = line.find(' ');
+    if (!SameText(std::string_view(line).substr(0, blank), "SITE")) continue;
+    std::string_view rest = blank == Bytes::npos ? "" : std::string_view(line).substr(blank + 1);
+    for (;;) {
+      std::size_t semicolon = rest.find(';');
+      if (SameText(rest.substr(0, semicolon), "ZONE")) return true;
+      if (semicolon == std::string_view::npos) return false;
+      rest.remove_prefix(semicolon + 1);
+    }
+  }
+  return false;
+}
+
+Bytes DirectoryFromPwdReply(const Bytes& firstTextLine) {
+  std::size_t open = firstTextLine.find('"');
+  if (open == Bytes::npos) return {};
+  std::size_t close = firstTextLine.find('"', open + 1);
+  if (close == Bytes::npos) return {};
+  return firstTextLine.substr(open + 1, close - open - 1);
+}
+
+void ListingLineSplitter::Add(std::string_view piece) {
+  if (cutLine_ != 0) return;
+  const std::size_t nul = piece.find('\0');
+  std::string_view rest = piece.substr(0, nul);
+  while (!rest.empty()) {
+    if (afterCr_ && rest.front() == '\n') rest.remove_prefix(1);  // the LF of a CR LF
+    afterCr_ = false;
+    const std::size_t end = rest.find_first_of("\r\n");
+    partial_.append(rest.substr(0, end));
+    if (end == std::string_view::npos) break;
+    lines_.push_back(std::move(partial_));
+    partial_.clear();
+    afterCr_ = rest[end] == '\r';
+    rest.remove_prefix(end + 1);
+  }
+  if (nul != std::string_view::npos) cutLine_ = lines_.size() + 1;
+}
+
+std::vector<Bytes> ListingLineSplitter::Finish() {
+  if (!partial_.empty()) lines_.push_back(std::move(partial_));
+  partial_.clear();
+  afterCr_ = false;
+  return std::move(lines_);
+}
+
+std::vector<Bytes> SplitListingLines(const Bytes& text) {
+  ListingLineSplitter splitter;
+  splitter.Add(text);
+  return splitter.Finish();
+}
+
+Bytes PortCommand(Endpoint endpoint) {
+  Bytes address = FormatAddress(endpoint.address);
+  std::replace(address.begin(), address.end(), '.', ',');
+  return "PORT " + address + "," + std::to_string(endpoint.port / 256) + "," +
+         std::to_string(endpoint.port % 256);
+}

@@ -1,0 +1,50 @@
+// The FTP client's pure rules: which host settings are addresses, when SITE ZONE is
+// sent, the directory of a PWD reply, the lines of a listing, the PORT command.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "common/bytes.h"
+#include "ftp/network.h"
+
+// Splits listing text into lines as it arrives, piece by piece, so that the whole
+// text is never held at once: a line ends at CR, at LF or at CR LF (also when the CR
+// and the LF come in different pieces), and the line end is not part of the line; a
+// NUL byte ends the text, and everything after it is dropped.
+class ListingLineSplitter {
+ public:
+  void Add(std::string_view piece);
+  // The lines of all pieces; the last one may lack its line end.
+  std::vector<Bytes> Finish();
+  // 0 when no NUL cut the text, else the 1-based number of the line that held it.
+  std::size_t CutLine() const { return cutLine_; }
+
+ private:
+  std::vector<Bytes> lines_;
+  Bytes partial_;
+  bool afterCr_ = false;
+  std::size_t cutLine_ = 0;
+};
+
+// The address a host setting names without the resolver: "LOCALHOST" in any case is
+// 127.0.0.1, four dot-separated decimal numbers 0-255 are the address itself.
+// Anything else gives nothing and goes to the resolver.
+std::optional<std::uint32_t> LiteralAddress(const Bytes& host);
+
+// True iff SITE ZONE is to be sent: the greeting's first text line begins with one of
+// the server names that need it, or the first feature line whose first word is SITE
+// lists ZONE among its ";"-separated pieces (letter case ignored).
+bool NeedsSiteZone(const Bytes& greetingFirstLine, const std::vector<Bytes>& features);
+
+// The directory in a PWD reply's first text line: between its first double quote
+// and the next one (so a doubled quote ends it); empty with fewer than two quotes.
+Bytes DirectoryFromPwdReply(const Bytes& firstTextLine);
+
+// The lines of a listing text: a line ends at CR, LF or CR LF; a NUL ends the text.
+std::vector<Bytes> SplitListingLines(const Bytes& text);
+
+// "PORT h1,h2,h3,h4,p1,p2" for an endpoint.
+Bytes PortCommand(Endpoint endpoint);
