@@ -16,6 +16,8 @@
 #include "ftp/reply.h"
 #include "ftplist/list_item.h"
 
+struct ParsedListing;
+
 // Splits listing text into lines as it arrives, piece by piece, so that the whole
 // text is never held at once: a line ends at CR, at LF or at CR LF (also when the CR
 // and the LF come in different pieces), and the line end is not part of the line; a
@@ -112,6 +114,7 @@ class TIdFTP {
   void TakeListingText(ListingLineSplitter& splitter);
   void ReadDataConnection(Listener& listener, ListingLineSplitter& splitter);
   void ParseLastListing();
+  void KeepParsed(ParsedListing parsed);
   std::unique_ptr<Stream> AcceptFromServer(Listener& listener);
 
   Network& network_;
