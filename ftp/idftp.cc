@@ -232,8 +232,10 @@ std::unique_ptr<Stream> TIdFTP::AcceptFromServer(Listener& listener) {
 }
 
 void TIdFTP::ParseLastListing() {
-  if (entries_) return;
-  ParsedListing parsed = ParseListing(listingLines_, systemDesc_, true);
+  if (!entries_) KeepParsed(ParseListing(listingLines_, systemDesc_, true));
+}
+
+void TIdFTP::KeepParsed(ParsedListing parsed) {
   entries_ = std::move(parsed.items);
   unreadLine_ = parsed.unreadLine;
   if (listingCutLine_ != 0 && (unreadLine_ == 0 || listingCutLine_ < unreadLine_)) {
@@ -252,7 +254,8 @@ std::size_t TIdFTP::ListingUnreadLine() {
 }
 
 TIdFTPListItems TIdFTP::TakeDirectoryListing() {
-  ParseLastListing();
+  // The lines go now, so each entry may take its raw line over rather than copy it.
+  if (!entries_) KeepParsed(ParseListing(std::move(listingLines_), systemDesc_, true));
   std::vector<Bytes>().swap(listingLines_);
   TIdFTPListItems taken = std::move(*entries_);
   entries_.emplace();

@@ -17,6 +17,8 @@
 #include "ftp/reply.h"
 #include "ftplist/list_item.h"
 
+struct ParsedListing;
+
 class TIdFTP {
  public:
   // network: where connections come from; the system's own unless a test fakes it.
@@ -97,6 +99,7 @@ class TIdFTP {
   void TakeListingText(ListingLineSplitter& splitter);
   void ReadDataConnection(Listener& listener, ListingLineSplitter& splitter);
   void ParseLastListing();
+  void KeepParsed(ParsedListing parsed);
   std::unique_ptr<Stream> AcceptFromServer(Listener& listener);
 
   Network& network_;

@@ -14,6 +14,9 @@ struct ListingInput {
   std::span<const Bytes> lines;  // without line ends (the chain skips leading blank ones)
   std::string_view system;       // the server's system description
   bool detailed;                 // taken with details (LIST), not names only
+  // The same lines when the caller gives them up, else empty: a reader may then move
+  // a line that becomes an entry's raw line out of here (see TakeRawLine).
+  std::span<Bytes> givenUpLines = {};
 };
 
 // What a format's reader made of a listing.

@@ -46,7 +46,7 @@ bool IsMusicKnownLine(std::string_view line) {
 
 ListingReading ReadMusic(const ListingInput& listing) {
   std::size_t first = FirstTextLine(listing.lines);
-  return ReadLines(listing.lines, first + 1, ReadMusicLine, IsMusicKnownLine);
+  return ReadLines(listing, first + 1, ReadMusicLine, IsMusicKnownLine);
 }
 
 // ---- MicroWare OS-9 ----

@@ -186,12 +186,22 @@ TIdFTPListItem MakeItem(std::string_view line, std::string_view name, TIdDirItem
   return item;
 }
 
-ListingReading ReadLines(std::span<const Bytes> lines, std::size_t from, LineReader read,
+Bytes TakeRawLine(const ListingInput& listing, std::size_t i) {
+  if (listing.givenUpLines.empty()) return listing.lines[i];
+  return std::move(listing.givenUpLines[i]);
+}
+
+ListingReading ReadLines(const ListingInput& listing, std::size_t from, LineReader read,
                          KnownLineTest isKnown) {
+  const std::span<const Bytes> lines = listing.lines;
   ListingReading reading;
   if (from < lines.size()) reading.items.reserve(lines.size() - from);
   for (std::size_t i = from; i < lines.size(); ++i) {
     if (std::optional<TIdFTPListItem> item = read(lines[i])) {
+      // An entry whose raw line is the whole line need not hold it a second time.
+      if (!listing.givenUpLines.empty() && item->Data == lines[i]) {
+        item->Data = TakeRawLine(listing, i);
+      }
       reading.items.push_back(std::move(*item));
     } else if (!isKnown(lines[i])) {
       reading.MarkUnread(i);

@@ -165,6 +165,10 @@ TIdFTPListItem MakeItem(std::string_view line, std::string_view name, TIdDirItem
 TIdFTPListItem MakeSizedItem(std::string_view line, std::string_view name, TIdDirItemType kind,
                              std::string_view size);
 
+// Line i of the listing as an entry's raw line: moved out when the caller gave its
+// lines up, else copied. Line i is not to be read after this.
+Bytes TakeRawLine(const ListingInput& listing, std::size_t i);
+
 // ditDirectory when `directory`, else ditFile.
 TIdDirItemType DirectoryOrFile(bool directory);
 
@@ -175,10 +179,10 @@ using LineReader = std::optional<TIdFTPListItem> (*)(std::string_view line);
 // footer or a summary.
 using KnownLineTest = bool (*)(std::string_view line);
 
-// The entries of lines[from..], one line at a time, in order. A line that gives no
-// entry is unread unless `isKnown` holds for it; lines before `from` are the
-// caller's headings.
-ListingReading ReadLines(std::span<const Bytes> lines, std::size_t from, LineReader read,
+// The entries of the listing's lines[from..], one line at a time, in order. A line
+// that gives no entry is unread unless `isKnown` holds for it; lines before `from`
+// are the caller's headings.
+ListingReading ReadLines(const ListingInput& listing, std::size_t from, LineReader read,
                          KnownLineTest isKnown);
 
 // ---- Formats made of line readers ----
@@ -187,7 +191,7 @@ ListingReading ReadLines(std::span<const Bytes> lines, std::size_t from, LineRea
 // other lines (see ReadLines).
 template <LineReader read, KnownLineTest isKnown>
 ListingReading ReadEveryLine(const ListingInput& listing) {
-  return ReadLines(listing.lines, 0, read, isKnown);
+  return ReadLines(listing, 0, read, isKnown);
 }
 
 // A format's recogniser that accepts when the listing's first line that is not blank

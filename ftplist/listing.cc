@@ -66,13 +66,16 @@ const std::vector<std::string>& ListingFormatIds() {
   return ids;
 }
 
-ParsedListing ParseListing(const std::vector<Bytes>& lines, std::string_view systemDescription,
-                           bool detailed) {
+namespace {
+
+// givenUpLines: the same lines when the caller gives them up, else empty.
+ParsedListing ParseLines(std::span<const Bytes> lines, std::span<Bytes> givenUpLines,
+                         std::string_view systemDescription, bool detailed) {
   // Leading blank lines say nothing about the format; the recognisers judge what follows.
   const std::size_t first = FirstNonBlankLine(lines);
   if (first == lines.size()) return {};
-  const ListingInput listing{std::span<const Bytes>(lines).subspan(first), systemDescription,
-                             detailed};
+  const ListingInput listing{lines.subspan(first), systemDescription, detailed,
+                             givenUpLines.empty() ? givenUpLines : givenUpLines.subspan(first)};
 
   for (const ListingFormat& format : ListingFormats()) {
     if (!format.accepts(listing)) continue;
@@ -87,4 +90,16 @@ ParsedListing ParseListing(const std::vector<Bytes>& lines, std::string_view sys
   ParsedListing parsed;
   parsed.unreadLine = first + 1;
   return parsed;
+}
+
+}  // namespace
+
+ParsedListing ParseListing(const std::vector<Bytes>& lines, std::string_view systemDescription,
+                           bool detailed) {
+  return ParseLines(lines, {}, systemDescription, detailed);
+}
+
+ParsedListing ParseListing(std::vector<Bytes>&& lines, std::string_view systemDescription,
+                           bool detailed) {
+  return ParseLines(lines, lines, systemDescription, detailed);
 }

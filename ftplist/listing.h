@@ -28,3 +28,9 @@ const std::vector<std::string>& ListingFormatIds();
 // lines, gives no entries.
 ParsedListing ParseListing(const std::vector<Bytes>& lines,
                            std::string_view systemDescription, bool detailed = true);
+
+// The same, the lines given up: a line that becomes an entry's raw line is moved
+// there rather than copied, so a huge listing is not held twice. What the lines
+// hold afterwards is unspecified.
+ParsedListing ParseListing(std::vector<Bytes>&& lines, std::string_view systemDescription,
+                           bool detailed = true);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <utility>
 
 #include "ftplist/formats.h"
 #include "ftplist/line.h"
@@ -322,6 +323,51 @@ TEST(ListingTest, AnUnknownLineInATypicalListingIsTheLineNotRead) {
                           std::count(plusLinesOnly.begin(), plusLinesOnly.end(), typical.id) >
                       0;
     EXPECT_EQ(parsed.unreadLine, readAnyway ? 0 : at + 1);
+  }
+}
+
+void ExpectSameParse(const ParsedListing& given, const ParsedListing& kept) {
+  EXPECT_EQ(given.format, kept.format);
+  EXPECT_EQ(given.unreadLine, kept.unreadLine);
+  ASSERT_EQ(given.items.size(), kept.items.size());
+  for (std::size_t i = 0; i < kept.items.size(); ++i) {
+    SCOPED_TRACE(kept.items[i].Data);
+    EXPECT_EQ(given.items[i].FileName, kept.items[i].FileName);
+    EXPECT_EQ(given.items[i].ItemType, kept.items[i].ItemType);
+    EXPECT_EQ(given.items[i].Data, kept.items[i].Data);
+    EXPECT_EQ(given.items[i].Size, kept.items[i].Size);
+    EXPECT_EQ(given.items[i].ModifiedDate, kept.items[i].ModifiedDate);
+  }
+}
+
+// Giving the lines up moves raw lines into the entries; every field, and where
+// reading failed, stay what they are when the caller keeps its lines.
+TEST(ListingTest, GivingTheLinesUpChangesNothingParsed) {
+  const Bytes kEntry = "-rw-r--r-- 1 web web 3 Mar  4 10:19 a.txt";
+  std::vector<std::pair<std::vector<Bytes>, std::string_view>> listings = {
+      // Unix lines that read their neighbours: a heading right after an entry, a
+      // recursive listing's next heading after a blank line, padding after a year.
+      {{"", "/pub:", "total 8", kEntry, "sub:", kEntry, "", "./Sub:", kEntry}, "UNIX"},
+      {{"-rw-r--r-- 1 ftp ftp 3 Mar  1 2003  A", "-rw-r--r-- 1 ftp ftp 3 Mar  1 2003  B"}, "UNIX"},
+      {{"-rw-r--r-- 1 ftp ftp 3 Mar  1 2003  A", ""}, "UNIX"},
+      {{"d:", "11-05-21  09:14AM       <DIR>          Old Photos", "x:",
+        "2021-11-05  17:30                12,345 report 2021.pdf"},
+       "Windows_NT"},
+      {{"", "index.htm", " padded ", "index.htm"}, "UNIX"},
+  };
+  for (const Typical& typical : TypicalListings()) {
+    listings.emplace_back(typical.lines, typical.system);
+    std::vector<Bytes> withUnknownLine = typical.lines;
+    withUnknownLine.insert(withUnknownLine.begin() + 1, "@@ this is no entry @@");
+    listings.emplace_back(withUnknownLine, typical.system);
+  }
+  for (const auto& [lines, system] : listings) {
+    for (bool detailed : {true, false}) {
+      SCOPED_TRACE(::testing::PrintToString(lines));
+      std::vector<Bytes> givenUp = lines;
+      ExpectSameParse(ParseListing(std::move(givenUp), system, detailed),
+                      ParseListing(lines, system, detailed));
+    }
   }
 }
 

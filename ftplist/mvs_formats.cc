@@ -72,7 +72,7 @@ bool AcceptsDataSets(const ListingInput& listing) {
 }
 
 ListingReading ReadDataSets(const ListingInput& listing) {
-  return ReadLines(listing.lines, HeadingLine(listing) + 1, ReadDataSetLine, IsFillerLine);
+  return ReadLines(listing, HeadingLine(listing) + 1, ReadDataSetLine, IsFillerLine);
 }
 
 // ---- Partitioned data set ----
@@ -99,7 +99,7 @@ bool AcceptsMembers(const ListingInput& listing) {
 }
 
 ListingReading ReadMembers(const ListingInput& listing) {
-  return ReadLines(listing.lines, HeadingLine(listing) + 1, ReadMemberLine, IsFillerLine);
+  return ReadLines(listing, HeadingLine(listing) + 1, ReadMemberLine, IsFillerLine);
 }
 
 // ---- JES queue, interface level 1 ----

@@ -8,7 +8,7 @@
 // counting fields or columns.
 #include <algorithm>
 #include <optional>
-#include <span>
+#include <utility>
 
 #include "ftplist/chain_formats.h"
 #include "ftplist/line.h"
@@ -262,8 +262,8 @@ bool AcceptsUnitree(const ListingInput& listing) {
 // "dir:" opening the lines of a directory in a recursive listing: first in the
 // listing, or after a blank line. Any other line ending in ':' that is no entry (a
 // name holding a line feed lists its second part so) is a line not read.
-bool IsRecursiveHeading(std::span<const Bytes> lines, std::size_t i) {
-  return IsBanner(lines[i]) && lines[i].ends_with(':') && (i == 0 || IsBlankLine(lines[i - 1]));
+bool IsRecursiveHeading(std::string_view line, bool firstOrAfterBlank) {
+  return IsBanner(line) && line.ends_with(':') && firstOrAfterBlank;
 }
 
 // A server that pads after a year writes "Mar  1 2003  name" on every line, so each
@@ -283,18 +283,23 @@ ListingReading ReadUnixListing(const ListingInput& listing) {
   reading.items.reserve(listing.lines.size());
   std::size_t yearPadded = 0;
   bool seenHeadingOrEntry = false;
+  bool afterBlank = true;  // the first line counts as one after a blank
   for (std::size_t i = 0; i < listing.lines.size(); ++i) {
     std::string_view line = listing.lines[i];
+    const bool firstOrAfterBlank = std::exchange(afterBlank, IsBlankLine(line));
     std::optional<UnixLine> entry = ReadUnixLine(line);
     if (!entry && (IsBlankLine(line) || IsSummaryLine(line))) continue;
     if (entry) {
       seenHeadingOrEntry = true;
       if (entry->yearDate && IsBlankChar(entry->name[0])) ++yearPadded;
-      TIdFTPListItem item = MakeItem(line, entry->name, entry->kind);
+      TIdFTPListItem item;
+      item.FileName = Bytes(entry->name);
+      item.ItemType = entry->kind;
       item.Size = entry->size;
       item.ModifiedDate = Bytes(entry->date);
+      item.Data = TakeRawLine(listing, i);  // last: the name and the date are read from it
       reading.items.push_back(std::move(item));
-    } else if (IsRecursiveHeading(listing.lines, i)) {
+    } else if (IsRecursiveHeading(line, firstOrAfterBlank)) {
       if (seenHeadingOrEntry) {
         reading.MarkUnread(i);
         break;

@@ -103,9 +103,12 @@ ListingReading ReadWindowsNt(const ListingInput& listing) {
       if (!IsBlankLine(line) && !leadingBanner) reading.MarkUnread(i);
       continue;
     }
-    TIdFTPListItem item = MakeItem(line, entry->name, entry->kind);
+    TIdFTPListItem item;
+    item.FileName = Bytes(entry->name);
+    item.ItemType = entry->kind;
     item.Size = entry->size;
     item.ModifiedDate = Bytes(TrimLeftBlanks(entry->date));
+    item.Data = TakeRawLine(listing, i);  // last: the name and the date are read from it
     reading.items.push_back(std::move(item));
   }
   return reading;

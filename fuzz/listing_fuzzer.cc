@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 #include "ftp/idftp.h"
 #include "ftplist/listing.h"
@@ -41,6 +43,20 @@ void CheckParsed(const ParsedListing& parsed) {
   }
 }
 
+bool SameItem(const TIdFTPListItem& a, const TIdFTPListItem& b) {
+  return a.FileName == b.FileName && a.ItemType == b.ItemType && a.Data == b.Data &&
+         a.Size == b.Size && a.ModifiedDate == b.ModifiedDate;
+}
+
+// Parsing lines given up reads them exactly as parsing lines kept.
+void CheckGivenUpAlike(const ParsedListing& parsed, std::vector<Bytes> lines,
+                       std::string_view system, bool detailed) {
+  const ParsedListing given = ParseListing(std::move(lines), system, detailed);
+  FUZZ_CHECK(given.format == parsed.format && given.unreadLine == parsed.unreadLine);
+  FUZZ_CHECK(std::equal(given.items.begin(), given.items.end(), parsed.items.begin(),
+                        parsed.items.end(), SameItem));
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -56,5 +72,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const ParsedListing parsed = ParseListing(lines, system, detailed);
   CheckParsed(parsed);
   CheckUnreadLine(parsed, lines);
+  CheckGivenUpAlike(parsed, lines, system, detailed);
   return 0;
 }
