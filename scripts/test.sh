@@ -30,6 +30,7 @@ fi
 bash scripts/install-deps.sh
 jobs=$(nproc)
 summary=$(mktemp)
+counts=$(mktemp)
 print_summary() {
   echo
   echo "== Test summary"
@@ -40,9 +41,21 @@ print_summary() {
          "(scripts/test.sh --require-real makes them fail instead)."
   fi
   cat "$summary"
-  rm -f "$summary"
+  local passed=0 failed=0 p f
+  while read -r p f; do
+    passed=$((passed + p))
+    failed=$((failed + f))
+  done <"$counts"
+  rm -f "$summary" "$counts"
+  echo "tests: $passed passed, $failed failed"
 }
 trap print_summary EXIT
+
+# "passed failed" from ctest's closing line ("97% tests passed, 3 tests failed out of 100").
+count_results() {
+  sed -n -E 's/^[0-9]+% tests passed, ([0-9]+) tests? failed out of ([0-9]+)$/\2 \1/p' "$1" |
+    tail -n 1 | while read -r total failed; do echo "$((total - failed)) $failed"; done
+}
 
 build_and_test() {
   local dir=$1; shift
@@ -53,6 +66,7 @@ build_and_test() {
      --timeout 600 "${ctest_args[@]}" </dev/null) 2>&1 | tee "$dir/ctest-console.txt" ||
     status=$?
   python3 scripts/skipped_tests.py "$dir/ctest-console.txt" "$dir" >>"$summary"
+  count_results "$dir/ctest-console.txt" >>"$counts"
   if [ "$status" -ne 0 ]; then
     echo "$dir: tests FAILED (ctest exit $status)" >>"$summary"
     exit "$status"
