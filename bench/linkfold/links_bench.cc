@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/cpu_timing.h"
 #include "linkfold/link_check.h"
 #include "linkfold/link_rewrite.h"
 #include "linkfold/move_file.h"
@@ -26,28 +27,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-double CpuSeconds() {
-  double total = 0;
-  for (int who : {RUSAGE_SELF, RUSAGE_CHILDREN}) {
-    rusage usage {};
-    getrusage(who, &usage);
-    total += usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec +
-             usage.ru_stime.tv_usec / 1e6;
-  }
-  return total;
-}
-
-template <typename Fn>
-double BestOf(int runs, Fn fn) {
-  double best = 1e30;
-  for (int i = 0; i < runs; ++i) {
-    const double start = CpuSeconds();
-    fn();
-    best = std::min(best, CpuSeconds() - start);
-  }
-  return best;
-}
 
 // An ordinary page of about size bytes with links of every kind; capitals in them
 // where capitals says so.
