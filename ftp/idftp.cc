@@ -85,15 +85,23 @@ void TIdFTP::Connect() {
 }
 
 void TIdFTP::Login() {
+  if (OnTlsOfferedButUnused && !UseTLS) {
+    AskFeatures();
+    if (OffersTls(features_)) OnTlsOfferedButUnused();
+  }
   SendCmd("USER " + Username, {230, 232, 331});
   if (lastReply_.code == 331) SendPassword();
   WipeBytes(Password);  // the login is over: no copy of it stays
+  AskFeatures();
+  SendCmd("TYPE I", {200});
+}
+
+void TIdFTP::AskFeatures() {
   SendCmdAnyReply("FEAT");
   features_.clear();
   if (lastReply_.text.size() > 2) {
     features_.assign(lastReply_.text.begin() + 1, lastReply_.text.end() - 1);
   }
-  SendCmd("TYPE I", {200});
 }
 
 void TIdFTP::SendPassword() {
@@ -201,7 +209,7 @@ void TIdFTP::TakeListingText(ListingLineSplitter& splitter) {
   std::unique_ptr<Listener> listener = network_.Listen(control_->LocalEndpoint().address);
   SendCmd(PortCommand(listener->LocalEndpoint()), {200});
   SendCmd("LIST", {125, 150, 154});
-  ReadDataConnection(*listener, splitter);
+  ReadDataConnection(*AcceptFromServer(*listener), splitter);
   listener.reset();
   ReadReply();
   int closing = Check({225, 226, 250, 426, 450});
@@ -211,10 +219,9 @@ void TIdFTP::TakeListingText(ListingLineSplitter& splitter) {
   }
 }
 
-void TIdFTP::ReadDataConnection(Listener& listener, ListingLineSplitter& splitter) {
-  std::unique_ptr<Stream> data = AcceptFromServer(listener);
+void TIdFTP::ReadDataConnection(Stream& data, ListingLineSplitter& splitter) {
   char chunk[16384];
-  while (std::size_t n = data->Receive(chunk, sizeof chunk, DataTimeout)) {
+  while (std::size_t n = data.Receive(chunk, sizeof chunk, DataTimeout)) {
     splitter.Add(std::string_view(chunk, n));
   }
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <optional>
@@ -36,6 +37,18 @@ class TIdFTP {
   int ConnectTimeout = 30000;  // the longest wait for the TCP connection
   // The longest wait for the server to open a data connection, and for each read on it.
   int DataTimeout = 30000;
+  // Data connections opened by the client (EPSV, or PASV where EPSV is refused)
+  // instead of by the server (PORT, or EPRT on IPv6).
+  bool Passive = false;
+  // Explicit TLS: AUTH TLS right after the greeting, PBSZ 0 and PROT P after the
+  // login, every data connection in TLS resuming the control connection's session.
+  // The server's certificate must be valid for Host and signed by a CA the system
+  // trusts or one in CaFile.
+  bool UseTLS = false;
+  std::string CaFile;
+  // When set on a session without TLS, FEAT is also asked before USER, and this is
+  // called before USER goes out when the answer offers AUTH TLS.
+  std::function<void()> OnTlsOfferedButUnused;
 
   // Connects, reads the 220 greeting and logs in: USER (230, 232, 331), PASS after
   // 331 (230; a one-time password when the 331 text holds an OTP challenge), FEAT,
@@ -97,10 +110,11 @@ class TIdFTP {
   void Send(const Bytes& command);
   int Check(std::initializer_list<int> accepted);
   void TakeListingText(ListingLineSplitter& splitter);
-  void ReadDataConnection(Listener& listener, ListingLineSplitter& splitter);
+  void ReadDataConnection(Stream& data, ListingLineSplitter& splitter);
   void ParseLastListing();
   void KeepParsed(ParsedListing parsed);
   std::unique_ptr<Stream> AcceptFromServer(Listener& listener);
+  void AskFeatures();
 
   Network& network_;
   std::unique_ptr<Stream> control_;

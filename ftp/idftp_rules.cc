@@ -7,6 +7,12 @@ namespace {
 
 bool SameText(std::string_view a, std::string_view b) { return LowerAscii(a) == LowerAscii(b); }
 
+std::string_view Trimmed(std::string_view text) {
+  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+  return text;
+}
+
 // A decimal number from 0 to 255 with nothing else around it.
 std::optional<std::uint32_t> AddressPart(std::string_view text) {
   if (text.empty() || text.size() > 3) return std::nullopt;
@@ -50,6 +56,22 @@ bool NeedsSiteZone(const Bytes& greetingFirstLine, const std::vector<Bytes>& fea
       std::size_t semicolon = rest.find(';');
       if (SameText(rest.substr(0, semicolon), "ZONE")) return true;
       if (semicolon == std::string_view::npos) return false;
+      rest.remove_prefix(semicolon + 1);
+    }
+  }
+  return false;
+}
+
+bool OffersTls(const std::vector<Bytes>& features) {
+  for (const Bytes& line : features) {
+    std::string_view rest = Trimmed(line);
+    std::size_t blank = rest.find(' ');
+    if (blank == std::string_view::npos || !SameText(rest.substr(0, blank), "AUTH")) continue;
+    rest.remove_prefix(blank + 1);
+    for (;;) {
+      std::size_t semicolon = rest.find(';');
+      if (SameText(Trimmed(rest.substr(0, semicolon)), "TLS")) return true;
+      if (semicolon == std::string_view::npos) break;
       rest.remove_prefix(semicolon + 1);
     }
   }

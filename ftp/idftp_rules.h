@@ -39,6 +39,10 @@ std::optional<std::uint32_t> LiteralAddress(const Bytes& host);
 // lists ZONE among its ";"-separated pieces (letter case ignored).
 bool NeedsSiteZone(const Bytes& greetingFirstLine, const std::vector<Bytes>& features);
 
+// True iff a FEAT reply's feature lines offer "AUTH" with "TLS" among its
+// ";"-separated mechanisms (letter case ignored).
+bool OffersTls(const std::vector<Bytes>& features);
+
 // The directory in a PWD reply's first text line: between its first double quote
 // and the next one (so a doubled quote ends it); empty with fewer than two quotes.
 Bytes DirectoryFromPwdReply(const Bytes& firstTextLine);

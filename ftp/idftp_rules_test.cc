@@ -48,6 +48,24 @@ TEST(NeedsSiteZone, ServerNamesAndFeatureLine) {
   }
 }
 
+TEST(OffersTls, AuthFeatureWithTlsAmongItsMechanisms) {
+  struct Case {
+    std::vector<Bytes> features;
+    bool offered;
+  } cases[] = {
+      {{" AUTH TLS"}, true},
+      {{" MDTM", " auth ssl;tls ", " PBSZ"}, true},
+      {{" AUTH TLS-C"}, false},
+      {{" AUTH SSL"}, false},
+      {{" AUTH"}, false},
+      {{" PROT", " TLS"}, false},
+      {{}, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(OffersTls(c.features), c.offered) << ::testing::PrintToString(c.features);
+  }
+}
+
 TEST(DirectoryFromPwdReply, BetweenTheFirstTwoQuotes) {
   struct Case { Bytes line; Bytes directory; };
   const Case cases[] = {

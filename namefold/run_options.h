@@ -1,6 +1,7 @@
 // What the command line asks of a namefold run. The defaults are the plain run.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,4 +15,17 @@ struct RunOptions {
   Bytes start = "/";          // --start
   std::optional<std::string> logFile;   // --log
   std::optional<std::string> undoFile;  // --undo
+
+  // The connection. What is not given here is asked, as in the plain run.
+  std::optional<Bytes> host;              // HOST
+  std::optional<Bytes> user;              // -u, --user
+  std::optional<std::string> passwordEnv; // --password-env: the variable's name
+  bool netrc = false;                     // --netrc
+  std::optional<std::uint16_t> port;      // -p, --port
+  bool passive = false;                   // --passive
+  bool tls = false;                       // --tls
+  std::optional<std::string> caFile;      // --ca-file
+  // Advice on standard error (the server offers TLS, wants TLS, cannot reach us):
+  // given on any run with options or arguments, never on the plain run.
+  bool hints = false;
 };
