@@ -69,6 +69,7 @@ std::uint32_t TIdFTP::HostAddress() const {
 
 void TIdFTP::Connect() {
   Disconnect();
+  extendedPassiveRefused_ = false;
   std::uint32_t address = HostAddress();
   control_ = network_.Connect({address, Port}, ConnectTimeout);
   reader_ = std::make_unique<ReplyReader>(*control_);
@@ -206,17 +207,47 @@ void TIdFTP::List() {
 }
 
 void TIdFTP::TakeListingText(ListingLineSplitter& splitter) {
-  std::unique_ptr<Listener> listener = network_.Listen(control_->LocalEndpoint().address);
-  SendCmd(PortCommand(listener->LocalEndpoint()), {200});
-  SendCmd("LIST", {125, 150, 154});
-  ReadDataConnection(*AcceptFromServer(*listener), splitter);
-  listener.reset();
+  ReadDataConnection(*(Passive ? ListPassive() : ListActive()), splitter);
   ReadReply();
   int closing = Check({225, 226, 250, 426, 450});
   if (closing == 426 || closing == 450) {
     ReadReply();
     Check({226, 225});
   }
+}
+
+std::unique_ptr<Stream> TIdFTP::ListActive() {
+  std::unique_ptr<Listener> listener = network_.Listen(control_->LocalEndpoint().address);
+  SendCmd(PortCommand(listener->LocalEndpoint()), {200});
+  SendCmd("LIST", {125, 150, 154});
+  return AcceptFromServer(*listener);
+}
+
+std::unique_ptr<Stream> TIdFTP::ListPassive() {
+  std::unique_ptr<Stream> data = network_.Connect(PassiveDataEndpoint(), ConnectTimeout);
+  SendCmd("LIST", {125, 150, 154});
+  return data;
+}
+
+// Where the server waits for the data connection. Only the port is taken from the
+// reply: the address is always the control connection's peer, so that a server
+// behind NAT naming its inner address still works and no reply can send the data
+// connection to a third host.
+Endpoint TIdFTP::PassiveDataEndpoint() {
+  const std::uint32_t server = control_->PeerEndpoint().address;
+  if (!extendedPassiveRefused_) {
+    if (SendCmdAnyReply("EPSV") == 229) {
+      std::optional<std::uint16_t> port = ExtendedPassivePort(FirstLine(lastReply_));
+      if (!port) throw EIdException("Invalid EPSV reply: " + FirstLine(lastReply_));
+      return {server, *port};
+    }
+    Check({500, 502});
+    extendedPassiveRefused_ = true;  // not asked again in this session
+  }
+  SendCmd("PASV", {227});
+  std::optional<Endpoint> named = PassiveEndpoint(FirstLine(lastReply_));
+  if (!named) throw EIdException("Invalid PASV reply: " + FirstLine(lastReply_));
+  return {server, named->port};
 }
 
 void TIdFTP::ReadDataConnection(Stream& data, ListingLineSplitter& splitter) {

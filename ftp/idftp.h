@@ -76,9 +76,12 @@ class TIdFTP {
   Bytes RetrieveCurrentDir();
   // RNFR (350), then RNTO (250).
   void Rename(const Bytes& oldName, const Bytes& newName);
-  // LIST with details and no argument over an active data connection, between TYPE A
-  // and TYPE I (TYPE I is sent also when a step after TYPE A fails). Only a data
-  // connection from the control connection's peer address is read; others are closed.
+  // LIST with details and no argument, between TYPE A and TYPE I (TYPE I is sent also
+  // when a step after TYPE A fails). Active (PORT, then LIST): only a data connection
+  // from the control connection's peer address is read; others are closed. Passive
+  // (EPSV, or PASV once EPSV got 500 or 502; then LIST): the client connects to the
+  // port the reply names, on the control connection's peer address whatever address
+  // a PASV reply names.
   void List();
   // The entries of the last listing, parsed on first use with the system description.
   const TIdFTPListItems& DirectoryListing();
@@ -114,6 +117,9 @@ class TIdFTP {
   void ParseLastListing();
   void KeepParsed(ParsedListing parsed);
   std::unique_ptr<Stream> AcceptFromServer(Listener& listener);
+  std::unique_ptr<Stream> ListActive();
+  std::unique_ptr<Stream> ListPassive();
+  Endpoint PassiveDataEndpoint();
   void AskFeatures();
 
   Network& network_;
@@ -127,4 +133,5 @@ class TIdFTP {
   std::size_t listingCutLine_ = 0;  // where a NUL cut the last listing's text, if anywhere
   std::optional<TIdFTPListItems> entries_;
   std::size_t unreadLine_ = 0;
+  bool extendedPassiveRefused_ = false;
 };

@@ -117,6 +117,52 @@ std::vector<Bytes> SplitListingLines(const Bytes& text) {
   return splitter.Finish();
 }
 
+std::optional<std::uint16_t> ExtendedPassivePort(const Bytes& text) {
+  std::size_t open = text.find('(');
+  if (open == Bytes::npos || text.size() < open + 6) return std::nullopt;
+  const char delimiter = text[open + 1];
+  if (delimiter < 33 || delimiter > 126 || text[open + 2] != delimiter ||
+      text[open + 3] != delimiter) {
+    return std::nullopt;
+  }
+  std::string_view rest = std::string_view(text).substr(open + 4);
+  std::size_t end = rest.find(delimiter);
+  if (end == std::string_view::npos || end == 0 || end > 5) return std::nullopt;
+  std::uint32_t port = 0;
+  for (char c : rest.substr(0, end)) {
+    if (c < '0' || c > '9') return std::nullopt;
+    port = port * 10 + static_cast<std::uint32_t>(c - '0');
+  }
+  if (port == 0 || port > 65535) return std::nullopt;
+  return static_cast<std::uint16_t>(port);
+}
+
+std::optional<Endpoint> PassiveEndpoint(const Bytes& text) {
+  std::size_t start = text.find_first_of("0123456789");
+  while (start != Bytes::npos) {
+    std::uint32_t parts[6];
+    std::string_view rest = std::string_view(text).substr(start);
+    int found = 0;
+    for (; found < 6; ++found) {
+      std::size_t end = rest.find_first_not_of("0123456789");
+      std::optional<std::uint32_t> part = AddressPart(rest.substr(0, end));
+      if (!part) break;
+      parts[found] = *part;
+      if (found == 5) break;
+      if (end == std::string_view::npos || rest[end] != ',') break;
+      rest.remove_prefix(end + 1);
+    }
+    if (found == 5) {
+      Endpoint endpoint{parts[0] << 24 | parts[1] << 16 | parts[2] << 8 | parts[3],
+                        static_cast<std::uint16_t>(parts[4] << 8 | parts[5])};
+      if (endpoint.port == 0) return std::nullopt;
+      return endpoint;
+    }
+    start = text.find_first_of("0123456789", text.find_first_not_of("0123456789", start));
+  }
+  return std::nullopt;
+}
+
 Bytes PortCommand(Endpoint endpoint) {
   Bytes address = FormatAddress(endpoint.address);
   std::replace(address.begin(), address.end(), '.', ',');

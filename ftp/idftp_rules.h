@@ -50,5 +50,15 @@ Bytes DirectoryFromPwdReply(const Bytes& firstTextLine);
 // The lines of a listing text: a line ends at CR, LF or CR LF; a NUL ends the text.
 std::vector<Bytes> SplitListingLines(const Bytes& text);
 
+// The port of a 229 reply's text, as in "Entering Extended Passive Mode (|||6446|)":
+// the first "(", then three equal delimiter characters, the decimal port (1-65535)
+// and the delimiter again. Nothing when the text holds no such port.
+std::optional<std::uint16_t> ExtendedPassivePort(const Bytes& text);
+
+// The endpoint of a 227 reply's text, as in "Entering Passive Mode (h1,h2,h3,h4,p1,p2)":
+// the first six comma-separated decimal numbers 0-255 in it, with or without the
+// parentheses. Nothing when the text holds no six such numbers or names port 0.
+std::optional<Endpoint> PassiveEndpoint(const Bytes& text);
+
 // "PORT h1,h2,h3,h4,p1,p2" for an endpoint.
 Bytes PortCommand(Endpoint endpoint);

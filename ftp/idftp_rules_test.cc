@@ -121,6 +121,42 @@ TEST(ListingLineSplitter, PiecesGiveTheLinesOfTheWholeText) {
   }
 }
 
+TEST(ExtendedPassivePort, DelimitedPortAfterTheParenthesis) {
+  struct Case {
+    Bytes text;
+    std::optional<std::uint16_t> port;
+  } cases[] = {
+      {"Entering Extended Passive Mode (|||6446|)", 6446},
+      {"Entering Extended Passive Mode (!!!65535!)", 65535},
+      {"EPSV ok (|||1|) (|||2|)", 1},
+      {"Entering Extended Passive Mode (|||0|)", std::nullopt},
+      {"Entering Extended Passive Mode (|||65536|)", std::nullopt},
+      {"Entering Extended Passive Mode (|||644x|)", std::nullopt},
+      {"Entering Extended Passive Mode (||6446|)", std::nullopt},
+      {"Entering Extended Passive Mode (|||6446)", std::nullopt},
+      {"Entering Extended Passive Mode (|||)", std::nullopt},
+      {"Entering Extended Passive Mode", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ExtendedPassivePort(c.text), c.port) << c.text;
+}
+
+TEST(PassiveEndpoint, SixNumbersWithOrWithoutParentheses) {
+  struct Case {
+    Bytes text;
+    std::optional<Endpoint> endpoint;
+  } cases[] = {
+      {"Entering Passive Mode (127,0,0,1,156,64).", Endpoint{0x7F000001, 40000}},
+      {"Entering Passive Mode 10,1,2,3,0,21", Endpoint{0x0A010203, 21}},
+      {"=192,168,0,9,4,1", Endpoint{0xC0A80009, 1025}},
+      {"Entering Passive Mode (2026 edition) (10,0,0,1,1,2)", Endpoint{0x0A000001, 258}},
+      {"Entering Passive Mode (127,0,0,1,0,0)", std::nullopt},
+      {"Entering Passive Mode (127,0,0,1,256,0)", std::nullopt},
+      {"Entering Passive Mode (127,0,0,1,156)", std::nullopt},
+      {"Entering Passive Mode", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(PassiveEndpoint(c.text), c.endpoint) << c.text;
+}
+
 TEST(PortCommand, AddressAndPortHalves) {
   EXPECT_EQ(PortCommand({0xC0A8000A, 5001}), "PORT 192,168,0,10,19,137");
   EXPECT_EQ(PortCommand({0x7F000001, 255}), "PORT 127,0,0,1,0,255");

@@ -574,3 +574,90 @@ TEST_F(ClientTest, EachListingReplacesTheLinesOfTheLast) {
 }
 
 }  // namespace
+
+// Passive listings: EPSV first; after a 500 or 502 to it, PASV for the rest of the
+// session; the data connection always goes to the control connection's peer.
+class PassiveClientTest : public ClientTest {
+ protected:
+  PassiveClientTest() { client.Passive = true; }
+
+  static Bytes Epsv(std::uint16_t port) {
+    return "229 Entering Extended Passive Mode (|||" + std::to_string(port) + "|)";
+  }
+  // A PASV reply naming another host (a server behind NAT, or a bounce attempt).
+  static Bytes PasvElsewhere(std::uint16_t port) {
+    return "227 Entering Passive Mode (10,9,8,7," + std::to_string(port >> 8) + "," +
+           std::to_string(port & 0xFF) + ").";
+  }
+};
+
+TEST_F(PassiveClientTest, ExtendedPassiveFirstAndPasvOnlyAfterARefusal) {
+  struct Case {
+    const char* what;
+    Bytes epsvRefusal;  // empty: EPSV is taken
+  } cases[] = {{"EPSV taken", ""}, {"EPSV unknown", "500 What?"}, {"EPSV not built", "502 No."}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScriptedFtpServer server;
+    client.Port = server.Port();
+    server.AcceptLogin("bob", "secret");
+    std::vector<Bytes> commands = kLogin;
+    auto listing = [&](const Bytes& text) {
+      commands.push_back("TYPE A");
+      server.Expect("TYPE A", "200 ok");
+      if (c.epsvRefusal.empty()) {
+        server.ExpectPassive("EPSV", Epsv);
+        commands.push_back("EPSV");
+      } else {
+        if (commands.size() == kLogin.size() + 1) {
+          server.Expect("EPSV", c.epsvRefusal);  // asked once a session
+          commands.push_back("EPSV");
+        }
+        server.ExpectPassive("PASV", PasvElsewhere);
+        commands.push_back("PASV");
+      }
+      server.AcceptData().Expect("LIST", "150 Here it comes.").SendData(text).CloseData()
+          .Send("226 Done.\r\n").Expect("TYPE I", "200 ok");
+      commands.insert(commands.end(), {"LIST", "TYPE I"});
+    };
+    listing("first\r\n");
+    listing("second\r\n");
+    server.Start();
+    client.Password = "secret";  // wiped by each login
+    client.Connect();
+    client.List();
+    EXPECT_THAT(client.ListingLines(), ElementsAre("first"));
+    client.List();
+    EXPECT_THAT(client.ListingLines(), ElementsAre("second"));
+    client.Disconnect();
+    server.Finish();
+    EXPECT_THAT(server.Problems(), IsEmpty());
+    EXPECT_THAT(server.Commands(), ElementsAreArray(commands));
+  }
+}
+
+TEST_F(PassiveClientTest, UnusableOrRefusedPassiveRepliesFailTheListing) {
+  struct Case {
+    Bytes command;
+    Bytes reply;
+    std::string failureClass;
+  } cases[] = {
+      {"EPSV", "229 Entering Extended Passive Mode (|||0|)", "EIdException"},
+      {"EPSV", "229 Extended Passive Mode", "EIdException"},
+      {"EPSV", "425 Can't open data connection.", "EIdReplyRFCError"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reply);
+    ScriptedFtpServer server;
+    client.Port = server.Port();
+    server.AcceptLogin("bob", "secret").Expect("TYPE A", "200 ok").Expect(c.command, c.reply)
+        .Expect("TYPE I", "200 ok");
+    server.Start();
+    client.Password = "secret";
+    client.Connect();
+    EXPECT_EQ(Failure([&] { client.List(); }).first, c.failureClass);
+    client.Disconnect();
+    server.Finish();
+    EXPECT_THAT(server.Problems(), IsEmpty());
+  }
+}

@@ -93,11 +93,13 @@ struct ScriptedFtpServer::Session {
   ScriptedFtpServer& server;
   int control = -1;
   int data = -1;
+  int passiveListener = -1;
   Bytes pending;
   sockaddr_in dataTarget{};
   bool haveDataTarget = false;
 
   ~Session() {
+    CloseFd(passiveListener);
     CloseFd(data);
     CloseFd(control);
   }
@@ -203,6 +205,40 @@ ScriptedFtpServer& ScriptedFtpServer::ExpectPort(const Bytes& reply) {
     s.dataTarget = MakeAddress(address, static_cast<std::uint16_t>(n[4] * 256 + n[5]));
     s.haveDataTarget = true;
     s.Write(s.control, reply.back() == '\n' ? reply : reply + "\r\n");
+  });
+}
+
+ScriptedFtpServer& ScriptedFtpServer::ExpectPassive(const Bytes& command,
+                                                    std::function<Bytes(std::uint16_t)> reply) {
+  return Add([this, command, reply](Session& s) {
+    std::optional<Bytes> line = s.ReadLine(stepTimeoutMs_);
+    if (line != command) {
+      throw ScriptBroken{"expected \"" + command + "\", got \"" + line.value_or("<closed>") + "\""};
+    }
+    CloseFd(s.passiveListener);
+    s.passiveListener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in sa = MakeAddress("127.0.0.1", 0);
+    socklen_t length = sizeof sa;
+    if (bind(s.passiveListener, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 ||
+        listen(s.passiveListener, 1) != 0 ||
+        getsockname(s.passiveListener, reinterpret_cast<sockaddr*>(&sa), &length) != 0) {
+      throw ScriptBroken{std::string("cannot listen for passive data: ") + strerror(errno)};
+    }
+    Bytes text = reply(ntohs(sa.sin_port));
+    s.Write(s.control, text.back() == '\n' ? text : text + "\r\n");
+  });
+}
+
+ScriptedFtpServer& ScriptedFtpServer::AcceptData() {
+  return Add([this](Session& s) {
+    if (s.passiveListener < 0) throw ScriptBroken{"no passive port to accept on"};
+    if (!WaitReadable(s.passiveListener, stepTimeoutMs_, stopping_, mutex_)) {
+      throw ScriptBroken{"timed out waiting for the passive data connection"};
+    }
+    CloseFd(s.data);
+    s.data = accept4(s.passiveListener, nullptr, nullptr, SOCK_CLOEXEC);
+    CloseFd(s.passiveListener);
+    if (s.data < 0) throw ScriptBroken{std::string("accept failed: ") + strerror(errno)};
   });
 }
 

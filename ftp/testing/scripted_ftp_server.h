@@ -36,6 +36,12 @@ class ScriptedFtpServer {
   ScriptedFtpServer& Expect(const Bytes& command, const Bytes& reply = "");
   // Reads a PORT command, checks its form and remembers its address, then replies.
   ScriptedFtpServer& ExpectPort(const Bytes& reply = "200 PORT command successful.");
+  // Reads command (EPSV or PASV), listens on a loopback port of its own for the
+  // client's data connection and replies with reply(thatPort).
+  ScriptedFtpServer& ExpectPassive(const Bytes& command,
+                                   std::function<Bytes(std::uint16_t)> reply);
+  // Takes the client's connection to the port of the last ExpectPassive.
+  ScriptedFtpServer& AcceptData();
   // Connects to the remembered PORT address from sourceAddress.
   ScriptedFtpServer& OpenData(const std::string& sourceAddress = "127.0.0.1");
   ScriptedFtpServer& SendData(const Bytes& raw);
