@@ -2,6 +2,7 @@
 
 #include <getopt.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "common/program_info.h"
@@ -11,8 +12,10 @@ namespace {
 constexpr std::string_view kProgram = "namefold";
 constexpr std::string_view kUsage =
     "usage: namefold [-h|--help] [--version] [--dry-run] [--log FILE] [--directories]\n"
-    "                [--exclude PATTERN]... [--start PATH]\n"
-    "       namefold --undo FILE [--log FILE]\n";
+    "                [--exclude PATTERN]... [--start PATH] [CONNECTION]... [HOST]\n"
+    "       namefold --undo FILE [--log FILE] [CONNECTION]... [HOST]\n"
+    "CONNECTION: [-u|--user NAME] [--password-env VAR] [--netrc] [-p|--port N]\n"
+    "            [--passive] [--tls] [--ca-file FILE]\n";
 constexpr std::string_view kHelp =
     "Usage: namefold [OPTION]...\n"
     "Lowers the names of the files on an FTP server.\n"
@@ -52,6 +55,13 @@ enum Option {
   kDirectoriesOption,
   kExcludeOption,
   kStartOption,
+  kUserOption = 'u',
+  kPortOption = 'p',
+  kPasswordEnvOption = 300,
+  kNetrcOption,
+  kPassiveOption,
+  kTlsOption,
+  kCaFileOption,
 };
 
 constexpr option kOptions[] = {
@@ -63,6 +73,13 @@ constexpr option kOptions[] = {
     {"directories", no_argument, nullptr, kDirectoriesOption},
     {"exclude", required_argument, nullptr, kExcludeOption},
     {"start", required_argument, nullptr, kStartOption},
+    {"user", required_argument, nullptr, kUserOption},
+    {"password-env", required_argument, nullptr, kPasswordEnvOption},
+    {"netrc", no_argument, nullptr, kNetrcOption},
+    {"port", required_argument, nullptr, kPortOption},
+    {"passive", no_argument, nullptr, kPassiveOption},
+    {"tls", no_argument, nullptr, kTlsOption},
+    {"ca-file", required_argument, nullptr, kCaFileOption},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -79,8 +96,39 @@ std::optional<int> TakeFile(std::optional<std::string>& file, std::string_view o
   return std::nullopt;
 }
 
+// A port number 1-65535 in decimal digits only.
+std::optional<std::uint16_t> PortNumber(std::string_view text) {
+  if (text.empty() || text.size() > 5) return std::nullopt;
+  std::uint32_t port = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    port = port * 10 + static_cast<std::uint32_t>(c - '0');
+  }
+  if (port == 0 || port > 65535) return std::nullopt;
+  return static_cast<std::uint16_t>(port);
+}
+
+// The server of a HOST argument: an IPv6 literal may come in brackets.
+Bytes HostOfArgument(std::string_view argument) {
+  if (argument.size() > 2 && argument.front() == '[' && argument.back() == ']') {
+    argument = argument.substr(1, argument.size() - 2);
+  }
+  return Bytes(argument);
+}
+
+// What is wrong with the connection options, or "" when nothing.
+std::string ConnectionConflict(const RunOptions& options) {
+  if (options.caFile && !options.tls) return "--ca-file needs --tls";
+  if (options.netrc && !options.host) return "--netrc needs a HOST";
+  if (options.passwordEnv && !std::getenv(options.passwordEnv->c_str())) {
+    return "environment variable '" + *options.passwordEnv + "' is not set";
+  }
+  return "";
+}
+
 // What is wrong with options that each are right, or "" when nothing.
 std::string Conflict(const RunOptions& options) {
+  if (std::string conflict = ConnectionConflict(options); !conflict.empty()) return conflict;
   if (!options.undoFile) return "";
   if (options.dryRun) return "--undo cannot be combined with --dry-run";
   if (options.directories) return "--undo cannot be combined with --directories";
@@ -102,13 +150,15 @@ std::optional<int> HandleCommandLine(int argc, char** argv, std::ostream& out,
   opterr = 0;  // the refusal below says what is wrong
   optind = 0;  // a fresh scan
   for (;;) {
-    switch (getopt_long(argc, argv, ":h", kOptions, nullptr)) {
+    switch (getopt_long(argc, argv, ":hu:p:", kOptions, nullptr)) {
       case -1:
+        if (optind < argc && *argv[optind] != '\0') options.host = HostOfArgument(argv[optind++]);
         if (optind < argc) {
           return RefuseCommandLine(err, kProgram,
                                    "unexpected argument '" + std::string(argv[optind]) + "'",
                                    kUsage);
         }
+        options.hints = argc > 1;
         if (std::string conflict = Conflict(options); !conflict.empty()) {
           return RefuseCommandLine(err, kProgram, conflict, kUsage);
         }
@@ -136,6 +186,31 @@ std::optional<int> HandleCommandLine(int argc, char** argv, std::ostream& out,
       case kStartOption:
         if (*optarg != '/') return Refuse(err, "--start needs a path from the root, as /www");
         options.start = WithoutFinalSlashes(optarg);
+        break;
+      case kUserOption:
+        if (*optarg == '\0') return Refuse(err, "--user needs a name");
+        options.user = Bytes(optarg);
+        break;
+      case kPasswordEnvOption:
+        if (*optarg == '\0') return Refuse(err, "--password-env needs a variable name");
+        options.passwordEnv = optarg;
+        break;
+      case kNetrcOption:
+        options.netrc = true;
+        break;
+      case kPortOption:
+        options.port = PortNumber(optarg);
+        if (!options.port) return Refuse(err, "--port needs a number from 1 to 65535");
+        break;
+      case kPassiveOption:
+        options.passive = true;
+        break;
+      case kTlsOption:
+        options.tls = true;
+        break;
+      case kCaFileOption:
+        if (*optarg == '\0') return Refuse(err, "--ca-file needs a file name");
+        options.caFile = optarg;
         break;
       case ':':
         return Refuse(err, "option '" + RefusedOption(argv) + "' needs a value");

@@ -38,8 +38,10 @@ Outcome Handle(std::vector<std::string> args) {
 
 const std::string kUsage =
     "usage: namefold [-h|--help] [--version] [--dry-run] [--log FILE] [--directories]\n"
-    "                [--exclude PATTERN]... [--start PATH]\n"
-    "       namefold --undo FILE [--log FILE]\n";
+    "                [--exclude PATTERN]... [--start PATH] [CONNECTION]... [HOST]\n"
+    "       namefold --undo FILE [--log FILE] [CONNECTION]... [HOST]\n"
+    "CONNECTION: [-u|--user NAME] [--password-env VAR] [--netrc] [-p|--port N]\n"
+    "            [--passive] [--tls] [--ca-file FILE]\n";
 
 TEST(NamefoldCommandLine, WithoutArgumentsTheSessionRunsAndNothingIsPrinted) {
   for (const auto& args : {std::vector<std::string>{}, std::vector<std::string>{"--"}}) {
@@ -89,9 +91,23 @@ TEST(NamefoldCommandLine, AWrongCommandLineIsNamedWithTheUsageOnStandardErrorAnd
       {{"-xh"}, "invalid option '-x'"},
       {{"--version=2"}, "invalid option '--version=2'"},
       {{"--help=all"}, "invalid option '--help=all'"},
-      {{"ftp.example.org"}, "unexpected argument 'ftp.example.org'"},
-      {{"--", "-h"}, "unexpected argument '-h'"},
-      {{"--dry-run", "ftp.example.org"}, "unexpected argument 'ftp.example.org'"},
+      {{"ftp.example.org", "other.example.org"}, "unexpected argument 'other.example.org'"},
+      {{"--", "a", "-h"}, "unexpected argument '-h'"},
+      {{"--dry-run", "a", "b", "c"}, "unexpected argument 'b'"},
+      {{"-u"}, "option '-u' needs a value"},
+      {{"--user", ""}, "--user needs a name"},
+      {{"--password-env"}, "option '--password-env' needs a value"},
+      {{"--password-env", "SITECASE_SURELY_UNSET_VARIABLE"},
+       "environment variable 'SITECASE_SURELY_UNSET_VARIABLE' is not set"},
+      {{"--netrc"}, "--netrc needs a HOST"},
+      {{"-p", "0", "h"}, "--port needs a number from 1 to 65535"},
+      {{"--port", "65536", "h"}, "--port needs a number from 1 to 65535"},
+      {{"--port=21x", "h"}, "--port needs a number from 1 to 65535"},
+      {{"--port", "-1", "h"}, "--port needs a number from 1 to 65535"},
+      {{"--port", "", "h"}, "--port needs a number from 1 to 65535"},
+      {{"--ca-file", "ca.pem", "h"}, "--ca-file needs --tls"},
+      {{"--tls", "--ca-file", "", "h"}, "--ca-file needs a file name"},
+      {{"--tls=yes"}, "invalid option '--tls=yes'"},
       {{"--log"}, "option '--log' needs a value"},
       {{"--dry-run", "--exclude"}, "option '--exclude' needs a value"},
       {{"--dry-run=yes"}, "invalid option '--dry-run=yes'"},
@@ -136,6 +152,41 @@ TEST(NamefoldCommandLine, TheOptionsOfARunAreTakenInAnyOrder) {
   EXPECT_EQ(undo.options.undoFile, "run.log");
   EXPECT_EQ(undo.options.logFile, "undo.log");
   EXPECT_EQ(Handle({"--start", "/"}).options.start, "/");
+}
+
+TEST(NamefoldCommandLine, TheConnectionOptionsAndTheHost) {
+  Outcome plain = Handle({});
+  EXPECT_FALSE(plain.options.host || plain.options.user || plain.options.passwordEnv ||
+               plain.options.port || plain.options.caFile);
+  EXPECT_FALSE(plain.options.netrc || plain.options.passive || plain.options.tls ||
+               plain.options.hints);
+
+  setenv("SITECASE_TEST_PASSWORD", "", 1);  // set, even if empty
+  Outcome all = Handle({"--tls", "-u", "bob", "--passive", "--password-env",
+                        "SITECASE_TEST_PASSWORD", "-p2121", "--ca-file=ca.pem", "ftp.example.org"});
+  EXPECT_EQ(all.exitCode, std::nullopt) << all.err;
+  EXPECT_EQ(all.options.host, "ftp.example.org");
+  EXPECT_EQ(all.options.user, "bob");
+  EXPECT_EQ(all.options.passwordEnv, "SITECASE_TEST_PASSWORD");
+  EXPECT_EQ(all.options.port, 2121);
+  EXPECT_EQ(all.options.caFile, "ca.pem");
+  EXPECT_TRUE(all.options.tls && all.options.passive && all.options.hints);
+
+  struct Case {
+    std::vector<std::string> args;
+    Bytes host;
+  } hosts[] = {
+      {{"192.0.2.7"}, "192.0.2.7"},      {{"[::1]"}, "::1"},
+      {{"2001:db8::7"}, "2001:db8::7"},  {{"--netrc", "host"}, "host"},
+      {{"--", "-odd-"}, "-odd-"},        {{"[]"}, "[]"},
+  };
+  for (const Case& c : hosts) {
+    Outcome outcome = Handle(c.args);
+    EXPECT_EQ(outcome.exitCode, std::nullopt) << outcome.err;
+    EXPECT_EQ(outcome.options.host, c.host);
+  }
+  EXPECT_EQ(Handle({"--port", "65535", "h"}).options.port, 65535);
+  EXPECT_TRUE(Handle({"--dry-run"}).options.hints);
 }
 
 TEST(NamefoldCommandLine, AnOutputThatCannotBeWrittenEndsWithOne) {

@@ -1,5 +1,6 @@
 #include "namefold/session.h"
 
+#include <cstdlib>
 #include <ctime>
 #include <memory>
 #include <optional>
@@ -10,6 +11,10 @@
 #include "namefold/walk.h"
 
 namespace {
+
+const Bytes kTlsOfferedHint =
+    "namefold: the server offers TLS, but the password is about to be sent in clear; "
+    "--tls would protect it";
 
 WalkOptions WalkOptionsOf(const RunOptions& options, RenameRecorder* recorder) {
   WalkOptions walk;
@@ -30,6 +35,15 @@ Bytes Summary(const RunOptions& options, const WalkTally& tally) {
          ", folders whose listing gave nothing: " + std::to_string(tally.emptyListings);
 }
 
+// Server, user and password from the command line where given there, else asked, in
+// that order.
+void AskWhatIsNotGiven(Prompter& prompter, const RunOptions& options, TIdFTP& client) {
+  client.Host = options.host ? *options.host : prompter.Ask(kServerQuestion, false);
+  client.Username = options.user ? *options.user : prompter.Ask(kUserQuestion, false);
+  const char* password = options.passwordEnv ? std::getenv(options.passwordEnv->c_str()) : nullptr;
+  client.Password = password ? Bytes(password) : prompter.Ask(kPasswordQuestion, true);
+}
+
 }  // namespace
 
 void RunSession(Prompter& prompter, LineWriter& console, int inputFd, std::uint16_t port,
@@ -41,14 +55,18 @@ void RunSession(Prompter& prompter, LineWriter& console, int inputFd, std::uint1
   if (options.logFile) log = std::make_unique<RenameLog>(*options.logFile);
 
   auto client = std::make_unique<TIdFTP>();
-  client->Host = prompter.Ask(kServerQuestion, false);
-  client->Username = prompter.Ask(kUserQuestion, false);
-  client->Password = prompter.Ask(kPasswordQuestion, true);
+  AskWhatIsNotGiven(prompter, options, *client);
   if (undo) CheckLogHost(*undo, client->Host, *options.undoFile);
   if (log) log->WriteHeader(client->Host, client->Username, std::time(nullptr));
-  client->Port = port;
+  client->Port = options.port.value_or(port);
   client->ReadTimeout = 30000;
   client->ConnectTimeout = 30000;
+  client->Passive = options.passive;
+  client->UseTLS = options.tls;
+  client->CaFile = options.caFile.value_or("");
+  if (options.hints) {
+    client->OnTlsOfferedButUnused = [&notes] { notes.WriteLine(kTlsOfferedHint); };
+  }
   client->Connect();
   const WalkTally tally =
       undo ? UndoRenames(*client, console, *undo, log.get())
