@@ -62,15 +62,15 @@ void TIdFTP::Disconnect() {
   control_.reset();
 }
 
-std::uint32_t TIdFTP::HostAddress() const {
-  if (std::optional<std::uint32_t> literal = LiteralAddress(Host)) return *literal;
+IpAddress TIdFTP::HostAddress() const {
+  if (std::optional<IpAddress> literal = LiteralAddress(Host)) return *literal;
   return network_.Resolve(Host);
 }
 
 void TIdFTP::Connect() {
   Disconnect();
   extendedPassiveRefused_ = false;
-  std::uint32_t address = HostAddress();
+  const IpAddress address = HostAddress();
   control_ = network_.Connect({address, Port}, ConnectTimeout);
   reader_ = std::make_unique<ReplyReader>(*control_);
   try {
@@ -232,15 +232,17 @@ std::unique_ptr<Stream> TIdFTP::ListPassive() {
 // Where the server waits for the data connection. Only the port is taken from the
 // reply: the address is always the control connection's peer, so that a server
 // behind NAT naming its inner address still works and no reply can send the data
-// connection to a third host.
+// connection to a third host. PASV cannot name an IPv6 address: over IPv6 a refused
+// EPSV is the end.
 Endpoint TIdFTP::PassiveDataEndpoint() {
-  const std::uint32_t server = control_->PeerEndpoint().address;
+  const IpAddress server = control_->PeerEndpoint().address;
   if (!extendedPassiveRefused_) {
     if (SendCmdAnyReply("EPSV") == 229) {
       std::optional<std::uint16_t> port = ExtendedPassivePort(FirstLine(lastReply_));
       if (!port) throw EIdException("Invalid EPSV reply: " + FirstLine(lastReply_));
       return {server, *port};
     }
+    if (server.IsV6()) Check({229});
     Check({500, 502});
     extendedPassiveRefused_ = true;  // not asked again in this session
   }
@@ -258,7 +260,7 @@ void TIdFTP::ReadDataConnection(Stream& data, ListingLineSplitter& splitter) {
 }
 
 std::unique_ptr<Stream> TIdFTP::AcceptFromServer(Listener& listener) {
-  const std::uint32_t server = control_->PeerEndpoint().address;
+  const IpAddress server = control_->PeerEndpoint().address;
   const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(DataTimeout);
   // Connections from elsewhere are closed and the wait goes on. The loop ends with the
   // first connection from the server, or with the EIdAcceptTimeout that Accept throws

@@ -29,7 +29,7 @@ class TIdFTP {
   TIdFTP& operator=(const TIdFTP&) = delete;
 
   // Settings, read when connecting. Times are in milliseconds.
-  Bytes Host;      // "localhost" in any case, a dotted quad, or a name for the resolver
+  Bytes Host;  // "localhost" in any case, a dotted quad, an IPv6 address, or a name for the resolver
   Bytes Username;
   Bytes Password;
   std::uint16_t Port = 21;
@@ -77,11 +77,11 @@ class TIdFTP {
   // RNFR (350), then RNTO (250).
   void Rename(const Bytes& oldName, const Bytes& newName);
   // LIST with details and no argument, between TYPE A and TYPE I (TYPE I is sent also
-  // when a step after TYPE A fails). Active (PORT, then LIST): only a data connection
-  // from the control connection's peer address is read; others are closed. Passive
-  // (EPSV, or PASV once EPSV got 500 or 502; then LIST): the client connects to the
-  // port the reply names, on the control connection's peer address whatever address
-  // a PASV reply names.
+  // when a step after TYPE A fails). Active (PORT, or EPRT over IPv6, then LIST): only
+  // a data connection from the control connection's peer address is read; others are
+  // closed. Passive (EPSV, or over IPv4 PASV once EPSV got 500 or 502; then LIST): the
+  // client connects to the port the reply names, on the control connection's peer
+  // address whatever address a PASV reply names.
   void List();
   // The entries of the last listing, parsed on first use with the system description.
   const TIdFTPListItems& DirectoryListing();
@@ -104,7 +104,7 @@ class TIdFTP {
   const std::vector<Bytes>& ListingLines() const { return listingLines_; }
 
  private:
-  std::uint32_t HostAddress() const;
+  IpAddress HostAddress() const;
   void Login();
   void SendPassword();
   Bytes OtpAnswer(const OtpChallenge& challenge) const;

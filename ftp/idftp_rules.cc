@@ -1,5 +1,7 @@
 #include "ftp/idftp_rules.h"
 
+#include <arpa/inet.h>
+
 #include <algorithm>
 #include <string>
 
@@ -25,10 +27,24 @@ std::optional<std::uint32_t> AddressPart(std::string_view text) {
   return value;
 }
 
+// An IPv6 address in text form, bare or in square brackets.
+std::optional<IpAddress> Ipv6Literal(std::string_view host) {
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
+    host = host.substr(1, host.size() - 2);
+  }
+  if (host.empty() || host.size() >= INET6_ADDRSTRLEN) return std::nullopt;
+  const std::string text(host);  // inet_pton stops at a NUL: none can be inside here
+  if (text.find('\0') != std::string::npos) return std::nullopt;
+  IpAddress::V6Bytes bytes;
+  if (inet_pton(AF_INET6, text.c_str(), bytes.data()) != 1) return std::nullopt;
+  return IpAddress::V6(bytes);
+}
+
 }  // namespace
 
-std::optional<std::uint32_t> LiteralAddress(const Bytes& host) {
-  if (SameText(host, "localhost")) return 0x7F000001;
+std::optional<IpAddress> LiteralAddress(const Bytes& host) {
+  if (SameText(host, "localhost")) return IpAddress(0x7F000001);
+  if (host.find(':') != Bytes::npos) return Ipv6Literal(host);
   std::uint32_t address = 0;
   std::string_view rest = host;
   for (int part = 0; part < 4; ++part) {
@@ -39,7 +55,7 @@ std::optional<std::uint32_t> LiteralAddress(const Bytes& host) {
     address = address << 8 | *value;
     rest = dot == std::string_view::npos ? std::string_view() : rest.substr(dot + 1);
   }
-  return address;
+  return IpAddress(address);
 }
 
 bool NeedsSiteZone(const Bytes& greetingFirstLine, const std::vector<Bytes>& features) {
@@ -164,6 +180,9 @@ std::optional<Endpoint> PassiveEndpoint(const Bytes& text) {
 }
 
 Bytes PortCommand(Endpoint endpoint) {
+  if (endpoint.address.IsV6()) {
+    return "EPRT |2|" + FormatAddress(endpoint.address) + "|" + std::to_string(endpoint.port) + "|";
+  }
   Bytes address = FormatAddress(endpoint.address);
   std::replace(address.begin(), address.end(), '.', ',');
   return "PORT " + address + "," + std::to_string(endpoint.port / 256) + "," +

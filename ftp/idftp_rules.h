@@ -1,5 +1,5 @@
 // The FTP client's pure rules: which host settings are addresses, when SITE ZONE is
-// sent, the directory of a PWD reply, the lines of a listing, the PORT command.
+// sent, the directory of a PWD reply, the lines of a listing, the PORT/EPRT command.
 #pragma once
 
 #include <cstdint>
@@ -30,9 +30,10 @@ class ListingLineSplitter {
 };
 
 // The address a host setting names without the resolver: "LOCALHOST" in any case is
-// 127.0.0.1, four dot-separated decimal numbers 0-255 are the address itself.
+// 127.0.0.1, four dot-separated decimal numbers 0-255 are the address itself, and so
+// is an IPv6 address in text form, bare or in square brackets ("::1", "[::1]").
 // Anything else gives nothing and goes to the resolver.
-std::optional<std::uint32_t> LiteralAddress(const Bytes& host);
+std::optional<IpAddress> LiteralAddress(const Bytes& host);
 
 // True iff SITE ZONE is to be sent: the greeting's first text line begins with one of
 // the server names that need it, or the first feature line whose first word is SITE
@@ -60,5 +61,7 @@ std::optional<std::uint16_t> ExtendedPassivePort(const Bytes& text);
 // parentheses. Nothing when the text holds no six such numbers or names port 0.
 std::optional<Endpoint> PassiveEndpoint(const Bytes& text);
 
-// "PORT h1,h2,h3,h4,p1,p2" for an endpoint.
+// The command that names an endpoint for an active data connection:
+// "PORT h1,h2,h3,h4,p1,p2" for an IPv4 one, which PORT can carry, and
+// "EPRT |2|address|port|" (RFC 2428) for an IPv6 one.
 Bytes PortCommand(Endpoint endpoint);

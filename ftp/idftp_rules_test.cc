@@ -6,9 +6,16 @@
 
 namespace {
 
+IpAddress V6(std::initializer_list<std::uint8_t> bytes) {
+  IpAddress::V6Bytes v6{};
+  std::copy(bytes.begin(), bytes.end(), v6.begin());
+  return IpAddress::V6(v6);
+}
 
-TEST(LiteralAddress, LocalhostAndDottedQuadsOnly) {
-  struct Case { Bytes host; std::optional<std::uint32_t> address; };
+const IpAddress kV6Loopback = V6({0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1});
+
+TEST(LiteralAddress, LocalhostDottedQuadsAndIpv6Addresses) {
+  struct Case { Bytes host; std::optional<IpAddress> address; };
   const Case cases[] = {
       {"localhost", 0x7F000001}, {"LOCALHOST", 0x7F000001}, {"LocalHost", 0x7F000001},
       {"10.0.0.5", 0x0A000005},  {"255.255.255.255", 0xFFFFFFFF}, {"0.0.0.0", 0},
@@ -19,6 +26,18 @@ TEST(LiteralAddress, LocalhostAndDottedQuadsOnly) {
       {" localhost", std::nullopt},   {"", std::nullopt},
       {"-1.0.0.0", std::nullopt},     {"1000.0.0.1", std::nullopt},
       {"ftp.example", std::nullopt},  {"localhost.", std::nullopt},
+      // IPv6, bare or in brackets as in a URL.
+      {"::1", kV6Loopback},           {"[::1]", kV6Loopback},
+      {"0:0:0:0:0:0:0:1", kV6Loopback},
+      {"2001:DB8::a:1", V6({0x20, 0x01, 0x0d, 0xb8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x0a, 0, 1})},
+      {"::ffff:10.0.0.5", V6({0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff, 10, 0, 0, 5})},
+      {"::", V6({})},
+      {"[::1", std::nullopt},         {"::1]", std::nullopt},     {"[[::1]]", std::nullopt},
+      {"[]", std::nullopt},           {":::1", std::nullopt},     {"1:2:3:4:5:6:7:8:9", std::nullopt},
+      {" ::1", std::nullopt},         {"::1 ", std::nullopt},     {"::g", std::nullopt},
+      {Bytes("::1\0x", 5), std::nullopt},
+      {"fe80::1%eth0", std::nullopt},  // a zone is for the resolver
+      {"[10.0.0.5]", std::nullopt},   {"localhost:21", std::nullopt},
   };
   for (const Case& c : cases) EXPECT_EQ(LiteralAddress(c.host), c.address) << '"' << c.host << '"';
 }
@@ -157,10 +176,22 @@ TEST(PassiveEndpoint, SixNumbersWithOrWithoutParentheses) {
   for (const Case& c : cases) EXPECT_EQ(PassiveEndpoint(c.text), c.endpoint) << c.text;
 }
 
-TEST(PortCommand, AddressAndPortHalves) {
-  EXPECT_EQ(PortCommand({0xC0A8000A, 5001}), "PORT 192,168,0,10,19,137");
-  EXPECT_EQ(PortCommand({0x7F000001, 255}), "PORT 127,0,0,1,0,255");
-  EXPECT_EQ(PortCommand({0x7F000001, 65535}), "PORT 127,0,0,1,255,255");
+TEST(PortCommand, PortForIpv4EprtForIpv6) {
+  struct Case { Endpoint endpoint; Bytes command; };
+  const Case cases[] = {
+      {{0xC0A8000A, 5001}, "PORT 192,168,0,10,19,137"},
+      {{0x7F000001, 255}, "PORT 127,0,0,1,0,255"},
+      {{0x7F000001, 65535}, "PORT 127,0,0,1,255,255"},
+      {{0, 1}, "PORT 0,0,0,0,0,1"},
+      {{kV6Loopback, 40001}, "EPRT |2|::1|40001|"},
+      {{kV6Loopback, 1}, "EPRT |2|::1|1|"},
+      // The shortest form, lower case, the longest run of zeros compressed.
+      {{*LiteralAddress("2001:0DB8:0:0:1:0:0:1"), 65535}, "EPRT |2|2001:db8::1:0:0:1|65535|"},
+      {{*LiteralAddress("fe80::1:2"), 21}, "EPRT |2|fe80::1:2|21|"},
+      // Scope ids name an interface of this computer: they never go to the server.
+      {{IpAddress::V6(kV6Loopback.V6(), 3), 2000}, "EPRT |2|::1|2000|"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(PortCommand(c.endpoint), c.command) << c.command;
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <string>
 
 #include "ftp/errors.h"
@@ -34,28 +35,53 @@ class Descriptor {
   int fd_;
 };
 
-sockaddr_in ToSockaddr(Endpoint endpoint) {
-  sockaddr_in sa{};
-  sa.sin_family = AF_INET;
-  sa.sin_addr.s_addr = htonl(endpoint.address);
-  sa.sin_port = htons(endpoint.port);
+// A socket address of either family, with its length.
+struct SocketAddress {
+  sockaddr_storage storage{};
+  socklen_t length = sizeof storage;
+  sockaddr* get() { return reinterpret_cast<sockaddr*>(&storage); }
+  int family() const { return storage.ss_family; }
+};
+
+SocketAddress ToSockaddr(const Endpoint& endpoint) {
+  SocketAddress sa;
+  if (endpoint.address.IsV6()) {
+    auto* in6 = reinterpret_cast<sockaddr_in6*>(&sa.storage);
+    in6->sin6_family = AF_INET6;
+    std::memcpy(&in6->sin6_addr, endpoint.address.V6().data(), 16);
+    in6->sin6_scope_id = endpoint.address.Scope();
+    in6->sin6_port = htons(endpoint.port);
+    sa.length = sizeof *in6;
+  } else {
+    auto* in4 = reinterpret_cast<sockaddr_in*>(&sa.storage);
+    in4->sin_family = AF_INET;
+    in4->sin_addr.s_addr = htonl(endpoint.address.V4());
+    in4->sin_port = htons(endpoint.port);
+    sa.length = sizeof *in4;
+  }
   return sa;
 }
 
-Endpoint FromSockaddr(const sockaddr_in& sa) {
-  return {ntohl(sa.sin_addr.s_addr), ntohs(sa.sin_port)};
+Endpoint FromSockaddr(const sockaddr* sa) {
+  if (sa->sa_family == AF_INET6) {
+    const auto* in6 = reinterpret_cast<const sockaddr_in6*>(sa);
+    IpAddress::V6Bytes bytes;
+    std::memcpy(bytes.data(), &in6->sin6_addr, 16);
+    return {IpAddress::V6(bytes, in6->sin6_scope_id), ntohs(in6->sin6_port)};
+  }
+  const auto* in4 = reinterpret_cast<const sockaddr_in*>(sa);
+  return {ntohl(in4->sin_addr.s_addr), ntohs(in4->sin_port)};
 }
 
 template <typename Call>
 Endpoint SocketName(int fd, Call call) {
-  sockaddr_in sa{};
-  socklen_t length = sizeof sa;
-  if (call(fd, reinterpret_cast<sockaddr*>(&sa), &length) != 0) RaiseSocketError(errno);
-  return FromSockaddr(sa);
+  SocketAddress sa;
+  if (call(fd, sa.get(), &sa.length) != 0) RaiseSocketError(errno);
+  return FromSockaddr(sa.get());
 }
 
-int NewTcpSocket() {
-  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+int NewTcpSocket(int family) {
+  int fd = socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) RaiseSocketError(errno);
   return fd;
 }
@@ -126,10 +152,9 @@ class TcpListener : public Listener {
   std::unique_ptr<Stream> Accept(int timeoutMs) override {
     for (;;) {
       if (!WaitFor(fd_.get(), POLLIN, timeoutMs)) throw EIdAcceptTimeout("Accept timed out.");
-      sockaddr_in peer{};
-      socklen_t length = sizeof peer;
-      int fd = accept4(fd_.get(), reinterpret_cast<sockaddr*>(&peer), &length, SOCK_CLOEXEC);
-      if (fd >= 0) return std::make_unique<TcpStream>(fd, FromSockaddr(peer));
+      SocketAddress peer;
+      int fd = accept4(fd_.get(), peer.get(), &peer.length, SOCK_CLOEXEC);
+      if (fd >= 0) return std::make_unique<TcpStream>(fd, FromSockaddr(peer.get()));
       // A connection aborted before it was taken is gone; wait for the next.
       if (errno != EINTR && errno != ECONNABORTED) RaiseSocketError(errno);
     }
@@ -155,27 +180,26 @@ int FinishConnect(int fd, int timeoutMs) {
 
 class SystemNetworkImpl : public Network {
  public:
-  std::uint32_t Resolve(const Bytes& host) override {
+  IpAddress Resolve(const Bytes& host) override {
     // A name with a NUL byte in it cannot be a host name; never hand a cut one on.
     if (host.find('\0') != Bytes::npos) throw EIdSocketError(kHostNotFound);
     addrinfo hints{};
-    hints.ai_family = AF_INET;
+    hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
     addrinfo* found = nullptr;
     int rc = getaddrinfo(host.c_str(), nullptr, &hints, &found);
     if (rc != 0) throw EIdSocketError(SocketErrorFromResolver(rc, errno));
-    auto* sa = reinterpret_cast<sockaddr_in*>(found->ai_addr);
-    std::uint32_t address = ntohl(sa->sin_addr.s_addr);
+    const IpAddress address = FromSockaddr(found->ai_addr).address;
     freeaddrinfo(found);
     return address;
   }
 
   std::unique_ptr<Stream> Connect(Endpoint peer, int timeoutMs) override {
-    Descriptor fd(NewTcpSocket());
+    SocketAddress sa = ToSockaddr(peer);
+    Descriptor fd(NewTcpSocket(sa.family()));
     SetBlocking(fd.get(), false);
-    sockaddr_in sa = ToSockaddr(peer);
     int error = 0;
-    if (connect(fd.get(), reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
+    if (connect(fd.get(), sa.get(), sa.length) != 0) {
       error = errno;
       if (error == EINPROGRESS || error == EINTR) error = FinishConnect(fd.get(), timeoutMs);
     }
@@ -187,10 +211,10 @@ class SystemNetworkImpl : public Network {
     return std::make_unique<TcpStream>(fd.release(), peer);
   }
 
-  std::unique_ptr<Listener> Listen(std::uint32_t address) override {
-    Descriptor fd(NewTcpSocket());
-    sockaddr_in sa = ToSockaddr({address, 0});
-    if (bind(fd.get(), reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) RaiseSocketError(errno);
+  std::unique_ptr<Listener> Listen(IpAddress address) override {
+    SocketAddress sa = ToSockaddr({address, 0});
+    Descriptor fd(NewTcpSocket(sa.family()));
+    if (bind(fd.get(), sa.get(), sa.length) != 0) RaiseSocketError(errno);
     if (listen(fd.get(), 4) != 0) RaiseSocketError(errno);
     return std::make_unique<TcpListener>(fd.release());
   }
@@ -203,7 +227,21 @@ Network& SystemNetwork() {
   return network;
 }
 
-std::string FormatAddress(std::uint32_t address) {
-  return std::to_string(address >> 24) + "." + std::to_string((address >> 16) & 0xFF) + "." +
-         std::to_string((address >> 8) & 0xFF) + "." + std::to_string(address & 0xFF);
+IpAddress IpAddress::V6(const V6Bytes& bytes, std::uint32_t scope) {
+  IpAddress address;
+  address.isV6_ = true;
+  address.v6_ = bytes;
+  address.scope_ = scope;
+  return address;
+}
+
+std::string FormatAddress(const IpAddress& address) {
+  if (address.IsV6()) {
+    char text[INET6_ADDRSTRLEN];
+    inet_ntop(AF_INET6, address.V6().data(), text, sizeof text);
+    return text;
+  }
+  const std::uint32_t v4 = address.V4();
+  return std::to_string(v4 >> 24) + "." + std::to_string((v4 >> 16) & 0xFF) + "." +
+         std::to_string((v4 >> 8) & 0xFF) + "." + std::to_string(v4 & 0xFF);
 }

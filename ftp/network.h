@@ -1,17 +1,42 @@
-// The client's view of the network: IPv4 name lookup, TCP connections and listening
+// The client's view of the network: name lookup, TCP connections and listening
 // sockets, behind one narrow interface with one real implementation. Every failure
 // is thrown as the client's socket failure classes (ftp/errors.h).
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "common/bytes.h"
 
-// An IPv4 address and port, both in host byte order.
+// An IPv4 or an IPv6 address. An IPv4 address converts from its number in host byte
+// order, so 0x7F000001 is 127.0.0.1.
+class IpAddress {
+ public:
+  using V6Bytes = std::array<std::uint8_t, 16>;
+
+  IpAddress(std::uint32_t v4 = 0) : v4_(v4) {}  // NOLINT: implicit on purpose
+  // An IPv6 address in network byte order; scope is the interface of a link-local one.
+  static IpAddress V6(const V6Bytes& bytes, std::uint32_t scope = 0);
+
+  bool IsV6() const { return isV6_; }
+  std::uint32_t V4() const { return v4_; }
+  const V6Bytes& V6() const { return v6_; }
+  std::uint32_t Scope() const { return scope_; }
+  bool operator==(const IpAddress&) const = default;
+
+ private:
+  bool isV6_ = false;
+  std::uint32_t v4_ = 0;
+  V6Bytes v6_{};
+  std::uint32_t scope_ = 0;
+};
+
+// An address and a port, the port in host byte order.
 struct Endpoint {
-  std::uint32_t address = 0;
+  IpAddress address;
   std::uint16_t port = 0;
   bool operator==(const Endpoint&) const = default;
 };
@@ -47,18 +72,19 @@ class Listener {
 class Network {
  public:
   virtual ~Network() = default;
-  // The first IPv4 address the system resolver gives for host. Throws
+  // The first address, IPv4 or IPv6, the system resolver gives for host. Throws
   // EIdSocketError 11001 when there is none.
-  virtual std::uint32_t Resolve(const Bytes& host) = 0;
+  virtual IpAddress Resolve(const Bytes& host) = 0;
   // Opens a TCP connection, abandoning the attempt (socket closed) and throwing
   // EIdConnectTimeout when it is not established within timeoutMs.
   virtual std::unique_ptr<Stream> Connect(Endpoint peer, int timeoutMs) = 0;
   // Listens on address at a port the system picks.
-  virtual std::unique_ptr<Listener> Listen(std::uint32_t address) = 0;
+  virtual std::unique_ptr<Listener> Listen(IpAddress address) = 0;
 };
 
 // The real network, on POSIX sockets.
 Network& SystemNetwork();
 
-// "a.b.c.d" for an address in host byte order.
-std::string FormatAddress(std::uint32_t address);
+// "a.b.c.d" for an IPv4 address; the shortest text form (RFC 5952, as "::1") for an
+// IPv6 one, without its scope.
+std::string FormatAddress(const IpAddress& address);

@@ -54,11 +54,11 @@ class ScriptedNetwork : public Network {
       data_.push_back(input.substr(0, mark));
     }
   }
-  std::uint32_t Resolve(const Bytes&) override { throw EIdSocketError(kHostNotFound); }
+  IpAddress Resolve(const Bytes&) override { throw EIdSocketError(kHostNotFound); }
   std::unique_ptr<Stream> Connect(Endpoint, int) override {
     return std::make_unique<RecordingStream>(control_, sent);
   }
-  std::unique_ptr<Listener> Listen(std::uint32_t) override {
+  std::unique_ptr<Listener> Listen(IpAddress) override {
     return std::make_unique<DataListener>(data_);
   }
 
