@@ -581,6 +581,7 @@ class PassiveClientTest : public ClientTest {
  protected:
   PassiveClientTest() { client.Passive = true; }
 
+ public:
   static Bytes Epsv(std::uint16_t port) {
     return "229 Entering Extended Passive Mode (|||" + std::to_string(port) + "|)";
   }
@@ -660,4 +661,70 @@ TEST_F(PassiveClientTest, UnusableOrRefusedPassiveRepliesFailTheListing) {
     server.Finish();
     EXPECT_THAT(server.Problems(), IsEmpty());
   }
+}
+
+// Over IPv6 the data connections are named with EPRT (active) and EPSV alone (passive):
+// PORT and PASV cannot carry an IPv6 address.
+class Ipv6ClientTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    try {
+      server = std::make_unique<ScriptedFtpServer>("::1");
+    } catch (const std::runtime_error& e) {
+      GTEST_SKIP() << "no IPv6 loopback here: " << e.what();
+    }
+    client.Host = "[::1]";
+    client.Port = server->Port();
+    client.Username = "bob";
+    client.Password = "secret";
+    client.ReadTimeout = 2000;
+    client.DataTimeout = 2000;
+    server->AcceptLogin("bob", "secret").Expect("TYPE A", "200 ok");
+  }
+
+  // Lists once and ends the session; the commands the server saw.
+  std::vector<Bytes> ListExpecting(const std::vector<Bytes>& lines) {
+    server->Start();
+    client.Connect();
+    client.List();
+    EXPECT_THAT(client.ListingLines(), ElementsAreArray(lines));
+    return Finish();
+  }
+
+  std::vector<Bytes> Finish() {
+    client.Disconnect();
+    server->Finish();
+    EXPECT_THAT(server->Problems(), IsEmpty());
+    return server->Commands();
+  }
+
+  std::unique_ptr<ScriptedFtpServer> server;
+  TIdFTP client;
+};
+
+TEST_F(Ipv6ClientTest, ActiveListingAnnouncesTheLocalAddressWithEprt) {
+  server->ExpectExtendedPort().Expect("LIST", "150 ok").OpenData().SendData("over IPv6\r\n")
+      .CloseData().Send("226 ok\r\n").Expect("TYPE I", "200 ok");
+  std::vector<Bytes> commands = ListExpecting({"over IPv6"});
+  ASSERT_EQ(commands.size(), kLogin.size() + 4);
+  EXPECT_THAT(commands[kLogin.size() + 1], ::testing::MatchesRegex("EPRT \\|2\\|::1\\|[0-9]+\\|"));
+  EXPECT_EQ(commands[kLogin.size() + 2], "LIST");
+}
+
+TEST_F(Ipv6ClientTest, PassiveListingConnectsToThePortEpsvNames) {
+  client.Passive = true;
+  server->ExpectPassive("EPSV", PassiveClientTest::Epsv).AcceptData().Expect("LIST", "150 ok")
+      .SendData("passive over IPv6\r\n").CloseData().Send("226 ok\r\n").Expect("TYPE I", "200 ok");
+  EXPECT_THAT(ListExpecting({"passive over IPv6"}),
+              ElementsAreArray(After(kLogin, {"TYPE A", "EPSV", "LIST", "TYPE I"})));
+}
+
+TEST_F(Ipv6ClientTest, RefusedEpsvFailsTheListingWithoutPasv) {
+  client.Passive = true;
+  server->Expect("EPSV", "502 EPSV not built.").Expect("TYPE I", "200 ok");
+  server->Start();
+  client.Connect();
+  EXPECT_EQ(Failure([this] { client.List(); }),
+            std::make_pair(std::string("EIdReplyRFCError"), Bytes("EPSV not built.\r\n")));
+  EXPECT_THAT(Finish(), ElementsAreArray(After(kLogin, {"TYPE A", "EPSV", "TYPE I"})));
 }

@@ -25,14 +25,51 @@ struct ScriptBroken {
   std::string what;
 };
 
-sockaddr_in MakeAddress(const std::string& address, std::uint16_t port) {
-  sockaddr_in sa{};
-  sa.sin_family = AF_INET;
-  sa.sin_port = htons(port);
-  if (inet_pton(AF_INET, address.c_str(), &sa.sin_addr) != 1) {
-    throw std::invalid_argument("not an IPv4 address: " + address);
+// A socket address of either family, with its length.
+struct SocketAddress {
+  sockaddr_storage storage{};
+  socklen_t length = sizeof storage;
+  sockaddr* get() { return reinterpret_cast<sockaddr*>(&storage); }
+  int family() const { return storage.ss_family; }
+  std::uint16_t port() const {
+    return ntohs(family() == AF_INET6 ? reinterpret_cast<const sockaddr_in6*>(&storage)->sin6_port
+                                      : reinterpret_cast<const sockaddr_in*>(&storage)->sin_port);
+  }
+};
+
+// "127.0.0.1" or "::1" and a port.
+SocketAddress MakeAddress(const std::string& address, std::uint16_t port) {
+  SocketAddress sa;
+  in_addr v4{};
+  in6_addr v6{};
+  if (inet_pton(AF_INET, address.c_str(), &v4) == 1) {
+    auto* in4 = reinterpret_cast<sockaddr_in*>(&sa.storage);
+    in4->sin_family = AF_INET;
+    in4->sin_addr = v4;
+    in4->sin_port = htons(port);
+    sa.length = sizeof *in4;
+  } else if (inet_pton(AF_INET6, address.c_str(), &v6) == 1) {
+    auto* in6 = reinterpret_cast<sockaddr_in6*>(&sa.storage);
+    in6->sin6_family = AF_INET6;
+    in6->sin6_addr = v6;
+    in6->sin6_port = htons(port);
+    sa.length = sizeof *in6;
+  } else {
+    throw std::invalid_argument("not an IP address: " + address);
   }
   return sa;
+}
+
+// The numeric address of a socket's own end.
+std::string LocalAddressOf(int fd) {
+  SocketAddress sa;
+  getsockname(fd, sa.get(), &sa.length);
+  char text[INET6_ADDRSTRLEN] = "";
+  const void* raw = sa.family() == AF_INET6
+                        ? static_cast<const void*>(&reinterpret_cast<sockaddr_in6*>(&sa.storage)->sin6_addr)
+                        : static_cast<const void*>(&reinterpret_cast<sockaddr_in*>(&sa.storage)->sin_addr);
+  inet_ntop(sa.family(), raw, text, sizeof text);
+  return text;
 }
 
 void CloseFd(int& fd) {
@@ -85,6 +122,32 @@ std::optional<std::vector<int>> PortNumbers(const Bytes& argument) {
   return numbers;
 }
 
+// The address and port of an EPRT argument "|1|a.b.c.d|port|" or "|2|ipv6|port|", with
+// "|" as the delimiter and nothing else around.
+std::optional<SocketAddress> EprtTarget(const Bytes& argument) {
+  std::vector<std::string> fields;
+  std::size_t start = 1;
+  if (argument.empty() || argument[0] != '|' || argument.back() != '|') return std::nullopt;
+  while (start < argument.size()) {
+    std::size_t end = argument.find('|', start);
+    fields.push_back(argument.substr(start, end - start));
+    start = end + 1;
+  }
+  if (fields.size() != 3 || (fields[0] != "1" && fields[0] != "2")) return std::nullopt;
+  const std::string& port = fields[2];
+  if (port.empty() || port.size() > 5 || port.find_first_not_of("0123456789") != std::string::npos ||
+      std::stoi(port) == 0 || std::stoi(port) > 65535) {
+    return std::nullopt;
+  }
+  try {
+    SocketAddress sa = MakeAddress(fields[1], static_cast<std::uint16_t>(std::stoi(port)));
+    if ((sa.family() == AF_INET6) != (fields[0] == "2")) return std::nullopt;
+    return sa;
+  } catch (const std::invalid_argument&) {
+    return std::nullopt;
+  }
+}
+
 }  // namespace
 
 struct ScriptedFtpServer::Session {
@@ -95,7 +158,7 @@ struct ScriptedFtpServer::Session {
   int data = -1;
   int passiveListener = -1;
   Bytes pending;
-  sockaddr_in dataTarget{};
+  SocketAddress dataTarget;
   bool haveDataTarget = false;
 
   ~Session() {
@@ -133,12 +196,14 @@ struct ScriptedFtpServer::Session {
     if (!WriteAll(fd, raw)) throw ScriptBroken{"the client closed the connection"};
   }
 
+  // Connects to the remembered PORT or EPRT address from source ("": the address the
+  // control connection came in on).
   int ConnectData(const std::string& source) {
     if (!haveDataTarget) throw ScriptBroken{"no PORT command to connect to"};
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in from = MakeAddress(source, 0);
-    if (bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0 ||
-        connect(fd, reinterpret_cast<sockaddr*>(&dataTarget), sizeof dataTarget) != 0) {
+    SocketAddress from = MakeAddress(source.empty() ? LocalAddressOf(control) : source, 0);
+    int fd = socket(from.family(), SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (bind(fd, from.get(), from.length) != 0 ||
+        connect(fd, dataTarget.get(), dataTarget.length) != 0) {
       int err = errno;
       close(fd);
       throw ScriptBroken{std::string("data connection failed: ") + strerror(err)};
@@ -148,18 +213,18 @@ struct ScriptedFtpServer::Session {
 };
 
 ScriptedFtpServer::ScriptedFtpServer(const std::string& address, std::uint16_t port) {
-  listenFd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  SocketAddress sa = MakeAddress(address, port);
+  listenFd_ = socket(sa.family(), SOCK_STREAM | SOCK_CLOEXEC, 0);
   int on = 1;
   setsockopt(listenFd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-  sockaddr_in sa = MakeAddress(address, port);
-  if (bind(listenFd_, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 || listen(listenFd_, 4) != 0) {
+  if (bind(listenFd_, sa.get(), sa.length) != 0 || listen(listenFd_, 4) != 0) {
     int err = errno;
     close(listenFd_);
     throw std::runtime_error(std::string("scripted server cannot listen: ") + strerror(err));
   }
-  socklen_t length = sizeof sa;
-  getsockname(listenFd_, reinterpret_cast<sockaddr*>(&sa), &length);
-  port_ = ntohs(sa.sin_port);
+  sa.length = sizeof sa.storage;
+  getsockname(listenFd_, sa.get(), &sa.length);
+  port_ = sa.port();
 }
 
 ScriptedFtpServer::~ScriptedFtpServer() {
@@ -208,6 +273,20 @@ ScriptedFtpServer& ScriptedFtpServer::ExpectPort(const Bytes& reply) {
   });
 }
 
+ScriptedFtpServer& ScriptedFtpServer::ExpectExtendedPort(const Bytes& reply) {
+  return Add([this, reply](Session& s) {
+    std::optional<Bytes> line = s.ReadLine(stepTimeoutMs_);
+    std::optional<SocketAddress> target;
+    if (line && line->rfind("EPRT ", 0) == 0) target = EprtTarget(line->substr(5));
+    if (!target) {
+      throw ScriptBroken{"expected an EPRT command, got \"" + line.value_or("<closed>") + "\""};
+    }
+    s.dataTarget = *target;
+    s.haveDataTarget = true;
+    s.Write(s.control, reply.back() == '\n' ? reply : reply + "\r\n");
+  });
+}
+
 ScriptedFtpServer& ScriptedFtpServer::ExpectPassive(const Bytes& command,
                                                     std::function<Bytes(std::uint16_t)> reply) {
   return Add([this, command, reply](Session& s) {
@@ -216,15 +295,13 @@ ScriptedFtpServer& ScriptedFtpServer::ExpectPassive(const Bytes& command,
       throw ScriptBroken{"expected \"" + command + "\", got \"" + line.value_or("<closed>") + "\""};
     }
     CloseFd(s.passiveListener);
-    s.passiveListener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in sa = MakeAddress("127.0.0.1", 0);
-    socklen_t length = sizeof sa;
-    if (bind(s.passiveListener, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 ||
-        listen(s.passiveListener, 1) != 0 ||
-        getsockname(s.passiveListener, reinterpret_cast<sockaddr*>(&sa), &length) != 0) {
+    SocketAddress sa = MakeAddress(LocalAddressOf(s.control), 0);
+    s.passiveListener = socket(sa.family(), SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (bind(s.passiveListener, sa.get(), sa.length) != 0 || listen(s.passiveListener, 1) != 0 ||
+        getsockname(s.passiveListener, sa.get(), &sa.length) != 0) {
       throw ScriptBroken{std::string("cannot listen for passive data: ") + strerror(errno)};
     }
-    Bytes text = reply(ntohs(sa.sin_port));
+    Bytes text = reply(sa.port());
     s.Write(s.control, text.back() == '\n' ? text : text + "\r\n");
   });
 }
@@ -386,17 +463,16 @@ std::vector<std::string> ScriptedFtpServer::Problems() const {
 
 UnansweredPort::UnansweredPort() {
   listenFd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in sa = MakeAddress("127.0.0.1", 0);
-  bind(listenFd_, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+  SocketAddress sa = MakeAddress("127.0.0.1", 0);
+  bind(listenFd_, sa.get(), sa.length);
   listen(listenFd_, 0);
-  socklen_t length = sizeof sa;
-  getsockname(listenFd_, reinterpret_cast<sockaddr*>(&sa), &length);
-  port_ = ntohs(sa.sin_port);
+  getsockname(listenFd_, sa.get(), &sa.length);
+  port_ = sa.port();
   // Fill the accept queue until an attempt is left waiting.
   for (int i = 0; i < 16; ++i) {
     int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     fillers_.push_back(fd);
-    if (connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0) continue;
+    if (connect(fd, sa.get(), sa.length) == 0) continue;
     pollfd p{fd, POLLOUT, 0};
     if (poll(&p, 1, 200) == 0) break;
   }

@@ -1,8 +1,9 @@
 // A scripted FTP server for tests: it listens on a loopback port, takes one control
 // connection and plays a script of expected commands and canned replies on its own
 // thread, recording every command line it receives. Data-connection steps connect
-// to the address of the last PORT command, so listings can be served, stalled,
-// refused or offered from a foreign address.
+// to the address of the last PORT or EPRT command, so listings can be served,
+// stalled, refused or offered from a foreign address. It speaks IPv4 or IPv6, as the
+// address it listens on.
 #pragma once
 
 #include <condition_variable>
@@ -19,7 +20,7 @@ namespace ftptest {
 
 class ScriptedFtpServer {
  public:
-  // Listens on address:port; port 0 lets the system pick (see Port()).
+  // Listens on address:port ("127.0.0.1", "::1"); port 0 lets the system pick (see Port()).
   explicit ScriptedFtpServer(const std::string& address = "127.0.0.1", std::uint16_t port = 0);
   ~ScriptedFtpServer();
   ScriptedFtpServer(const ScriptedFtpServer&) = delete;
@@ -36,14 +37,18 @@ class ScriptedFtpServer {
   ScriptedFtpServer& Expect(const Bytes& command, const Bytes& reply = "");
   // Reads a PORT command, checks its form and remembers its address, then replies.
   ScriptedFtpServer& ExpectPort(const Bytes& reply = "200 PORT command successful.");
-  // Reads command (EPSV or PASV), listens on a loopback port of its own for the
-  // client's data connection and replies with reply(thatPort).
+  // Reads an EPRT command, checks its form and remembers its address, then replies.
+  ScriptedFtpServer& ExpectExtendedPort(const Bytes& reply = "200 EPRT command successful.");
+  // Reads command (EPSV or PASV), listens on a port of its own, on the address the
+  // control connection came in on, for the client's data connection and replies with
+  // reply(thatPort).
   ScriptedFtpServer& ExpectPassive(const Bytes& command,
                                    std::function<Bytes(std::uint16_t)> reply);
   // Takes the client's connection to the port of the last ExpectPassive.
   ScriptedFtpServer& AcceptData();
-  // Connects to the remembered PORT address from sourceAddress.
-  ScriptedFtpServer& OpenData(const std::string& sourceAddress = "127.0.0.1");
+  // Connects to the remembered PORT or EPRT address from sourceAddress ("": the
+  // address the control connection came in on).
+  ScriptedFtpServer& OpenData(const std::string& sourceAddress = "");
   ScriptedFtpServer& SendData(const Bytes& raw);
   ScriptedFtpServer& CloseData();
   // Connects to the remembered PORT address from sourceAddress and records a problem
