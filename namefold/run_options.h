@@ -28,4 +28,6 @@ struct RunOptions {
   // Advice on standard error (the server offers TLS, wants TLS, cannot reach us):
   // given on any run with options or arguments, never on the plain run.
   bool hints = false;
+  // Not from the command line: the wait for a data connection, shortened by tests.
+  int dataTimeoutMs = 30000;
 };

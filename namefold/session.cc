@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 
+#include "ftp/errors.h"
 #include "ftp/idftp.h"
 #include "namefold/rename_log.h"
 #include "namefold/undo.h"
@@ -15,6 +16,22 @@ namespace {
 const Bytes kTlsOfferedHint =
     "namefold: the server offers TLS, but the password is about to be sent in clear; "
     "--tls would protect it";
+
+const Bytes kPassiveHint =
+    "namefold: the server could not open a data connection to this computer "
+    "(a router or firewall in between?); --passive may help";
+
+// Runs walk; when the server never opened an active data connection, first tells on a
+// run with options that passive mode may get through. The failure goes on unchanged.
+template <typename Walk>
+WalkTally WithPassiveHint(const RunOptions& options, LineWriter& notes, Walk walk) {
+  try {
+    return walk();
+  } catch (const EIdAcceptTimeout&) {
+    if (options.hints) notes.WriteLine(kPassiveHint);
+    throw;
+  }
+}
 
 WalkOptions WalkOptionsOf(const RunOptions& options, RenameRecorder* recorder) {
   WalkOptions walk;
@@ -61,6 +78,7 @@ void RunSession(Prompter& prompter, LineWriter& console, int inputFd, std::uint1
   client->Port = options.port.value_or(port);
   client->ReadTimeout = 30000;
   client->ConnectTimeout = 30000;
+  client->DataTimeout = options.dataTimeoutMs;
   client->Passive = options.passive;
   client->UseTLS = options.tls;
   client->CaFile = options.caFile.value_or("");
@@ -68,9 +86,11 @@ void RunSession(Prompter& prompter, LineWriter& console, int inputFd, std::uint1
     client->OnTlsOfferedButUnused = [&notes] { notes.WriteLine(kTlsOfferedHint); };
   }
   client->Connect();
-  const WalkTally tally =
-      undo ? UndoRenames(*client, console, *undo, log.get())
-           : WalkDirectory(*client, console, options.start, notes, WalkOptionsOf(options, log.get()));
+  const WalkTally tally = WithPassiveHint(options, notes, [&] {
+    return undo ? UndoRenames(*client, console, *undo, log.get())
+                : WalkDirectory(*client, console, options.start, notes,
+                                WalkOptionsOf(options, log.get()));
+  });
   client->Disconnect();
   client.reset();
   if (options.dryRun || options.logFile || options.undoFile) notes.WriteLine(Summary(options, tally));

@@ -17,6 +17,7 @@
 namespace {
 
 using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
 using ::testing::MatchesRegex;
 using ::testing::Not;
@@ -234,6 +235,51 @@ TEST(RunSession, UndoRestoresTheLoggedRenamesAndLogsItsOwn) {
   ASSERT_EQ(undoLog.renames.size(), 1u);
   EXPECT_EQ(undoLog.renames[0].oldName, "index.htm");
   EXPECT_EQ(undoLog.renames[0].newName, "Index.HTM");
+}
+
+// When the server cannot reach the client for an active listing, a run with options
+// adds a hint on --passive before the failure goes on; other failures get no hint.
+TEST(RunSession, ActiveDataTimeoutHintsAtPassiveOnRunsWithOptions) {
+  const Bytes hint =
+      "namefold: the server could not open a data connection to this computer "
+      "(a router or firewall in between?); --passive may help";
+  struct Case {
+    bool hints;
+    Bytes listReply;  // to LIST: 150 and no data connection, or a refusal
+    const char* failureClass;
+    std::vector<Bytes> notes;
+  } cases[] = {
+      {true, "150 Here it comes.", "EIdAcceptTimeout", {hint}},
+      {false, "150 Here it comes.", "EIdAcceptTimeout", {}},
+      {true, "550 No.", "EIdReplyRFCError", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.hints ? "with options" : "plain run");
+    ScriptedFtpServer server;
+    server.Send("220 ready\r\n");
+    if (c.hints) server.Expect("FEAT", "211 No features");  // asked first on such runs
+    server.Expect("USER bob", "331 pw").Expect("PASS p w", "230 ok").Expect("FEAT", "211 None")
+        .Expect("TYPE I", "200 ok").Expect("SYST", "215 UNIX")
+        .Expect("CWD /", "250 ok").Expect("TYPE A", "200 ok")
+        .ExpectPort().Expect("LIST", c.listReply).Expect("TYPE I", "200 ok");
+    server.Start();
+    ScriptedPrompter prompter({"127.0.0.1", "bob", "p w"});
+    Lines console, notes;
+    Input input("\n");
+    RunOptions options;
+    options.hints = c.hints;
+    options.dataTimeoutMs = 300;
+    try {
+      RunSession(prompter, console, input.fd(), server.Port(), options, notes);
+      ADD_FAILURE() << "no failure";
+    } catch (const Exception& e) {
+      EXPECT_STREQ(e.ClassName(), c.failureClass);
+    }
+    server.Finish();
+    EXPECT_THAT(server.Problems(), IsEmpty());
+    EXPECT_THAT(notes.lines, ElementsAreArray(c.notes));
+    EXPECT_THAT(console.lines, IsEmpty());
+  }
 }
 
 }  // namespace
