@@ -218,9 +218,24 @@ void TIdFTP::TakeListingText(ListingLineSplitter& splitter) {
 
 std::unique_ptr<Stream> TIdFTP::ListActive() {
   std::unique_ptr<Listener> listener = network_.Listen(control_->LocalEndpoint().address);
-  SendCmd(PortCommand(listener->LocalEndpoint()), {200});
-  SendCmd("LIST", {125, 150, 154});
-  return AcceptFromServer(*listener);
+  activeDataUnreached_ = false;
+  // Servers answer PORT (pyftpdlib) or LIST (vsftpd) only once they have connected, or
+  // answer 150 first and connect then: a server that cannot reach this computer shows
+  // as a wait for either reply or for the connection that runs out, or as a 425.
+  try {
+    SendCmd(PortCommand(listener->LocalEndpoint()), {200});
+    SendCmd("LIST", {125, 150, 154});
+    return AcceptFromServer(*listener);
+  } catch (const EIdReplyRFCError& refused) {
+    activeDataUnreached_ = refused.ErrorCode() == 425;
+    throw;
+  } catch (const EIdReadTimeout&) {
+    activeDataUnreached_ = true;
+    throw;
+  } catch (const EIdAcceptTimeout&) {
+    activeDataUnreached_ = true;
+    throw;
+  }
 }
 
 std::unique_ptr<Stream> TIdFTP::ListPassive() {

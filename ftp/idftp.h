@@ -83,6 +83,10 @@ class TIdFTP {
   // client connects to the port the reply names, on the control connection's peer
   // address whatever address a PASV reply names.
   void List();
+  // True when the last active listing failed as it does when the server cannot open a
+  // data connection to this computer (a firewall or NAT router in between): no reply
+  // to PORT or LIST in time, a 425 to either, or no data connection in time.
+  bool ActiveDataUnreached() const { return activeDataUnreached_; }
   // The entries of the last listing, parsed on first use with the system description.
   const TIdFTPListItems& DirectoryListing();
   // 0 when the last listing was read whole; otherwise the 1-based number of its first
@@ -134,4 +138,5 @@ class TIdFTP {
   std::optional<TIdFTPListItems> entries_;
   std::size_t unreadLine_ = 0;
   bool extendedPassiveRefused_ = false;
+  bool activeDataUnreached_ = false;
 };

@@ -516,6 +516,47 @@ INSTANTIATE_TEST_SUITE_P(
                            {"PORT", "LIST"}, "EIdReadTimeout", "Read Timeout"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// What a server that cannot reach this computer looks like, as the client tells it.
+TEST_F(ClientTest, ActiveListingTellsWhenTheServerCouldNotConnect) {
+  struct Case {
+    const char* what;
+    std::function<void(ScriptedFtpServer&)> script;  // between TYPE A and TYPE I
+    bool unreached;
+  } cases[] = {
+      {"PORT unanswered", [](ScriptedFtpServer& s) { s.ExpectPort(""); }, true},
+      {"PORT 425", [](ScriptedFtpServer& s) { s.ExpectPort("425 Can't connect."); }, true},
+      {"LIST unanswered", [](ScriptedFtpServer& s) { s.ExpectPort().Expect("LIST"); }, true},
+      {"LIST 425", [](ScriptedFtpServer& s) { s.ExpectPort().Expect("LIST", "425 No."); }, true},
+      {"no connection after 150",
+       [](ScriptedFtpServer& s) { s.ExpectPort().Expect("LIST", "150 ok"); }, true},
+      {"PORT refused", [](ScriptedFtpServer& s) { s.ExpectPort("500 No PORT."); }, false},
+      {"LIST refused", [](ScriptedFtpServer& s) { s.ExpectPort().Expect("LIST", "550 No."); }, false},
+      {"listing read",
+       [](ScriptedFtpServer& s) {
+         s.ExpectPort().Expect("LIST", "150 ok").OpenData().CloseData().Send("226 ok\r\n");
+       },
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScriptedFtpServer server;
+    server.AcceptLogin("bob", "secret").Expect("TYPE A", "200 ok");
+    c.script(server);
+    server.Expect("TYPE I", "200 ok");
+    server.Start();
+    client.Port = server.Port();
+    client.Password = "secret";
+    client.ReadTimeout = 300;
+    client.DataTimeout = 300;
+    client.Connect();
+    Failure([this] { client.List(); });
+    EXPECT_EQ(client.ActiveDataUnreached(), c.unreached);
+    client.Disconnect();
+    server.Finish();
+    EXPECT_THAT(server.Problems(), IsEmpty());
+  }
+}
+
 TEST_F(ClientTest, DataConnectionFromAnotherAddressIsClosedAndTheWaitGoesOn) {
   server.AcceptLogin("bob", "secret").Expect("TYPE A", "200 ok").ExpectPort()
       .Expect("LIST", "150 ok")

@@ -5,7 +5,6 @@
 #include <memory>
 #include <optional>
 
-#include "ftp/errors.h"
 #include "ftp/idftp.h"
 #include "namefold/rename_log.h"
 #include "namefold/undo.h"
@@ -21,14 +20,16 @@ const Bytes kPassiveHint =
     "namefold: the server could not open a data connection to this computer "
     "(a router or firewall in between?); --passive may help";
 
-// Runs walk; when the server never opened an active data connection, first tells on a
-// run with options that passive mode may get through. The failure goes on unchanged.
+// Runs walk; when it failed because the server could not open an active data
+// connection, first tells on a run with options that passive mode may get through.
+// The failure goes on unchanged.
 template <typename Walk>
-WalkTally WithPassiveHint(const RunOptions& options, LineWriter& notes, Walk walk) {
+WalkTally WithPassiveHint(const RunOptions& options, LineWriter& notes, const TIdFTP& client,
+                          Walk walk) {
   try {
     return walk();
-  } catch (const EIdAcceptTimeout&) {
-    if (options.hints) notes.WriteLine(kPassiveHint);
+  } catch (...) {
+    if (options.hints && client.ActiveDataUnreached()) notes.WriteLine(kPassiveHint);
     throw;
   }
 }
@@ -86,7 +87,7 @@ void RunSession(Prompter& prompter, LineWriter& console, int inputFd, std::uint1
     client->OnTlsOfferedButUnused = [&notes] { notes.WriteLine(kTlsOfferedHint); };
   }
   client->Connect();
-  const WalkTally tally = WithPassiveHint(options, notes, [&] {
+  const WalkTally tally = WithPassiveHint(options, notes, *client, [&] {
     return undo ? UndoRenames(*client, console, *undo, log.get())
                 : WalkDirectory(*client, console, options.start, notes,
                                 WalkOptionsOf(options, log.get()));

@@ -237,8 +237,9 @@ TEST(RunSession, UndoRestoresTheLoggedRenamesAndLogsItsOwn) {
   EXPECT_EQ(undoLog.renames[0].newName, "Index.HTM");
 }
 
-// When the server cannot reach the client for an active listing, a run with options
-// adds a hint on --passive before the failure goes on; other failures get no hint.
+// When the server cannot reach the client for an active listing (no data connection
+// in time, or a 425), a run with options adds a hint on --passive before the failure
+// goes on; other failures get no hint.
 TEST(RunSession, ActiveDataTimeoutHintsAtPassiveOnRunsWithOptions) {
   const Bytes hint =
       "namefold: the server could not open a data connection to this computer "
@@ -250,7 +251,9 @@ TEST(RunSession, ActiveDataTimeoutHintsAtPassiveOnRunsWithOptions) {
     std::vector<Bytes> notes;
   } cases[] = {
       {true, "150 Here it comes.", "EIdAcceptTimeout", {hint}},
+      {true, "425 Can't open data connection.", "EIdReplyRFCError", {hint}},
       {false, "150 Here it comes.", "EIdAcceptTimeout", {}},
+      {false, "425 Can't open data connection.", "EIdReplyRFCError", {}},
       {true, "550 No.", "EIdReplyRFCError", {}},
   };
   for (const Case& c : cases) {

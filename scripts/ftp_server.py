@@ -1,5 +1,6 @@
 #!/usr/bin/python3
-"""Throwaway FTP servers on 127.0.0.1 port 21 for the tests, the demo and the benchmark.
+"""Throwaway FTP servers on 127.0.0.1 (or another loopback address, as ::1) port 21 for the
+tests, the demo and the benchmark. Both offer passive mode on ports 40000-40100.
 
 Run inside a private network and mount namespace (see in_private_namespace): port 21 is then
 ours, and the private /etc/passwd and /etc/pam.d that vsftpd needs are bind-mounted there
@@ -27,6 +28,7 @@ PYTHON = "/usr/bin/python3"
 SITE_UID = 4021
 SITE_GID = 4021
 PAM_SERVICE = "sitecase-ftp"
+PASSIVE_PORTS = range(40000, 40101)
 NAMESPACE_FLAGS = ["--net", "--mount", "--pid", "--fork", "--kill-child", "--mount-proc"]
 
 
@@ -55,6 +57,15 @@ def bring_loopback_up():
     subprocess.run(["ip", "link", "set", "lo", "up"], check=True)
 
 
+def ensure_ipv6_loopback():
+    """Makes sure the namespace's lo has ::1 (IPv6 may be switched off for it)."""
+    if b"::1/128" in subprocess.run(["ip", "-6", "addr", "show", "dev", "lo"],
+                                    capture_output=True).stdout:
+        return
+    subprocess.run(["sysctl", "-q", "net.ipv6.conf.lo.disable_ipv6=0"], check=False)
+    subprocess.run(["ip", "-6", "addr", "add", "::1/128", "dev", "lo"], check=False)
+
+
 def copy_sample_site(dest):
     """Copies the sample site to dest (bytes names, symlinks kept) and adds the empty directory."""
     shutil.copytree(os.fsencode(SAMPLE_SITE), os.fsencode(dest), symlinks=True)
@@ -69,18 +80,18 @@ def hand_to_site_user(tree):
     os.lchown(os.fsencode(tree), SITE_UID, SITE_GID)
 
 
-def wait_for_greeting(timeout=10.0):
-    """Waits until 127.0.0.1:21 answers with a 220 greeting."""
+def wait_for_greeting(address="127.0.0.1", timeout=10.0):
+    """Waits until address port 21 answers with a 220 greeting."""
     deadline = time.monotonic() + timeout
     while True:
         try:
-            with socket.create_connection(("127.0.0.1", 21), timeout=2) as conn:
+            with socket.create_connection((address, 21), timeout=2) as conn:
                 if conn.recv(4096).startswith(b"220"):
                     return
         except OSError:
             pass
         if time.monotonic() > deadline:
-            raise RuntimeError("FTP server did not greet on 127.0.0.1:21")
+            raise RuntimeError(f"FTP server did not greet on {address} port 21")
         time.sleep(0.05)
 
 
@@ -89,11 +100,13 @@ def bind_mount(source, target):
 
 
 class FtpServer:
-    """One server process over `tree`, logging in `user` with `password`; files under `work`."""
+    """One server process over `tree`, logging in `user` with `password`; files under `work`;
+    listening on `address`."""
     password_on_stdin = False
 
-    def __init__(self, tree, work, user, password):
+    def __init__(self, tree, work, user, password, address="127.0.0.1"):
         self.tree, self.work, self.user, self.password = tree, work, user, password
+        self.address = address
         self.process = None
 
     def start(self):
@@ -108,7 +121,7 @@ class FtpServer:
             self.process.stdin.write(self.password.encode() + b"\n")
         self.process.stdin.close()
         try:
-            wait_for_greeting()
+            wait_for_greeting(self.address)
         except RuntimeError:
             self.stop()
             raise RuntimeError(f"{self.name} did not start; its log:\n{self.log_text()}")
@@ -151,19 +164,24 @@ class Vsftpd(FtpServer):
         empty = os.path.join(self.work, "empty")
         os.makedirs(empty, exist_ok=True)
         settings = {
-            "listen": "YES", "listen_ipv6": "NO", "listen_address": "127.0.0.1",
+            "listen": "YES", "listen_ipv6": "NO", "listen_address": self.address,
             "listen_port": "21", "background": "NO",
             "anonymous_enable": "NO", "local_enable": "YES", "write_enable": "YES",
             "guest_enable": "YES", "guest_username": "site", "virtual_use_local_privs": "YES",
             "local_root": self.tree, "chroot_local_user": "YES", "allow_writeable_chroot": "YES",
             "seccomp_sandbox": "NO", "pam_service_name": PAM_SERVICE,
             "secure_chroot_dir": empty, "port_enable": "YES", "connect_from_port_20": "NO",
-            "pasv_enable": "NO", "dirmessage_enable": "NO", "local_umask": "022",
+            "pasv_enable": "YES", "pasv_min_port": str(PASSIVE_PORTS.start),
+            "pasv_max_port": str(PASSIVE_PORTS.stop - 1),
+            "dirmessage_enable": "NO", "local_umask": "022",
             "xferlog_enable": "YES" if self.protocol_log else "NO",
             "log_ftp_protocol": "YES" if self.protocol_log else "NO",
             "vsftpd_log_file": os.path.join(self.work, "vsftpd-protocol.log"),
             "syslog_enable": "NO",
         }
+        if ":" in self.address:
+            settings.update({"listen": "NO", "listen_ipv6": "YES", "listen_address6": self.address})
+            del settings["listen_address"]
         return "".join(f"{key}={value}\n" for key, value in settings.items())
 
     def write_login_files(self):
@@ -203,13 +221,13 @@ class Pyftpdlib(FtpServer):
 
     def command(self):
         return [PYTHON, os.path.abspath(__file__), "serve-pyftpdlib",
-                "--tree", self.tree, "--user", self.user]
+                "--tree", self.tree, "--user", self.user, "--address", self.address]
 
 
 SERVERS = {"vsftpd": Vsftpd, "pyftpdlib": Pyftpdlib}
 
 
-def serve_pyftpdlib(tree, user):
+def serve_pyftpdlib(tree, user, address="127.0.0.1"):
     """Runs pyftpdlib in this process until it is terminated; the password comes on stdin."""
     from pyftpdlib.authorizers import DummyAuthorizer
     from pyftpdlib.handlers import FTPHandler
@@ -221,8 +239,9 @@ def serve_pyftpdlib(tree, user):
     handler = FTPHandler
     handler.authorizer = authorizer
     handler.unicode_errors = "surrogateescape"
+    handler.passive_ports = list(PASSIVE_PORTS)
     logging.basicConfig(level=logging.WARNING)
-    server = FTPServer(("127.0.0.1", 21), handler)
+    server = FTPServer((address, 21), handler)
     os.setgroups([])
     os.setgid(SITE_GID)
     os.setuid(SITE_UID)
@@ -240,6 +259,7 @@ def main():
     serve = sub.add_parser("serve-pyftpdlib")
     serve.add_argument("--tree", required=True)
     serve.add_argument("--user", required=True)
+    serve.add_argument("--address", default="127.0.0.1")
     site = sub.add_parser("site", help="copy the sample site")
     site.add_argument("dest")
     args = parser.parse_args()
@@ -247,7 +267,7 @@ def main():
         password = sys.stdin.readline().rstrip("\n")
         SERVERS[args.server](args.tree, args.work, args.user, password).start()
     elif args.action == "serve-pyftpdlib":
-        serve_pyftpdlib(args.tree, args.user)
+        serve_pyftpdlib(args.tree, args.user, args.address)
     else:
         copy_sample_site(args.dest)
 

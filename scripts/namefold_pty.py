@@ -95,8 +95,11 @@ class NamefoldSession:
         os.write(self.master, answer + b"\r")
 
     def answer_prompts(self, server, user, password):
-        """Answers the three prompts in order; the password only once echo is off."""
+        """Answers the prompts in order, the password only once echo is off; server None:
+        the server is given on the command line and not asked."""
         for text, answer in zip(PROMPTS, (server, user, password)):
+            if answer is None:
+                continue
             since = len(self.terminal)
             self.wait_for_prompt(text, since)
             if text == PROMPTS[2]:
@@ -153,8 +156,8 @@ class NamefoldSession:
 
 
 def run_namefold(binary, server, user, password, press_enter=True, timeout=60.0, args=()):
-    """One whole run with the command-line arguments args: answers the prompts, presses
-    Enter at the end when asked to.
+    """One whole run with the command-line arguments args: answers the prompts (server None
+    when args name the server), presses Enter at the end when asked to.
 
     Returns (exit code, stdout, stderr, terminal transcript)."""
     session = NamefoldSession(binary, timeout, args)

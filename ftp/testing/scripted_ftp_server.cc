@@ -269,6 +269,7 @@ ScriptedFtpServer& ScriptedFtpServer::ExpectPort(const Bytes& reply) {
                           std::to_string(n[2]) + "." + std::to_string(n[3]);
     s.dataTarget = MakeAddress(address, static_cast<std::uint16_t>(n[4] * 256 + n[5]));
     s.haveDataTarget = true;
+    if (reply.empty()) return;
     s.Write(s.control, reply.back() == '\n' ? reply : reply + "\r\n");
   });
 }
@@ -283,6 +284,7 @@ ScriptedFtpServer& ScriptedFtpServer::ExpectExtendedPort(const Bytes& reply) {
     }
     s.dataTarget = *target;
     s.haveDataTarget = true;
+    if (reply.empty()) return;
     s.Write(s.control, reply.back() == '\n' ? reply : reply + "\r\n");
   });
 }

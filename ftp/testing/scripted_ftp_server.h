@@ -35,9 +35,10 @@ class ScriptedFtpServer {
   // command; then sends reply, with CR LF added when it does not end in LF. An empty
   // reply sends nothing.
   ScriptedFtpServer& Expect(const Bytes& command, const Bytes& reply = "");
-  // Reads a PORT command, checks its form and remembers its address, then replies.
+  // Reads a PORT command, checks its form and remembers its address, then replies
+  // (an empty reply sends nothing).
   ScriptedFtpServer& ExpectPort(const Bytes& reply = "200 PORT command successful.");
-  // Reads an EPRT command, checks its form and remembers its address, then replies.
+  // The same for an EPRT command.
   ScriptedFtpServer& ExpectExtendedPort(const Bytes& reply = "200 EPRT command successful.");
   // Reads command (EPSV or PASV), listens on a port of its own, on the address the
   // control connection came in on, for the client's data connection and replies with
