@@ -29,7 +29,8 @@ class TIdFTP {
   TIdFTP& operator=(const TIdFTP&) = delete;
 
   // Settings, read when connecting. Times are in milliseconds.
-  Bytes Host;  // "localhost" in any case, a dotted quad, an IPv6 address, or a name for the resolver
+  // "localhost" in any case, a dotted quad, an IPv6 address, or a name for the resolver
+  Bytes Host;
   Bytes Username;
   Bytes Password;
   std::uint16_t Port = 21;

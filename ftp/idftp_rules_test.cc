@@ -33,7 +33,8 @@ TEST(LiteralAddress, LocalhostDottedQuadsAndIpv6Addresses) {
       {"::ffff:10.0.0.5", V6({0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff, 10, 0, 0, 5})},
       {"::", V6({})},
       {"[::1", std::nullopt},         {"::1]", std::nullopt},     {"[[::1]]", std::nullopt},
-      {"[]", std::nullopt},           {":::1", std::nullopt},     {"1:2:3:4:5:6:7:8:9", std::nullopt},
+      {"[]", std::nullopt},           {":::1", std::nullopt},
+      {"1:2:3:4:5:6:7:8:9", std::nullopt},
       {" ::1", std::nullopt},         {"::1 ", std::nullopt},     {"::g", std::nullopt},
       {Bytes("::1\0x", 5), std::nullopt},
       {"fe80::1%eth0", std::nullopt},  // a zone is for the resolver

@@ -530,7 +530,8 @@ TEST_F(ClientTest, ActiveListingTellsWhenTheServerCouldNotConnect) {
       {"no connection after 150",
        [](ScriptedFtpServer& s) { s.ExpectPort().Expect("LIST", "150 ok"); }, true},
       {"PORT refused", [](ScriptedFtpServer& s) { s.ExpectPort("500 No PORT."); }, false},
-      {"LIST refused", [](ScriptedFtpServer& s) { s.ExpectPort().Expect("LIST", "550 No."); }, false},
+      {"LIST refused",
+       [](ScriptedFtpServer& s) { s.ExpectPort().Expect("LIST", "550 No."); }, false},
       {"listing read",
        [](ScriptedFtpServer& s) {
          s.ExpectPort().Expect("LIST", "150 ok").OpenData().CloseData().Send("226 ok\r\n");

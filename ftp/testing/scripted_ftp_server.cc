@@ -65,9 +65,10 @@ std::string LocalAddressOf(int fd) {
   SocketAddress sa;
   getsockname(fd, sa.get(), &sa.length);
   char text[INET6_ADDRSTRLEN] = "";
-  const void* raw = sa.family() == AF_INET6
-                        ? static_cast<const void*>(&reinterpret_cast<sockaddr_in6*>(&sa.storage)->sin6_addr)
-                        : static_cast<const void*>(&reinterpret_cast<sockaddr_in*>(&sa.storage)->sin_addr);
+  const auto* in6 = reinterpret_cast<const sockaddr_in6*>(&sa.storage);
+  const auto* in4 = reinterpret_cast<const sockaddr_in*>(&sa.storage);
+  const void* raw = sa.family() == AF_INET6 ? static_cast<const void*>(&in6->sin6_addr)
+                                            : static_cast<const void*>(&in4->sin_addr);
   inet_ntop(sa.family(), raw, text, sizeof text);
   return text;
 }
@@ -135,8 +136,9 @@ std::optional<SocketAddress> EprtTarget(const Bytes& argument) {
   }
   if (fields.size() != 3 || (fields[0] != "1" && fields[0] != "2")) return std::nullopt;
   const std::string& port = fields[2];
-  if (port.empty() || port.size() > 5 || port.find_first_not_of("0123456789") != std::string::npos ||
-      std::stoi(port) == 0 || std::stoi(port) > 65535) {
+  if (port.empty() || port.size() > 5 ||
+      port.find_first_not_of("0123456789") != std::string::npos || std::stoi(port) == 0 ||
+      std::stoi(port) > 65535) {
     return std::nullopt;
   }
   try {
