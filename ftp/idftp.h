@@ -16,6 +16,7 @@
 #include "ftp/network.h"
 #include "ftp/otp.h"
 #include "ftp/reply.h"
+#include "ftp/tls.h"
 #include "ftplist/list_item.h"
 
 struct ParsedListing;
@@ -106,6 +107,8 @@ class TIdFTP {
  private:
   std::uint32_t HostAddress() const;
   void Login();
+  void StartTls();
+  void ProtectData();
   void SendPassword();
   Bytes OtpAnswer(const OtpChallenge& challenge) const;
   void SetUpSession();
@@ -114,6 +117,7 @@ class TIdFTP {
   int Check(std::initializer_list<int> accepted);
   void TakeListingText(ListingLineSplitter& splitter);
   void ReadDataConnection(Stream& data, ListingLineSplitter& splitter);
+  void ReadProtectedData(std::unique_ptr<Stream> data, ListingLineSplitter& splitter);
   void ParseLastListing();
   void KeepParsed(ParsedListing parsed);
   std::unique_ptr<Stream> AcceptFromServer(Listener& listener);
@@ -125,6 +129,8 @@ class TIdFTP {
   Network& network_;
   std::unique_ptr<Stream> control_;
   std::unique_ptr<ReplyReader> reader_;
+  std::unique_ptr<TlsClientContext> tls_;
+  TlsStream* controlTls_ = nullptr;  // control_ itself once AUTH TLS is done
   TIdReply greeting_;
   TIdReply lastReply_;
   std::vector<Bytes> features_;
