@@ -107,7 +107,7 @@ void TIdFTP::Login() {
 void TIdFTP::StartTls() {
   if (SendCmdAnyReply("AUTH TLS") != 234) {
     throw EIdTLSError("The server refused TLS: AUTH TLS got " + std::to_string(lastReply_.code) +
-                      " " + FirstLine(lastReply_));
+                      ".\r\n" + ReplyMessage(lastReply_));
   }
   // Bytes sent before the handshake would be taken as if they had come under TLS.
   if (reader_->HasPending()) throw EIdTLSError("The server sent more after its AUTH TLS reply");
@@ -123,7 +123,7 @@ void TIdFTP::ProtectData() {
   SendCmd("PBSZ 0", {200});
   if (SendCmdAnyReply("PROT P") != 200) {
     throw EIdTLSError("The server refused to protect data connections: PROT P got " +
-                      std::to_string(lastReply_.code) + " " + FirstLine(lastReply_));
+                      std::to_string(lastReply_.code) + ".\r\n" + ReplyMessage(lastReply_));
   }
 }
 
