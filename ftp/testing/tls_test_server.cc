@@ -169,7 +169,7 @@ std::unique_ptr<TlsServerConnection> TlsTestServer::Accept(int fd, int timeoutMs
   setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
   setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
   auto session = std::make_unique<TlsServerConnection::Session>();
-  Check(gnutls_init(&session->session, GNUTLS_SERVER), "session");
+  Check(gnutls_init(&session->session, GNUTLS_SERVER | GNUTLS_NO_SIGNAL), "session");
   gnutls_session_t s = session->session;
   Check(gnutls_priority_set(s, handles_->priority), "priority");
   Check(gnutls_credentials_set(s, GNUTLS_CRD_CERTIFICATE, handles_->credentials), "credentials");
