@@ -1,7 +1,7 @@
-// The FTP client: one control connection, plain USER/PASS login, and the directory
-// operations of the remote walk (CWD, LIST over an active data connection, RNFR/RNTO,
-// CDUP, PWD). Every command goes out as one write of its bytes and CR LF; every
-// refused reply is thrown as EIdReplyRFCError.
+// The FTP client: one control connection (in explicit TLS when asked), USER/PASS
+// login, and the directory operations of the remote walk (CWD, LIST over an active or
+// passive data connection, RNFR/RNTO, CDUP, PWD). Every command goes out as one write
+// of its bytes and CR LF; every refused reply is thrown as EIdReplyRFCError.
 #pragma once
 
 #include <cstdint>
@@ -55,6 +55,9 @@ class TIdFTP {
   // 331 (230; a one-time password when the 331 text holds an OTP challenge), FEAT,
   // TYPE I (200), SYST, and SITE ZONE for the servers that need it. On any failure
   // after the address lookup the connection is closed before the failure goes on.
+  // With UseTLS: AUTH TLS right after the greeting (234, else EIdTLSError and nothing
+  // more is sent), the TLS handshake (EIdTLSError when it fails), and after the login
+  // PBSZ 0 (200) and PROT P (200, else EIdTLSError).
   // Password, and every copy made of it, is wiped as soon as the login is over (or
   // has failed).
   void Connect();
@@ -82,7 +85,8 @@ class TIdFTP {
   // from the control connection's peer address is read; others are closed. Passive
   // (EPSV, or PASV once EPSV got 500 or 502; then LIST): the client connects to the
   // port the reply names, on the control connection's peer address whatever address
-  // a PASV reply names.
+  // a PASV reply names. With UseTLS the data connection, once the LIST reply is in,
+  // is in TLS resuming the control connection's session.
   void List();
   // The entries of the last listing, parsed on first use with the system description.
   const TIdFTPListItems& DirectoryListing();
