@@ -116,7 +116,8 @@ TEST_F(TlsClientTest, ListingsComeOverProtectedDataConnectionsInBothModes) {
   EXPECT_EQ(commands[9].substr(0, 5), "PORT ");
   commands[9] = "PORT";
   std::vector<Bytes> expected = kSecureLogin;
-  for (const char* command : {"TYPE A", "PORT", "LIST", "TYPE I", "TYPE A", "EPSV", "LIST", "TYPE I"}) {
+  for (const char* command :
+       {"TYPE A", "PORT", "LIST", "TYPE I", "TYPE A", "EPSV", "LIST", "TYPE I"}) {
     expected.push_back(command);
   }
   EXPECT_EQ(commands, expected);

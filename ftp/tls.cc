@@ -90,7 +90,7 @@ TlsClientContext::~TlsClientContext() {
 // never passes through GnuTLS's own frames.
 class TlsStream::Impl {
  public:
-  Impl(std::unique_ptr<Stream> inner) : inner_(std::move(inner)) {}
+  explicit Impl(std::unique_ptr<Stream> inner) : inner_(std::move(inner)) {}
   ~Impl() {
     if (session_) gnutls_deinit(session_);
   }

@@ -92,12 +92,13 @@ class Certificates:
     """A throwaway CA and server certificates it signed, made with openssl in a directory:
     ca.pem (the CA to trust), and per server certificate NAME.pem with its key NAME.key."""
 
-    def __init__(self, directory):
+    def __init__(self, directory, name="sitecase throwaway test CA"):
         self.directory = directory
         os.makedirs(directory, exist_ok=True)
         self.ca = self.path("ca.pem")
-        self.openssl("req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", self.path("ca.key"),
-                     "-out", self.ca, "-days", "2", "-subj", "/CN=sitecase throwaway test CA")
+        self.openssl("req", "-x509", "-newkey", "rsa:2048", "-nodes",
+                     "-keyout", self.path("ca.key"), "-out", self.ca, "-days", "2",
+                     "-subj", "/CN=" + name)
 
     def path(self, name):
         return os.path.join(self.directory, name)
@@ -205,7 +206,8 @@ class Vsftpd(FtpServer):
         }
         if self.tls:
             settings.update({
-                "ssl_enable": "YES", "rsa_cert_file": self.tls[0], "rsa_private_key_file": self.tls[1],
+                "ssl_enable": "YES",
+                "rsa_cert_file": self.tls[0], "rsa_private_key_file": self.tls[1],
                 "force_local_logins_ssl": "YES", "force_local_data_ssl": "YES",
                 "require_ssl_reuse": "YES", "pasv_enable": "YES", "pasv_address": "127.0.0.1",
                 "pasv_min_port": str(PASSIVE_PORTS[0]), "pasv_max_port": str(PASSIVE_PORTS[1]),

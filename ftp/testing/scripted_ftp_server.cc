@@ -145,7 +145,9 @@ struct ScriptedFtpServer::Session {
   }
 
   void Write(int fd, const Bytes& raw) {
-    TlsServerConnection* tls = fd == control ? controlTls.get() : fd == data ? dataTls.get() : nullptr;
+    TlsServerConnection* tls = fd == control ? controlTls.get()
+                               : fd == data  ? dataTls.get()
+                                             : nullptr;
     if (tls) {
       Guarded([&] { tls->Write(raw); return 0; });
     } else if (!WriteAll(fd, raw)) {

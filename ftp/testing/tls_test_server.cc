@@ -82,7 +82,8 @@ TestCa::TestCa(const std::string& name) : keys_(std::make_unique<Keys>()) {
   gnutls_x509_crt_t crt = keys_->certificate.crt;
   Describe(crt, keys_->key.key, name, -3600, 86400);
   Check(gnutls_x509_crt_set_basic_constraints(crt, 1, -1), "constraints");
-  Check(gnutls_x509_crt_set_key_usage(crt, GNUTLS_KEY_KEY_CERT_SIGN | GNUTLS_KEY_CRL_SIGN), "usage");
+  Check(gnutls_x509_crt_set_key_usage(crt, GNUTLS_KEY_KEY_CERT_SIGN | GNUTLS_KEY_CRL_SIGN),
+        "usage");
   Check(gnutls_x509_crt_sign2(crt, crt, keys_->key.key, GNUTLS_DIG_SHA256, 0), "signature");
   pem_ = PemOf(crt);
 }
@@ -173,7 +174,9 @@ std::unique_ptr<TlsServerConnection> TlsTestServer::Accept(int fd, int timeoutMs
   gnutls_session_t s = session->session;
   Check(gnutls_priority_set(s, handles_->priority), "priority");
   Check(gnutls_credentials_set(s, GNUTLS_CRD_CERTIFICATE, handles_->credentials), "credentials");
-  if (handles_->resumption) Check(gnutls_session_ticket_enable_server(s, &handles_->ticketKey), "tickets");
+  if (handles_->resumption) {
+    Check(gnutls_session_ticket_enable_server(s, &handles_->ticketKey), "tickets");
+  }
   gnutls_transport_set_int(s, fd);
   int rc;
   do {

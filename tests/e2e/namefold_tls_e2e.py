@@ -79,7 +79,6 @@ class ControlRelay:
 class NamefoldOverTls(unittest.TestCase):
     binary = None
     args = None
-    certificates = None
 
     @classmethod
     def setUpClass(cls):
@@ -89,7 +88,8 @@ class NamefoldOverTls(unittest.TestCase):
         cls.valid = certs.server("server")
         cls.expired = certs.server("expired", days=-1)
         cls.other_name = certs.server("other-name", names="DNS:other.example")
-        cls.other_ca = ftp_server.Certificates(os.path.join(cls.cert_dir, "other")).ca
+        cls.other_ca = ftp_server.Certificates(os.path.join(cls.cert_dir, "other"),
+                                               "another throwaway test CA").ca
 
     @classmethod
     def tearDownClass(cls):
