@@ -13,6 +13,8 @@ DECLARE_EXCEPTION_CLASS(EIdConnClosedGracefully, EIdException);  // "Connection 
 DECLARE_EXCEPTION_CLASS(EIdReadLnMaxLineLengthExceeded, EIdException);  // "Max line length exceeded."
 DECLARE_EXCEPTION_CLASS(EIdMaxReplyLengthExceeded, EIdException);  // "Max reply length exceeded."
 DECLARE_EXCEPTION_CLASS(EIdWriteTimeout, EIdException);        // "Write Timeout"
+// TLS refused by the server, or failed: "TLS handshake failed: certificate expired", ...
+DECLARE_EXCEPTION_CLASS(EIdTLSError, EIdException);
 
 // A socket failure: message "Socket Error # <number>\r\n<text>".
 class EIdSocketError : public EIdException {

@@ -59,6 +59,7 @@ TIdFTP::~TIdFTP() {
 
 void TIdFTP::Disconnect() {
   reader_.reset();
+  controlTls_ = nullptr;
   control_.reset();
 }
 
@@ -70,12 +71,15 @@ IpAddress TIdFTP::HostAddress() const {
 void TIdFTP::Connect() {
   Disconnect();
   extendedPassiveRefused_ = false;
+  // A CA file that cannot be read ends the run before anything is sent.
+  tls_ = UseTLS ? std::make_unique<TlsClientContext>(CaFile) : nullptr;
   const IpAddress address = HostAddress();
   control_ = network_.Connect({address, Port}, ConnectTimeout);
   reader_ = std::make_unique<ReplyReader>(*control_);
   try {
     greeting_ = ReadReply();
     Check({220});
+    if (UseTLS) StartTls();
     Login();
     SetUpSession();
   } catch (...) {
@@ -93,8 +97,34 @@ void TIdFTP::Login() {
   SendCmd("USER " + Username, {230, 232, 331});
   if (lastReply_.code == 331) SendPassword();
   WipeBytes(Password);  // the login is over: no copy of it stays
+  if (UseTLS) ProtectData();
   AskFeatures();
   SendCmd("TYPE I", {200});
+}
+
+// AUTH TLS, then the TLS handshake on the control connection. Nothing more is sent
+// when the server refuses.
+void TIdFTP::StartTls() {
+  if (SendCmdAnyReply("AUTH TLS") != 234) {
+    throw EIdTLSError("The server refused TLS: AUTH TLS got " + std::to_string(lastReply_.code) +
+                      ".\r\n" + ReplyMessage(lastReply_));
+  }
+  // Bytes sent before the handshake would be taken as if they had come under TLS.
+  if (reader_->HasPending()) throw EIdTLSError("The server sent more after its AUTH TLS reply");
+  reader_.reset();
+  auto secured = std::make_unique<TlsStream>(*tls_, std::move(control_), Host, ReadTimeout);
+  controlTls_ = secured.get();
+  control_ = std::move(secured);
+  reader_ = std::make_unique<ReplyReader>(*control_);
+}
+
+// PBSZ 0 and PROT P: every data connection in TLS.
+void TIdFTP::ProtectData() {
+  SendCmd("PBSZ 0", {200});
+  if (SendCmdAnyReply("PROT P") != 200) {
+    throw EIdTLSError("The server refused to protect data connections: PROT P got " +
+                      std::to_string(lastReply_.code) + ".\r\n" + ReplyMessage(lastReply_));
+  }
 }
 
 void TIdFTP::AskFeatures() {
@@ -207,7 +237,12 @@ void TIdFTP::List() {
 }
 
 void TIdFTP::TakeListingText(ListingLineSplitter& splitter) {
-  ReadDataConnection(*(Passive ? ListPassive() : ListActive()), splitter);
+  std::unique_ptr<Stream> data = Passive ? ListPassive() : ListActive();
+  if (controlTls_) {
+    ReadProtectedData(std::move(data), splitter);
+  } else {
+    ReadDataConnection(*data, splitter);
+  }
   ReadReply();
   int closing = Check({225, 226, 250, 426, 450});
   if (closing == 426 || closing == 450) {
@@ -272,6 +307,15 @@ void TIdFTP::ReadDataConnection(Stream& data, ListingLineSplitter& splitter) {
   while (std::size_t n = data.Receive(chunk, sizeof chunk, DataTimeout)) {
     splitter.Add(std::string_view(chunk, n));
   }
+}
+
+// The data connection in TLS, resuming the control connection's session (servers
+// refuse a data connection of another session), read up to the server's close_notify
+// or the end of the connection.
+void TIdFTP::ReadProtectedData(std::unique_ptr<Stream> data, ListingLineSplitter& splitter) {
+  TlsStream secured(*tls_, std::move(data), Host, DataTimeout, controlTls_->SessionData());
+  ReadDataConnection(secured, splitter);
+  secured.Close(DataTimeout);
 }
 
 std::unique_ptr<Stream> TIdFTP::AcceptFromServer(Listener& listener) {

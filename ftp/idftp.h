@@ -1,7 +1,7 @@
-// The FTP client: one control connection, plain USER/PASS login, and the directory
-// operations of the remote walk (CWD, LIST over an active data connection, RNFR/RNTO,
-// CDUP, PWD). Every command goes out as one write of its bytes and CR LF; every
-// refused reply is thrown as EIdReplyRFCError.
+// The FTP client: one control connection (in explicit TLS when asked), USER/PASS
+// login, and the directory operations of the remote walk (CWD, LIST over an active or
+// passive data connection, RNFR/RNTO, CDUP, PWD). Every command goes out as one write
+// of its bytes and CR LF; every refused reply is thrown as EIdReplyRFCError.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +16,7 @@
 #include "ftp/network.h"
 #include "ftp/otp.h"
 #include "ftp/reply.h"
+#include "ftp/tls.h"
 #include "ftplist/list_item.h"
 
 struct ParsedListing;
@@ -55,6 +56,9 @@ class TIdFTP {
   // 331 (230; a one-time password when the 331 text holds an OTP challenge), FEAT,
   // TYPE I (200), SYST, and SITE ZONE for the servers that need it. On any failure
   // after the address lookup the connection is closed before the failure goes on.
+  // With UseTLS: AUTH TLS right after the greeting (234, else EIdTLSError and nothing
+  // more is sent), the TLS handshake (EIdTLSError when it fails), and after the login
+  // PBSZ 0 (200) and PROT P (200, else EIdTLSError).
   // Password, and every copy made of it, is wiped as soon as the login is over (or
   // has failed).
   void Connect();
@@ -82,7 +86,8 @@ class TIdFTP {
   // a data connection from the control connection's peer address is read; others are
   // closed. Passive (EPSV, or over IPv4 PASV once EPSV got 500 or 502; then LIST): the
   // client connects to the port the reply names, on the control connection's peer
-  // address whatever address a PASV reply names.
+  // address whatever address a PASV reply names. With UseTLS the data connection, once
+  // the LIST reply is in, is in TLS resuming the control connection's session.
   void List();
   // True when the last active listing failed as it does when the server cannot open a
   // data connection to this computer (a firewall or NAT router in between): no reply
@@ -111,6 +116,8 @@ class TIdFTP {
  private:
   IpAddress HostAddress() const;
   void Login();
+  void StartTls();
+  void ProtectData();
   void SendPassword();
   Bytes OtpAnswer(const OtpChallenge& challenge) const;
   void SetUpSession();
@@ -119,6 +126,7 @@ class TIdFTP {
   int Check(std::initializer_list<int> accepted);
   void TakeListingText(ListingLineSplitter& splitter);
   void ReadDataConnection(Stream& data, ListingLineSplitter& splitter);
+  void ReadProtectedData(std::unique_ptr<Stream> data, ListingLineSplitter& splitter);
   void ParseLastListing();
   void KeepParsed(ParsedListing parsed);
   std::unique_ptr<Stream> AcceptFromServer(Listener& listener);
@@ -130,6 +138,8 @@ class TIdFTP {
   Network& network_;
   std::unique_ptr<Stream> control_;
   std::unique_ptr<ReplyReader> reader_;
+  std::unique_ptr<TlsClientContext> tls_;
+  TlsStream* controlTls_ = nullptr;  // control_ itself once AUTH TLS is done
   TIdReply greeting_;
   TIdReply lastReply_;
   std::vector<Bytes> features_;

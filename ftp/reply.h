@@ -30,6 +30,8 @@ class ReplyReader {
   // EIdReadLnMaxLineLengthExceeded, EIdMaxReplyLengthExceeded (more than
   // kMaxReplyLength bytes) or the stream's socket failure.
   std::vector<Bytes> ReadReplyLines(int timeoutMs);
+  // True when bytes after the last reply have come in already.
+  bool HasPending() const { return !buffer_.empty(); }
 
  private:
   Bytes ReadLine(int timeoutMs);

@@ -10,6 +10,7 @@ the caller chooses per run.
 
 Command line (inside a namespace):
     ftp_server.py start --server vsftpd --tree DIR --work DIR --user NAME   (password on stdin)
+                   [--tls DIR]   explicit TLS only, with certificates made in DIR (its ca.pem)
     ftp_server.py site DEST        copy the sample site to DEST, with its run-time extras
 """
 import argparse
@@ -95,6 +96,39 @@ def wait_for_greeting(address="127.0.0.1", timeout=10.0):
         time.sleep(0.05)
 
 
+class Certificates:
+    """A throwaway CA and server certificates it signed, made with openssl in a directory:
+    ca.pem (the CA to trust), and per server certificate NAME.pem with its key NAME.key."""
+
+    def __init__(self, directory, name="sitecase throwaway test CA"):
+        self.directory = directory
+        os.makedirs(directory, exist_ok=True)
+        self.ca = self.path("ca.pem")
+        self.openssl("req", "-x509", "-newkey", "rsa:2048", "-nodes",
+                     "-keyout", self.path("ca.key"), "-out", self.ca, "-days", "2",
+                     "-subj", "/CN=" + name)
+
+    def path(self, name):
+        return os.path.join(self.directory, name)
+
+    def server(self, name="server", days=2, names="IP:127.0.0.1,DNS:localhost"):
+        """A server certificate valid for `days` (negative: expired) and the given names."""
+        key, csr, cert = (self.path(name + ext) for ext in (".key", ".csr", ".pem"))
+        extensions = self.path(name + ".ext")
+        with open(extensions, "w") as f:
+            f.write(f"subjectAltName={names}\n")
+        self.openssl("req", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", csr,
+                     "-subj", "/CN=" + name)
+        self.openssl("x509", "-req", "-in", csr, "-CA", self.ca, "-CAkey", self.path("ca.key"),
+                     "-set_serial", str(secrets.randbits(63)), "-days", str(days),
+                     "-extfile", extensions, "-out", cert)
+        return cert, key
+
+    @staticmethod
+    def openssl(*args):
+        subprocess.run(["openssl", *args], check=True, capture_output=True)
+
+
 def bind_mount(source, target):
     subprocess.run(["mount", "--bind", source, target], check=True)
 
@@ -104,9 +138,13 @@ class FtpServer:
     listening on `address`."""
     password_on_stdin = False
 
-    def __init__(self, tree, work, user, password, address="127.0.0.1"):
+    def __init__(self, tree, work, user, password, address="127.0.0.1", tls=None,
+                 refuse_prot=False):
+        """tls: (certificate file, key file) for a server that allows nothing but explicit
+        TLS; refuse_prot: a server that answers PROT P with 536 (pyftpdlib only)."""
         self.tree, self.work, self.user, self.password = tree, work, user, password
         self.address = address
+        self.tls, self.refuse_prot = tls, refuse_prot
         self.process = None
 
     def start(self):
@@ -182,6 +220,13 @@ class Vsftpd(FtpServer):
         if ":" in self.address:
             settings.update({"listen": "NO", "listen_ipv6": "YES", "listen_address6": self.address})
             del settings["listen_address"]
+        if self.tls:
+            settings.update({
+                "ssl_enable": "YES",
+                "rsa_cert_file": self.tls[0], "rsa_private_key_file": self.tls[1],
+                "force_local_logins_ssl": "YES", "force_local_data_ssl": "YES",
+                "require_ssl_reuse": "YES", "pasv_address": "127.0.0.1",
+            })
         return "".join(f"{key}={value}\n" for key, value in settings.items())
 
     def write_login_files(self):
@@ -220,14 +265,35 @@ class Pyftpdlib(FtpServer):
     password_on_stdin = True
 
     def command(self):
+        tls = ["--tls", *self.tls] if self.tls else []
+        refuse = ["--refuse-prot"] if self.refuse_prot else []
         return [PYTHON, os.path.abspath(__file__), "serve-pyftpdlib",
-                "--tree", self.tree, "--user", self.user, "--address", self.address]
+                "--tree", self.tree, "--user", self.user, "--address", self.address, *tls, *refuse]
 
 
 SERVERS = {"vsftpd": Vsftpd, "pyftpdlib": Pyftpdlib}
 
 
-def serve_pyftpdlib(tree, user, address="127.0.0.1"):
+def pyftpdlib_tls_handler(certificate, key, refuse_prot):
+    """pyftpdlib's TLS handler, allowing nothing in clear; its TLS context is made now,
+    while the key is still readable."""
+    from pyftpdlib.handlers import TLS_FTPHandler
+
+    class Handler(TLS_FTPHandler):
+        certfile, keyfile = certificate, key
+        tls_control_required = tls_data_required = True
+
+        def ftp_PROT(self, line):
+            if refuse_prot:
+                self.respond("536 PROT P is not allowed here.")
+            else:
+                super().ftp_PROT(line)
+
+    Handler.ssl_context = Handler.get_ssl_context()
+    return Handler
+
+
+def serve_pyftpdlib(tree, user, address="127.0.0.1", tls=None, refuse_prot=False):
     """Runs pyftpdlib in this process until it is terminated; the password comes on stdin."""
     from pyftpdlib.authorizers import DummyAuthorizer
     from pyftpdlib.handlers import FTPHandler
@@ -236,7 +302,7 @@ def serve_pyftpdlib(tree, user, address="127.0.0.1"):
     password = sys.stdin.readline().rstrip("\n")
     authorizer = DummyAuthorizer()
     authorizer.add_user(user, password, tree, perm="elradfmwMT")
-    handler = FTPHandler
+    handler = pyftpdlib_tls_handler(*tls, refuse_prot) if tls else FTPHandler
     handler.authorizer = authorizer
     handler.unicode_errors = "surrogateescape"
     handler.passive_ports = list(PASSIVE_PORTS)
@@ -256,18 +322,22 @@ def main():
     start.add_argument("--server", choices=SERVERS, default="vsftpd")
     for name in ("--tree", "--work", "--user"):
         start.add_argument(name, required=True)
+    start.add_argument("--tls", metavar="DIR")
     serve = sub.add_parser("serve-pyftpdlib")
     serve.add_argument("--tree", required=True)
     serve.add_argument("--user", required=True)
     serve.add_argument("--address", default="127.0.0.1")
+    serve.add_argument("--tls", nargs=2, metavar=("CERT", "KEY"))
+    serve.add_argument("--refuse-prot", action="store_true")
     site = sub.add_parser("site", help="copy the sample site")
     site.add_argument("dest")
     args = parser.parse_args()
     if args.action == "start":
         password = sys.stdin.readline().rstrip("\n")
-        SERVERS[args.server](args.tree, args.work, args.user, password).start()
+        tls = Certificates(args.tls).server() if args.tls else None
+        SERVERS[args.server](args.tree, args.work, args.user, password, tls=tls).start()
     elif args.action == "serve-pyftpdlib":
-        serve_pyftpdlib(args.tree, args.user, args.address)
+        serve_pyftpdlib(args.tree, args.user, args.address, args.tls, args.refuse_prot)
     else:
         copy_sample_site(args.dest)
 

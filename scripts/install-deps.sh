@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake pkg-config clang libclang-rt-14-dev
-  libgtest-dev libgmock-dev libbenchmark-dev nettle-dev locales
+  libgtest-dev libgmock-dev libbenchmark-dev nettle-dev libgnutls28-dev locales
   qt6-base-dev libgl-dev libxcb1-dev xvfb xauth x11-apps imagemagick fonts-dejavu-core fonts-wqy-microhei
   iproute2 util-linux procps nftables python3 python3-pyftpdlib
   vsftpd libpam-pwdfile libpam-runtime whois

@@ -8,6 +8,10 @@ pseudo-terminal) and bench/namefold/ftplib_walk.py. The server's protocol log co
 commands each client sent. Prints wall time, commands, time per command and the ratio.
 
     bench/namefold/bench.py --namefold build/namefold/namefold [--dirs 2000] [--files 20000] [--rounds 3]
+                            [--mode plain|tls-passive]
+--mode tls-passive: vsftpd allows nothing but explicit TLS (certificate from a throwaway CA
+made at the start); namefold runs with --tls --passive --ca-file, ftplib as FTP_TLS with EPSV
+and data connections resuming the control connection's session.
 Needs root (namespaces, port 21).
 """
 import argparse
@@ -53,8 +57,8 @@ def generate_tree(root, dirs, files):
             f.write(b"x")
 
 
-def time_namefold(binary, password):
-    session = NamefoldSession(binary, timeout=1800)
+def time_namefold(binary, password, args=()):
+    session = NamefoldSession(binary, timeout=1800, args=args)
     try:
         session.answer_prompts(b"127.0.0.1", USER.encode(), password.encode())
         started = time.monotonic()
@@ -69,10 +73,10 @@ def time_namefold(binary, password):
     return elapsed, out.count(b"\r\n")
 
 
-def time_ftplib(password):
+def time_ftplib(password, ca_file=None):
     lines = []
     started = time.monotonic()
-    ftplib_walk.run("127.0.0.1", USER, password, lines.append)
+    ftplib_walk.run("127.0.0.1", USER, password, lines.append, ca_file)
     return time.monotonic() - started, len(lines)
 
 
@@ -82,14 +86,14 @@ def commands_sent(work):
     return collections.Counter(verb.upper().decode() for verb in verbs)
 
 
-def measure(name, tree_source, client):
+def measure(name, tree_source, client, tls=None):
     """Serves a fresh copy of the tree and times client(password) over it."""
     work = tempfile.mkdtemp(prefix=f"namefold-bench-{name}-", dir=SCRATCH)
     try:
         tree = os.path.join(work, "site")
         shutil.copytree(tree_source, tree)
         password = ftp_server.new_password()
-        server = ftp_server.Vsftpd(tree, work, USER, password)
+        server = ftp_server.Vsftpd(tree, work, USER, password, tls=tls)
         server.protocol_log = True
         with server:
             elapsed, lines = client(password)
@@ -104,8 +108,9 @@ def median_round(rounds):
             for name in rounds[0]}
 
 
-def report(dirs, files, results):
-    print(f"tree: {dirs} directories, {files} files; vsftpd on 127.0.0.1:21, private namespace")
+def report(dirs, files, mode, results):
+    print(f"tree: {dirs} directories, {files} files; vsftpd on 127.0.0.1:21, private namespace; "
+          f"mode {mode}")
     print("median of the rounds, each client over a fresh copy of the tree; load average "
           + " ".join(f"{n:.1f}" for n in os.getloadavg()))
     print(f"{'client':<10}{'wall s':>10}{'commands':>10}{'us/command':>12}{'lines':>8}")
@@ -127,6 +132,7 @@ def main():
     parser.add_argument("--dirs", type=int, default=2000)
     parser.add_argument("--files", type=int, default=20000)
     parser.add_argument("--rounds", type=int, default=3)
+    parser.add_argument("--mode", choices=("plain", "tls-passive"), default="plain")
     args = parser.parse_args()
     if os.environ.get(INSIDE_MARK) != "1":
         reason = ftp_server.can_make_namespace()
@@ -140,14 +146,21 @@ def main():
     source = tempfile.mkdtemp(prefix="namefold-bench-tree-", dir=SCRATCH)
     try:
         generate_tree(source, args.dirs, args.files)
-        clients = {"namefold": lambda pw: time_namefold(binary, pw), "ftplib": time_ftplib}
-        rounds = [{name: measure(name, source, client) for name, client in clients.items()}
+        tls, ca, namefold_args = None, None, ()
+        if args.mode == "tls-passive":
+            certificates = ftp_server.Certificates(os.path.join(source + "-certs"))
+            tls, ca = certificates.server(), certificates.ca
+            namefold_args = ("--tls", "--passive", "--ca-file", ca)
+        clients = {"namefold": lambda pw: time_namefold(binary, pw, namefold_args),
+                   "ftplib": lambda pw: time_ftplib(pw, ca)}
+        rounds = [{name: measure(name, source, client, tls) for name, client in clients.items()}
                   for _ in range(args.rounds)]
     finally:
         shutil.rmtree(source, ignore_errors=True)
+        shutil.rmtree(source + "-certs", ignore_errors=True)
     for n, one in enumerate(rounds, 1):
         print(f"round {n}: " + ", ".join(f"{name} {r[0]:.2f} s" for name, r in one.items()))
-    report(args.dirs, args.files, median_round(rounds))
+    report(args.dirs, args.files, args.mode, median_round(rounds))
     return 0
 
 

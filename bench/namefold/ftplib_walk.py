@@ -4,9 +4,13 @@ Per directory: CWD path, TYPE A, PORT, LIST, TYPE I; RNFR and RNTO for each entr
 a directory and whose name holds A-Z (unless the lower-case name is taken); each subdirectory
 walked as path + "/" + name; below the root CDUP and PWD. Active mode, names as bytes
 (latin-1 maps every byte to one character and back).
+
+With a CA file: explicit TLS (AUTH TLS, PBSZ 0, PROT P) and passive mode (EPSV), each data
+connection resuming the control connection's TLS session, as servers demand.
 """
 import ftplib
 import re
+import ssl
 
 UNIX_LINE = re.compile(r"^(\S)\S*\s+\d+\s+(?:\S+\s+){1,2}\d+\s+\w{3}\s+\d+\s+(?:\d+:\d+|\d{4}) (.*)$")
 
@@ -31,6 +35,8 @@ def list_current(ftp):
     with ftp.transfercmd("LIST") as data:
         while chunk := data.recv(65536):
             chunks.append(chunk)
+        if isinstance(data, ssl.SSLSocket):
+            data.unwrap()  # as ftplib's own transfers end
     ftp.voidresp()
     ftp.voidcmd("TYPE I")
     return b"".join(chunks).decode("latin-1")
@@ -73,12 +79,34 @@ def lower_ascii(name):
     return "".join(c.lower() if "A" <= c <= "Z" else c for c in name)
 
 
-def run(host, user, password, write):
+class ResumingFtpTls(ftplib.FTP_TLS):
+    """FTP_TLS whose data connections resume the control connection's session, and whose
+    passive mode asks EPSV."""
+
+    def ntransfercmd(self, cmd, rest=None):
+        conn, size = ftplib.FTP.ntransfercmd(self, cmd, rest)
+        if self._prot_p:
+            conn = self.context.wrap_socket(conn, server_hostname=self.host,
+                                            session=self.sock.session)
+        return conn, size
+
+    def makepasv(self):
+        return ftplib.parse229(self.sendcmd("EPSV"), self.sock.getpeername())
+
+
+def run(host, user, password, write, ca_file=None):
     """Logs in, sends FEAT, TYPE I and SYST as namefold does, walks "/"; returns the client."""
-    ftp = ftplib.FTP(encoding="latin-1")
-    ftp.set_pasv(False)
-    ftp.connect(host, 21, timeout=30)
-    ftp.login(user, password)
+    if ca_file:
+        ftp = ResumingFtpTls(encoding="latin-1", context=ssl.create_default_context(cafile=ca_file))
+        ftp.connect(host, 21, timeout=30)
+        ftp.auth()
+        ftp.login(user, password)
+        ftp.prot_p()
+    else:
+        ftp = ftplib.FTP(encoding="latin-1")
+        ftp.set_pasv(False)
+        ftp.connect(host, 21, timeout=30)
+        ftp.login(user, password)
     ftp.sendcmd("FEAT")
     ftp.voidcmd("TYPE I")
     ftp.sendcmd("SYST")

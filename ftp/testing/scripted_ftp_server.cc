@@ -150,6 +150,16 @@ std::optional<SocketAddress> EprtTarget(const Bytes& argument) {
   }
 }
 
+// TLS failures end the script like any other problem.
+template <typename Action>
+auto Guarded(Action action) {
+  try {
+    return action();
+  } catch (const std::runtime_error& e) {
+    throw ScriptBroken{e.what()};
+  }
+}
+
 }  // namespace
 
 struct ScriptedFtpServer::Session {
@@ -162,6 +172,8 @@ struct ScriptedFtpServer::Session {
   Bytes pending;
   SocketAddress dataTarget;
   bool haveDataTarget = false;
+  std::unique_ptr<TlsServerConnection> controlTls;
+  std::unique_ptr<TlsServerConnection> dataTls;
 
   ~Session() {
     CloseFd(passiveListener);
@@ -180,11 +192,14 @@ struct ScriptedFtpServer::Session {
         server.Record(line);
         return line;
       }
-      if (!WaitReadable(control, timeoutMs, server.stopping_, server.mutex_)) {
+      if (!(controlTls && controlTls->Pending()) &&
+          !WaitReadable(control, timeoutMs, server.stopping_, server.mutex_)) {
         throw ScriptBroken{"timed out waiting for a command"};
       }
       char chunk[4096];
-      ssize_t n = recv(control, chunk, sizeof chunk, 0);
+      ssize_t n = controlTls ? Guarded([&] { return static_cast<ssize_t>(
+                                                 controlTls->Read(chunk, sizeof chunk)); })
+                             : recv(control, chunk, sizeof chunk, 0);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) {
         if (!pending.empty()) server.Record(pending);
@@ -195,7 +210,20 @@ struct ScriptedFtpServer::Session {
   }
 
   void Write(int fd, const Bytes& raw) {
-    if (!WriteAll(fd, raw)) throw ScriptBroken{"the client closed the connection"};
+    TlsServerConnection* tls = fd == control ? controlTls.get()
+                               : fd == data  ? dataTls.get()
+                                             : nullptr;
+    if (tls) {
+      Guarded([&] { tls->Write(raw); return 0; });
+    } else if (!WriteAll(fd, raw)) {
+      throw ScriptBroken{"the client closed the connection"};
+    }
+  }
+
+  void CloseDataConnection() {
+    if (dataTls) dataTls->Bye();
+    dataTls.reset();
+    CloseFd(data);
   }
 
   // Connects to the remembered PORT or EPRT address from source ("": the address the
@@ -316,7 +344,7 @@ ScriptedFtpServer& ScriptedFtpServer::AcceptData() {
     if (!WaitReadable(s.passiveListener, stepTimeoutMs_, stopping_, mutex_)) {
       throw ScriptBroken{"timed out waiting for the passive data connection"};
     }
-    CloseFd(s.data);
+    s.CloseDataConnection();
     s.data = accept4(s.passiveListener, nullptr, nullptr, SOCK_CLOEXEC);
     CloseFd(s.passiveListener);
     if (s.data < 0) throw ScriptBroken{std::string("accept failed: ") + strerror(errno)};
@@ -325,7 +353,7 @@ ScriptedFtpServer& ScriptedFtpServer::AcceptData() {
 
 ScriptedFtpServer& ScriptedFtpServer::OpenData(const std::string& sourceAddress) {
   return Add([sourceAddress](Session& s) {
-    CloseFd(s.data);
+    s.CloseDataConnection();
     s.data = s.ConnectData(sourceAddress);
   });
 }
@@ -338,7 +366,30 @@ ScriptedFtpServer& ScriptedFtpServer::SendData(const Bytes& raw) {
 }
 
 ScriptedFtpServer& ScriptedFtpServer::CloseData() {
-  return Add([](Session& s) { CloseFd(s.data); });
+  return Add([](Session& s) { s.CloseDataConnection(); });
+}
+
+ScriptedFtpServer& ScriptedFtpServer::UseTls(const TestCertificate& identity, bool resumption) {
+  tls_ = std::make_unique<TlsTestServer>(identity, resumption);
+  return *this;
+}
+
+ScriptedFtpServer& ScriptedFtpServer::StartTls() {
+  return Add([this](Session& s) {
+    if (!tls_) throw ScriptBroken{"StartTls without UseTls"};
+    s.controlTls = Guarded([&] { return tls_->Accept(s.control, stepTimeoutMs_); });
+  });
+}
+
+ScriptedFtpServer& ScriptedFtpServer::SecureData() {
+  return Add([this](Session& s) {
+    if (!tls_ || s.data < 0) throw ScriptBroken{"SecureData without UseTls or a data connection"};
+    s.dataTls = Guarded([&] { return tls_->Accept(s.data, stepTimeoutMs_); });
+    if (!s.dataTls->Resumed()) {
+      s.CloseDataConnection();
+      s.Write(s.control, "522 SSL connection failed: session reuse required\r\n");
+    }
+  });
 }
 
 ScriptedFtpServer& ScriptedFtpServer::OfferForeignData(const std::string& sourceAddress) {

@@ -9,12 +9,14 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "common/bytes.h"
+#include "ftp/testing/tls_test_server.h"
 
 namespace ftptest {
 
@@ -27,6 +29,10 @@ class ScriptedFtpServer {
   ScriptedFtpServer& operator=(const ScriptedFtpServer&) = delete;
 
   std::uint16_t Port() const { return port_; }
+
+  // The identity StartTls and SecureData use; without resumption no data connection
+  // can resume the control connection's session.
+  ScriptedFtpServer& UseTls(const TestCertificate& identity, bool resumption = true);
 
   // Script steps, played in the order added once Start() is called.
   // Writes raw bytes on the control connection, exactly as given.
@@ -52,6 +58,12 @@ class ScriptedFtpServer {
   ScriptedFtpServer& OpenData(const std::string& sourceAddress = "");
   ScriptedFtpServer& SendData(const Bytes& raw);
   ScriptedFtpServer& CloseData();
+  // The TLS handshake as the server on the control connection (after a 234 reply);
+  // from then on the control connection is read and written in TLS.
+  ScriptedFtpServer& StartTls();
+  // The TLS handshake on the data connection. One that does not resume the control
+  // connection's session is refused: closed, and 522 sent on the control connection.
+  ScriptedFtpServer& SecureData();
   // Connects to the remembered PORT address from sourceAddress and records a problem
   // unless the client closes that connection within a second without reading from it.
   ScriptedFtpServer& OfferForeignData(const std::string& sourceAddress);
@@ -95,6 +107,7 @@ class ScriptedFtpServer {
   void Record(const Bytes& command);
   void Problem(const std::string& text);
 
+  std::unique_ptr<TlsTestServer> tls_;
   int listenFd_ = -1;
   std::uint16_t port_ = 0;
   int stepTimeoutMs_ = 10000;

@@ -25,7 +25,7 @@ echo "package: $(basename "$deb")"
 # The dependencies come from the programs' libraries, with versions.
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"
-for library in 'libc6 (>=' 'libqt6widgets6 (>=' 'libstdc++6 (>=' libnettle8; do
+for library in 'libc6 (>=' 'libqt6widgets6 (>=' 'libstdc++6 (>=' libnettle8 libgnutls30; do
   [[ "$depends" == *"$library"* ]] || fail "Depends lacks $library"
 done
 

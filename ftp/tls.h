@@ -1,0 +1,62 @@
+// TLS client connections over any Stream: the control connection after AUTH TLS and
+// every data connection of an FTP over TLS session. Failures of the handshake or of
+// the records are thrown as EIdTLSError; failures of the stream below (time limits,
+// socket errors) come through as that stream threw them.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "common/bytes.h"
+#include "ftp/network.h"
+
+// What a session needs to resume an earlier one; empty when there is nothing to resume.
+using TlsSessionData = std::string;
+
+// The trusted CAs and protocol settings shared by all the connections of a client.
+class TlsClientContext {
+ public:
+  // Trusts the system's CAs and, unless caFile is empty, the CA certificates in that
+  // PEM file. Throws EIdTLSError when the file cannot be read or holds none.
+  explicit TlsClientContext(const std::string& caFile);
+  ~TlsClientContext();
+  TlsClientContext(const TlsClientContext&) = delete;
+  TlsClientContext& operator=(const TlsClientContext&) = delete;
+
+
+ private:
+  friend class TlsStream;
+  struct Handles;
+  std::unique_ptr<Handles> handles_;
+};
+
+// A TLS 1.2 or 1.3 client connection over inner, which it owns.
+class TlsStream : public Stream {
+ public:
+  // Handshakes over inner, waiting at most timeoutMs for each read or write, and
+  // checks that the server's certificate chains to a trusted CA and names host (a
+  // DNS name or an IP address literal). Offers resume for resumption when not empty.
+  TlsStream(const TlsClientContext& context, std::unique_ptr<Stream> inner, const Bytes& host,
+            int timeoutMs, const TlsSessionData& resume = {});
+  ~TlsStream() override;
+
+  // Records of data, each send waiting at most timeoutMs for room. Receive returns 0
+  // at the peer's close_notify and also at a bare end of the stream below.
+  void Send(std::string_view data, int timeoutMs) override;
+  std::size_t Receive(char* buffer, std::size_t size, int timeoutMs) override;
+  Endpoint LocalEndpoint() const override;
+  Endpoint PeerEndpoint() const override;
+
+  // Sends close_notify, waiting at most timeoutMs; failures are ignored, as the peer
+  // may have closed already.
+  void Close(int timeoutMs) noexcept;
+  // The data to resume this session with: with TLS 1.3 only once the server's ticket
+  // has come in (it comes with the first records after the handshake); empty before.
+  TlsSessionData SessionData() const;
+  // True when the handshake resumed an earlier session.
+  bool Resumed() const;
+
+ private:
+  class Impl;
+  std::unique_ptr<Impl> impl_;
+};
