@@ -1,13 +1,22 @@
 #!/usr/bin/python3
-"""How fast namefold walks and renames a large tree on a local server, next to plain ftplib.
+"""How fast namefold walks and renames a large tree, next to plain ftplib, on a local server or
+over a slow link.
 
 Generates a tree of about 2,000 directories and 20,000 files (every name with capitals), serves
-it with vsftpd on 127.0.0.1 port 21 inside a private network namespace, and times two clients
+it with vsftpd on 127.0.0.1 port 21 inside a private network namespace, and times the clients
 doing the same work over a fresh copy each: the namefold program (prompts answered on a
 pseudo-terminal) and bench/namefold/ftplib_walk.py. The server's protocol log counts the
 commands each client sent. Prints wall time, commands, time per command and the ratio.
 
-    bench/namefold/bench.py --namefold build/namefold/namefold [--dirs 2000] [--files 20000] [--rounds 3]
+With --delay-ms D every client goes through bench/namefold/delay_relay.py (127.0.0.2:21),
+which holds each chunk for D ms in each direction, and namefold is timed both plain and with
+--pipeline. For the clients that wait for each reply the round trips are counted (one per
+command, one more per data connection, one and a half for the connection and greeting) and
+set against the wall time: that checks the relay. Over a link the full tree takes long
+(54,000 commands at 50 ms a round trip are 45 minutes): measure a smaller tree.
+
+    bench/namefold/bench.py --namefold build/namefold/namefold [--dirs 2000] [--files 20000]
+                            [--rounds 3] [--delay-ms 25]
 Needs root (namespaces, port 21).
 """
 import argparse
@@ -15,6 +24,7 @@ import collections
 import os
 import re
 import shutil
+import subprocess
 import sys
 import tempfile
 import time
@@ -31,6 +41,7 @@ INSIDE_MARK = "NAMEFOLD_BENCH_IN_NAMESPACE"
 USER = "bench"
 FAN_OUT = 10
 SCRATCH = "/dev/shm" if os.path.isdir("/dev/shm") else None  # keeps disk noise out
+RELAY_HOST = "127.0.0.2"  # port 21 there: namefold runs without --port, as plain as can be
 COMMAND_LOGGED = re.compile(rb'FTP command: Client "[^"]*", "([A-Za-z]+)')
 
 
@@ -53,10 +64,10 @@ def generate_tree(root, dirs, files):
             f.write(b"x")
 
 
-def time_namefold(binary, password):
-    session = NamefoldSession(binary, timeout=1800)
+def time_namefold(binary, password, args=(), host="127.0.0.1"):
+    session = NamefoldSession(binary, timeout=7200, args=args)
     try:
-        session.answer_prompts(b"127.0.0.1", USER.encode(), password.encode())
+        session.answer_prompts(host.encode(), USER.encode(), password.encode())
         started = time.monotonic()
         session.wait_until(session.reading_standard_input, "the end of the walk")
         elapsed = time.monotonic() - started
@@ -69,11 +80,27 @@ def time_namefold(binary, password):
     return elapsed, out.count(b"\r\n")
 
 
-def time_ftplib(password):
+def time_ftplib(password, host="127.0.0.1"):
     lines = []
     started = time.monotonic()
-    ftplib_walk.run("127.0.0.1", USER, password, lines.append)
+    ftplib_walk.run(host, USER, password, lines.append)
     return time.monotonic() - started, len(lines)
+
+
+def start_relay(delay_ms):
+    relay = subprocess.Popen([sys.executable, os.path.join(HERE, "delay_relay.py"),
+                              "--listen", f"{RELAY_HOST}:21", "--server", "127.0.0.1:21",
+                              "--delay-ms", str(delay_ms)], stdout=subprocess.PIPE)
+    if relay.stdout.readline().strip() != b"ready":
+        relay.kill()
+        sys.exit("bench: the relay did not start")
+    return relay
+
+
+def expected_round_trips(verbs):
+    """What a client that waits for each reply costs: a round trip per command, one more per
+    data connection (its handshake), one and a half for the connection and greeting."""
+    return sum(verbs.values()) + verbs.get("LIST", 0) + 1.5
 
 
 def commands_sent(work):
@@ -84,7 +111,7 @@ def commands_sent(work):
 
 def measure(name, tree_source, client):
     """Serves a fresh copy of the tree and times client(password) over it."""
-    work = tempfile.mkdtemp(prefix=f"namefold-bench-{name}-", dir=SCRATCH)
+    work = tempfile.mkdtemp(prefix=f"namefold-bench-{name.replace(' ', '')}-", dir=SCRATCH)
     try:
         tree = os.path.join(work, "site")
         shutil.copytree(tree_source, tree)
@@ -104,20 +131,35 @@ def median_round(rounds):
             for name in rounds[0]}
 
 
-def report(dirs, files, results):
-    print(f"tree: {dirs} directories, {files} files; vsftpd on 127.0.0.1:21, private namespace")
+def report(dirs, files, delay_ms, results):
+    where = (f"through the relay, {delay_ms:g} ms one way ({2 * delay_ms:g} ms round trip)"
+             if delay_ms else "directly")
+    print(f"tree: {dirs} directories, {files} files; vsftpd on 127.0.0.1:21, private namespace, "
+          f"clients {where}")
     print("median of the rounds, each client over a fresh copy of the tree; load average "
           + " ".join(f"{n:.1f}" for n in os.getloadavg()))
-    print(f"{'client':<10}{'wall s':>10}{'commands':>10}{'us/command':>12}{'lines':>8}")
+    header = f"{'client':<20}{'wall s':>10}{'commands':>10}{'us/command':>12}{'lines':>8}"
+    if delay_ms:
+        header += f"{'round trips':>13}{'x RTT s':>10}{'excess ms/trip':>16}"
+    print(header)
     for name, (elapsed, lines, verbs) in results.items():
         count = sum(verbs.values())
-        print(f"{name:<10}{elapsed:>10.2f}{count:>10}{elapsed / count * 1e6:>12.1f}{lines:>8}")
-    (ours, _, our_verbs), (theirs, _, their_verbs) = results["namefold"], results["ftplib"]
+        row = f"{name:<20}{elapsed:>10.2f}{count:>10}{elapsed / count * 1e6:>12.1f}{lines:>8}"
+        if delay_ms and "pipeline" not in name:
+            trips = expected_round_trips(verbs)
+            ideal = trips * 2 * delay_ms / 1000
+            row += f"{trips:>13g}{ideal:>10.2f}{(elapsed - ideal) / trips * 1000:>16.2f}"
+        print(row)
+    ours, theirs = results["namefold"][0], results["ftplib"][0]
     print(f"ratio namefold/ftplib wall time: {ours / theirs:.3f}")
-    for name, verbs in (("namefold", our_verbs), ("ftplib", their_verbs)):
+    if "namefold --pipeline" in results:
+        pipelined = results["namefold --pipeline"][0]
+        print(f"ratio namefold --pipeline/namefold wall time: {pipelined / ours:.3f}; "
+              f"namefold --pipeline/ftplib: {pipelined / theirs:.3f}")
+    for name, (_, _, verbs) in results.items():
         print(f"{name} commands: " + ", ".join(f"{v} {n}" for v, n in sorted(verbs.items())))
-    if our_verbs != their_verbs:
-        print("NOTE: the two clients did not send the same commands")
+    if len({tuple(sorted(r[2].items())) for r in results.values()}) != 1:
+        print("NOTE: the clients did not all send the same commands")
 
 
 def main():
@@ -127,6 +169,8 @@ def main():
     parser.add_argument("--dirs", type=int, default=2000)
     parser.add_argument("--files", type=int, default=20000)
     parser.add_argument("--rounds", type=int, default=3)
+    parser.add_argument("--delay-ms", type=float, default=0,
+                        help="one-way delay of a relay between clients and server")
     args = parser.parse_args()
     if os.environ.get(INSIDE_MARK) != "1":
         reason = ftp_server.can_make_namespace()
@@ -138,16 +182,24 @@ def main():
     ftp_server.bring_loopback_up()
     binary = os.path.abspath(args.namefold)
     source = tempfile.mkdtemp(prefix="namefold-bench-tree-", dir=SCRATCH)
+    relay = start_relay(args.delay_ms) if args.delay_ms else None
+    host = RELAY_HOST if relay else "127.0.0.1"
     try:
         generate_tree(source, args.dirs, args.files)
-        clients = {"namefold": lambda pw: time_namefold(binary, pw), "ftplib": time_ftplib}
+        clients = {"namefold": lambda pw: time_namefold(binary, pw, host=host)}
+        if relay:
+            clients["namefold --pipeline"] = lambda pw: time_namefold(binary, pw, ["--pipeline"], host)
+        clients["ftplib"] = lambda pw: time_ftplib(pw, host)
         rounds = [{name: measure(name, source, client) for name, client in clients.items()}
                   for _ in range(args.rounds)]
     finally:
+        if relay:
+            relay.kill()
+            relay.wait()
         shutil.rmtree(source, ignore_errors=True)
     for n, one in enumerate(rounds, 1):
         print(f"round {n}: " + ", ".join(f"{name} {r[0]:.2f} s" for name, r in one.items()))
-    report(args.dirs, args.files, median_round(rounds))
+    report(args.dirs, args.files, args.delay_ms, median_round(rounds))
     return 0
 
 
