@@ -140,8 +140,8 @@ struct LevelPlan {
   };
   struct Folder {
     const Bytes* name;
-    bool rename;                  // --directories asks for it
-    std::optional<Bytes> lower;   // when rename: none when taken
+    bool rename;                 // the options ask for it
+    std::optional<Bytes> lower;  // when rename: none when taken
   };
   std::vector<File> files;
   std::vector<Folder> folders;
@@ -306,11 +306,11 @@ void Walk::RenameFiles(const Bytes& path, const LevelPlan& plan) {
       }
     }
   };
-  ftp_.RenameTogether(
-      renames, [&](std::size_t i) { writeLinesUpTo(renamed[i]); },
-      [&](std::size_t i) {
-        if (options_.recorder) options_.recorder->Renamed(path, renames[i].first, renames[i].second, false);
-      });
+  auto record = [&](std::size_t i) {
+    if (!options_.recorder) return;
+    options_.recorder->Renamed(path, renames[i].first, renames[i].second, false);
+  };
+  ftp_.RenameTogether(renames, [&](std::size_t i) { writeLinesUpTo(renamed[i]); }, record);
   if (!plan.files.empty()) writeLinesUpTo(&plan.files.back());
 }
 

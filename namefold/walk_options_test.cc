@@ -329,7 +329,8 @@ TEST(WalkOptions, PipelinedEachFoldersFileRenamesGoTogetherBeforeItsSubfolders) 
   run.ServeDirectory("/", Dir("Img") + File("Index.HTM") + File("A.htm") + File("a.htm") +
                               Dir("Pics") + File("PICS") + File("Top.GIF"));
   ServeRenamesTogether(run, {{"Index.HTM", "index.htm"}, {"Top.GIF", "top.gif"}});
-  run.ServeDirectory("//Img", File("Logo.GIF") + File("up.gif") + File("Up.GIF") + File("My Map.JPG"));
+  run.ServeDirectory("//Img",
+                     File("Logo.GIF") + File("up.gif") + File("Up.GIF") + File("My Map.JPG"));
   ServeRenamesTogether(run, {{"Logo.GIF", "logo.gif"}, {"My Map.JPG", "my map.jpg"}});
   run.ServeStepUp("/");
   run.ServeRename("Img", "img");

@@ -12,11 +12,13 @@ With --delay-ms D every client goes through bench/namefold/delay_relay.py (127.0
 which holds each chunk for D ms in each direction, and namefold is timed both plain and with
 --pipeline. For the clients that wait for each reply the round trips are counted (one per
 command, one more per data connection, one and a half for the connection and greeting) and
-set against the wall time: that checks the relay. Over a link the full tree takes long
+set against the wall time: that checks the relay. With --fixed-ports the relay works as it
+must over TLS (it passes the control connection on untouched, vsftpd announces the relay's
+address for a fixed range of passive ports) and all clients use passive mode. Over a link the full tree takes long
 (54,000 commands at 50 ms a round trip are 45 minutes): measure a smaller tree.
 
     bench/namefold/bench.py --namefold build/namefold/namefold [--dirs 2000] [--files 20000]
-                            [--rounds 3] [--delay-ms 25]
+                            [--rounds 3] [--delay-ms 25 [--fixed-ports]]
 Needs root (namespaces, port 21).
 """
 import argparse
@@ -42,6 +44,7 @@ USER = "bench"
 FAN_OUT = 10
 SCRATCH = "/dev/shm" if os.path.isdir("/dev/shm") else None  # keeps disk noise out
 RELAY_HOST = "127.0.0.2"  # port 21 there: namefold runs without --port, as plain as can be
+FIXED_PORTS = range(30000, 30010)  # the passive ports the relay passes on one to one
 COMMAND_LOGGED = re.compile(rb'FTP command: Client "[^"]*", "([A-Za-z]+)')
 
 
@@ -80,27 +83,41 @@ def time_namefold(binary, password, args=(), host="127.0.0.1"):
     return elapsed, out.count(b"\r\n")
 
 
-def time_ftplib(password, host="127.0.0.1"):
+def time_ftplib(password, host="127.0.0.1", passive=False):
     lines = []
     started = time.monotonic()
-    ftplib_walk.run(host, USER, password, lines.append)
+    ftplib_walk.run(host, USER, password, lines.append, passive)
     return time.monotonic() - started, len(lines)
 
 
-def start_relay(delay_ms):
-    relay = subprocess.Popen([sys.executable, os.path.join(HERE, "delay_relay.py"),
-                              "--listen", f"{RELAY_HOST}:21", "--server", "127.0.0.1:21",
-                              "--delay-ms", str(delay_ms)], stdout=subprocess.PIPE)
+class PassiveVsftpd(ftp_server.Vsftpd):
+    """vsftpd announcing the relay's address for a fixed range of passive ports, as it must
+    when the relay cannot read the control connection (TLS)."""
+
+    def config(self):
+        return super().config().replace("pasv_enable=NO\n", "") + (
+            f"pasv_enable=YES\npasv_address={RELAY_HOST}\n"
+            f"pasv_min_port={FIXED_PORTS[0]}\npasv_max_port={FIXED_PORTS[-1]}\n")
+
+
+def start_relay(delay_ms, fixed_ports):
+    command = [sys.executable, os.path.join(HERE, "delay_relay.py"), "--listen", f"{RELAY_HOST}:21",
+               "--server", "127.0.0.1:21", "--delay-ms", str(delay_ms)]
+    if fixed_ports:
+        command += ["--fixed-ports", f"{FIXED_PORTS[0]}-{FIXED_PORTS[-1]}"]
+    relay = subprocess.Popen(command, stdout=subprocess.PIPE)
     if relay.stdout.readline().strip() != b"ready":
         relay.kill()
         sys.exit("bench: the relay did not start")
     return relay
 
 
-def expected_round_trips(verbs):
-    """What a client that waits for each reply costs: a round trip per command, one more per
-    data connection (its handshake), one and a half for the connection and greeting."""
-    return sum(verbs.values()) + verbs.get("LIST", 0) + 1.5
+def expected_round_trips(verbs, passive):
+    """What a client that waits for each reply costs through the relay: a round trip per
+    command, one more per data connection (its handshake; half of one in passive mode, where
+    the client's connect to the relay ends at once), one and a half for the connection and
+    greeting."""
+    return sum(verbs.values()) + verbs.get("LIST", 0) * (0.5 if passive else 1) + 1.5
 
 
 def commands_sent(work):
@@ -109,14 +126,14 @@ def commands_sent(work):
     return collections.Counter(verb.upper().decode() for verb in verbs)
 
 
-def measure(name, tree_source, client):
+def measure(name, tree_source, client, server_class=ftp_server.Vsftpd):
     """Serves a fresh copy of the tree and times client(password) over it."""
     work = tempfile.mkdtemp(prefix=f"namefold-bench-{name.replace(' ', '')}-", dir=SCRATCH)
     try:
         tree = os.path.join(work, "site")
         shutil.copytree(tree_source, tree)
         password = ftp_server.new_password()
-        server = ftp_server.Vsftpd(tree, work, USER, password)
+        server = server_class(tree, work, USER, password)
         server.protocol_log = True
         with server:
             elapsed, lines = client(password)
@@ -131,9 +148,11 @@ def median_round(rounds):
             for name in rounds[0]}
 
 
-def report(dirs, files, delay_ms, results):
+def report(dirs, files, delay_ms, fixed_ports, results):
     where = (f"through the relay, {delay_ms:g} ms one way ({2 * delay_ms:g} ms round trip)"
              if delay_ms else "directly")
+    if fixed_ports:
+        where += ", passive mode, ports relayed one to one"
     print(f"tree: {dirs} directories, {files} files; vsftpd on 127.0.0.1:21, private namespace, "
           f"clients {where}")
     print("median of the rounds, each client over a fresh copy of the tree; load average "
@@ -146,7 +165,7 @@ def report(dirs, files, delay_ms, results):
         count = sum(verbs.values())
         row = f"{name:<20}{elapsed:>10.2f}{count:>10}{elapsed / count * 1e6:>12.1f}{lines:>8}"
         if delay_ms and "pipeline" not in name:
-            trips = expected_round_trips(verbs)
+            trips = expected_round_trips(verbs, fixed_ports)
             ideal = trips * 2 * delay_ms / 1000
             row += f"{trips:>13g}{ideal:>10.2f}{(elapsed - ideal) / trips * 1000:>16.2f}"
         print(row)
@@ -171,6 +190,8 @@ def main():
     parser.add_argument("--rounds", type=int, default=3)
     parser.add_argument("--delay-ms", type=float, default=0,
                         help="one-way delay of a relay between clients and server")
+    parser.add_argument("--fixed-ports", action="store_true",
+                        help="the relay's mode for TLS: passive mode, ports relayed one to one")
     args = parser.parse_args()
     if os.environ.get(INSIDE_MARK) != "1":
         reason = ftp_server.can_make_namespace()
@@ -182,16 +203,21 @@ def main():
     ftp_server.bring_loopback_up()
     binary = os.path.abspath(args.namefold)
     source = tempfile.mkdtemp(prefix="namefold-bench-tree-", dir=SCRATCH)
-    relay = start_relay(args.delay_ms) if args.delay_ms else None
+    if args.fixed_ports and not args.delay_ms:
+        sys.exit("bench: --fixed-ports needs --delay-ms")
+    relay = start_relay(args.delay_ms, args.fixed_ports) if args.delay_ms else None
+    passive = ["--passive"] if args.fixed_ports else []
+    server_class = PassiveVsftpd if args.fixed_ports else ftp_server.Vsftpd
     host = RELAY_HOST if relay else "127.0.0.1"
     try:
         generate_tree(source, args.dirs, args.files)
-        clients = {"namefold": lambda pw: time_namefold(binary, pw, host=host)}
+        clients = {"namefold": lambda pw: time_namefold(binary, pw, passive, host)}
         if relay:
-            clients["namefold --pipeline"] = lambda pw: time_namefold(binary, pw, ["--pipeline"], host)
-        clients["ftplib"] = lambda pw: time_ftplib(pw, host)
-        rounds = [{name: measure(name, source, client) for name, client in clients.items()}
-                  for _ in range(args.rounds)]
+            clients["namefold --pipeline"] = lambda pw: time_namefold(
+                binary, pw, passive + ["--pipeline"], host)
+        clients["ftplib"] = lambda pw: time_ftplib(pw, host, args.fixed_ports)
+        rounds = [{name: measure(name, source, client, server_class)
+                   for name, client in clients.items()} for _ in range(args.rounds)]
     finally:
         if relay:
             relay.kill()
@@ -199,7 +225,7 @@ def main():
         shutil.rmtree(source, ignore_errors=True)
     for n, one in enumerate(rounds, 1):
         print(f"round {n}: " + ", ".join(f"{name} {r[0]:.2f} s" for name, r in one.items()))
-    report(args.dirs, args.files, args.delay_ms, median_round(rounds))
+    report(args.dirs, args.files, args.delay_ms, args.fixed_ports, median_round(rounds))
     return 0
 
 

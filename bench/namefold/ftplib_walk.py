@@ -2,7 +2,7 @@
 
 Per directory: CWD path, TYPE A, PORT, LIST, TYPE I; RNFR and RNTO for each entry that is not
 a directory and whose name holds A-Z (unless the lower-case name is taken); each subdirectory
-walked as path + "/" + name; below the root CDUP and PWD. Active mode, names as bytes
+walked as path + "/" + name; below the root CDUP and PWD. Active mode (or PASV), names as bytes
 (latin-1 maps every byte to one character and back).
 """
 import ftplib
@@ -73,10 +73,10 @@ def lower_ascii(name):
     return "".join(c.lower() if "A" <= c <= "Z" else c for c in name)
 
 
-def run(host, user, password, write):
+def run(host, user, password, write, passive=False):
     """Logs in, sends FEAT, TYPE I and SYST as namefold does, walks "/"; returns the client."""
     ftp = ftplib.FTP(encoding="latin-1")
-    ftp.set_pasv(False)
+    ftp.set_pasv(passive)
     ftp.connect(host, 21, timeout=30)
     ftp.login(user, password)
     ftp.sendcmd("FEAT")

@@ -132,7 +132,9 @@ struct ScriptedFtpServer::Session {
 
   // Whether lines whole command lines are in, after at most one more read.
   bool LinesArrivedTogether(std::size_t lines, int timeoutMs) {
-    auto whole = [&] { return static_cast<std::size_t>(std::count(pending.begin(), pending.end(), '\n')); };
+    auto whole = [&] {
+      return static_cast<std::size_t>(std::count(pending.begin(), pending.end(), '\n'));
+    };
     if (whole() >= lines) return true;
     if (!WaitReadable(control, timeoutMs, server.stopping_, server.mutex_)) return false;
     std::vector<char> chunk(1 << 20);
@@ -213,7 +215,8 @@ ScriptedFtpServer& ScriptedFtpServer::ExpectTogether(
     for (const auto& [command, reply] : exchanges) {
       std::optional<Bytes> line = s.ReadLine(stepTimeoutMs_);
       if (line != command) {
-        throw ScriptBroken{"expected \"" + command + "\", got \"" + line.value_or("<closed>") + "\""};
+        throw ScriptBroken{"expected \"" + command + "\", got \"" + line.value_or("<closed>") +
+                           "\""};
       }
       s.Write(s.control, reply.back() == '\n' ? reply : reply + "\r\n");
     }
