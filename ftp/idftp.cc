@@ -43,6 +43,11 @@ class WipeOnExit {
   Bytes& bytes_;
 };
 
+bool HoldsLineBreak(const std::pair<Bytes, Bytes>& rename) {
+  return rename.first.find_first_of("\r\n") != Bytes::npos ||
+         rename.second.find_first_of("\r\n") != Bytes::npos;
+}
+
 int Remaining(Clock::time_point deadline) {
   auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
   return static_cast<int>(std::max<std::int64_t>(left.count(), 0));
@@ -215,6 +220,62 @@ Bytes TIdFTP::RetrieveCurrentDir() {
 void TIdFTP::Rename(const Bytes& oldName, const Bytes& newName) {
   SendCmd("RNFR " + oldName, {350});
   SendCmd("RNTO " + newName, {250});
+}
+
+void TIdFTP::RenameTogether(const std::vector<std::pair<Bytes, Bytes>>& renames,
+                            const std::function<void(std::size_t)>& checking,
+                            const std::function<void(std::size_t)>& renamed) {
+  if (!control_) throw EIdException("Not Connected");
+  std::size_t next = 0;
+  while (next < renames.size()) {
+    Bytes lines;
+    std::size_t end = next;
+    for (; end < renames.size() && !HoldsLineBreak(renames[end]); ++end) {
+      Bytes pair = "RNFR " + renames[end].first + "\r\nRNTO " + renames[end].second + "\r\n";
+      if (end > next && lines.size() + pair.size() > kRenameWriteLimit) break;
+      lines += pair;
+    }
+    if (!lines.empty()) control_->Send(lines, ReadTimeout);
+    for (std::size_t i = next; i < end; ++i) {
+      checking(i);
+      for (const int expected : {350, 250}) {
+        if (ReadReply().code == expected) continue;
+        const TIdReply refusal = lastReply_;
+        ReadRemainingRenameReplies(i + 1, end, expected == 350, renamed);
+        lastReply_ = refusal;
+        Check({expected});
+      }
+      renamed(i);
+    }
+    if (end < renames.size() && HoldsLineBreak(renames[end])) {
+      checking(end);
+      throw EIdException("Command contains a line break.");
+    }
+    next = end;
+  }
+}
+
+// After a refusal among renames sent together: reads the replies to the rest of
+// them, from the RNTO of the refused RNFR when rntoPending, and tells renamed of each
+// rename they confirm. A reply that cannot be read ends it: the refusal is what
+// goes on to be reported.
+void TIdFTP::ReadRemainingRenameReplies(std::size_t from, std::size_t end, bool rntoPending,
+                                        const std::function<void(std::size_t)>& renamed) {
+  try {
+    if (rntoPending) ReadReply();
+  } catch (const EIdException&) {
+    return;
+  }
+  for (std::size_t i = from; i < end; ++i) {
+    bool confirmed = false;
+    try {
+      const bool ready = ReadReply().code == 350;
+      confirmed = ReadReply().code == 250 && ready;
+    } catch (const EIdException&) {
+      return;
+    }
+    if (confirmed) renamed(i);
+  }
 }
 
 void TIdFTP::List() {

@@ -9,6 +9,7 @@
 #include <initializer_list>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "common/bytes.h"
@@ -81,6 +82,20 @@ class TIdFTP {
   Bytes RetrieveCurrentDir();
   // RNFR (350), then RNTO (250).
   void Rename(const Bytes& oldName, const Bytes& newName);
+  // Renames (old name, new name) in the current directory as Rename would, but with
+  // the RNFR and RNTO lines of many sent in one write, as long as they fit in
+  // kRenameWriteLimit bytes (a larger batch goes in writes of that size, each once
+  // the replies to the last are read), so that one round trip serves them all.
+  // Replies are read in order: checking(i) is called before those of renames[i],
+  // renamed(i) once its RNTO got 250. At the first refused reply nothing more is
+  // sent; the replies to what was already sent are still read, each rename confirmed
+  // among them told to renamed (not to checking), and then the refusal is thrown as
+  // Rename throws it. Where a name holds a line break, what comes before it is done
+  // first, then checking tells of it and Rename's EIdException follows.
+  void RenameTogether(const std::vector<std::pair<Bytes, Bytes>>& renames,
+                      const std::function<void(std::size_t)>& checking,
+                      const std::function<void(std::size_t)>& renamed);
+  static constexpr std::size_t kRenameWriteLimit = 16384;
   // LIST with details and no argument, between TYPE A and TYPE I (TYPE I is sent also
   // when a step after TYPE A fails). Active (PORT, or EPRT over IPv6, then LIST): only
   // a data connection from the control connection's peer address is read; others are
@@ -123,6 +138,8 @@ class TIdFTP {
   void SetUpSession();
   TIdReply ReadReply();
   void Send(const Bytes& command);
+  void ReadRemainingRenameReplies(std::size_t from, std::size_t end, bool rntoPending,
+                                  const std::function<void(std::size_t)>& renamed);
   int Check(std::initializer_list<int> accepted);
   void TakeListingText(ListingLineSplitter& splitter);
   void ReadDataConnection(Stream& data, ListingLineSplitter& splitter);

@@ -58,6 +58,12 @@ class ClientTest : public ::testing::Test {
   // The same for sessions with listings: each PORT command is compared by its verb.
   void FinishExpectingVerbs(const std::vector<Bytes>& commands);
 
+  // Plays a script that holds its own login.
+  void StartWithoutLogin() {
+    server.Start();
+    client.Connect();
+  }
+
   void StartLoggedIn() {
     server.AcceptLogin("bob", "secret");
     server.Start();
@@ -375,6 +381,120 @@ TEST_F(ClientTest, DirectoryOperationsAndTheirRefusals) {
   FinishExpecting(After(kLogin, {"CWD //Img", "CWD /x", "RNFR Logo.GIF", "RNTO logo.gif",
                                  "CDUP", "PWD", "RNFR Gone.htm", "RNFR A.htm", "RNTO a.htm",
                                  "CWD /No", "CDUP", "PWD"}));
+}
+
+// Renames sent together: what checking and renamed were told, in order.
+struct RenameEvents {
+  std::vector<Bytes> told;
+  std::function<void(std::size_t)> Checking() {
+    return [this](std::size_t i) { told.push_back("checking " + std::to_string(i)); };
+  }
+  std::function<void(std::size_t)> Renamed() {
+    return [this](std::size_t i) { told.push_back("renamed " + std::to_string(i)); };
+  }
+};
+
+TEST_F(ClientTest, RenamesSentTogetherGoInOneWriteAndTheirRepliesAreReadInOrder) {
+  server.AcceptLogin("bob", "secret")
+      .ExpectTogether({{"RNFR A.htm", "350 Ready."}, {"RNTO a.htm", "250 ok"},
+                       {"RNFR My B.GIF", "350 Ready."}, {"RNTO my b.gif", "250 ok"}})
+      .Expect("PWD", "257 \"/\"");
+  StartWithoutLogin();
+  RenameEvents events;
+  client.RenameTogether({{"A.htm", "a.htm"}, {"My B.GIF", "my b.gif"}}, events.Checking(),
+                        events.Renamed());
+  client.RenameTogether({}, events.Checking(), events.Renamed());  // sends nothing
+  EXPECT_EQ(client.RetrieveCurrentDir(), "/");
+  EXPECT_THAT(events.told, ElementsAre("checking 0", "renamed 0", "checking 1", "renamed 1"));
+  FinishExpecting(After(kLogin, {"RNFR A.htm", "RNTO a.htm", "RNFR My B.GIF", "RNTO my b.gif",
+                                 "PWD"}));
+}
+
+// A refusal among renames sent together: reported as Rename reports it, after the
+// replies to the rest of that write are read; nothing is sent after it.
+TEST_F(ClientTest, ARefusalAmongRenamesSentTogetherIsTheFailureAndNothingFollowsIt) {
+  struct Case {
+    const char* rnfrReply;
+    const char* rntoReply;
+    int code;
+    Bytes message;
+  } cases[] = {
+      {"550 RNFR command failed.", "503 RNFR required first.", 550, "RNFR command failed.\r\n"},
+      {"350 Ready.", "553 Rename failed.", 553, "Rename failed.\r\n"},
+  };
+  for (const Case& c : cases) {
+    ScriptedFtpServer server;
+    server.AcceptLogin("bob", "secret")
+        .ExpectTogether({{"RNFR A", "350 Ready."}, {"RNTO a", "250 ok"},
+                         {"RNFR B", c.rnfrReply}, {"RNTO b", c.rntoReply},
+                         {"RNFR C", "350 Ready."}, {"RNTO c", "250 ok"},
+                         {"RNFR D", "550 gone"}, {"RNTO d", "503 no"}});
+    server.Start();
+    TIdFTP client;
+    client.Host = "127.0.0.1";
+    client.Port = server.Port();
+    client.Username = "bob";
+    client.Password = "secret";
+    client.ReadTimeout = 2000;
+    client.Connect();
+    RenameEvents events;
+    try {
+      client.RenameTogether({{"A", "a"}, {"B", "b"}, {"C", "c"}, {"D", "d"}}, events.Checking(),
+                            events.Renamed());
+      ADD_FAILURE() << "no failure";
+    } catch (const EIdReplyRFCError& e) {
+      EXPECT_EQ(e.ErrorCode(), c.code);
+      EXPECT_EQ(e.Message(), c.message);
+      EXPECT_EQ(client.LastReply().code, c.code);
+    }
+    // C was made all the same: it is told, so that a log can hold it.
+    EXPECT_THAT(events.told, ElementsAre("checking 0", "renamed 0", "checking 1", "renamed 2"));
+    client.Disconnect();
+    server.Finish();
+    EXPECT_THAT(server.Problems(), IsEmpty()) << c.code;
+    EXPECT_EQ(server.Commands().size(), kLogin.size() + 8);
+  }
+}
+
+TEST_F(ClientTest, ManyRenamesGoInWritesOfAtMostTheLimitEachAfterTheRepliesToTheLast) {
+  const Bytes tail(100, 'x');
+  std::vector<std::pair<Bytes, Bytes>> renames;
+  std::vector<std::pair<Bytes, Bytes>> first, second;
+  std::size_t bytes = 0;
+  for (int i = 0; i < 100; ++i) {
+    const Bytes from = "N" + std::to_string(1000 + i) + tail;
+    renames.emplace_back(from, LowerAscii(from));
+    bytes += 2 * (from.size() + 7);
+    auto& write = bytes <= TIdFTP::kRenameWriteLimit ? first : second;
+    write.push_back({"RNFR " + from, "350 Ready."});
+    write.push_back({"RNTO " + LowerAscii(from), "250 ok"});
+  }
+  ASSERT_FALSE(second.empty());
+  server.AcceptLogin("bob", "secret").ExpectTogether(first).ExpectTogether(second);
+  StartWithoutLogin();
+  RenameEvents events;
+  client.RenameTogether(renames, events.Checking(), events.Renamed());
+  EXPECT_EQ(events.told.size(), 200u);
+  std::vector<Bytes> commands = kLogin;
+  for (const auto& write : {first, second}) {
+    for (const auto& exchange : write) commands.push_back(exchange.first);
+  }
+  FinishExpecting(commands);
+}
+
+TEST_F(ClientTest, ANameWithALineBreakAmongRenamesSentTogetherStopsThemThere) {
+  server.AcceptLogin("bob", "secret")
+      .ExpectTogether({{"RNFR A", "350 Ready."}, {"RNTO a", "250 ok"}});
+  StartWithoutLogin();
+  RenameEvents events;
+  auto failure = Failure([&] {
+    client.RenameTogether({{"A", "a"}, {"B\r\nDELE x", "b"}, {"C", "c"}}, events.Checking(),
+                          events.Renamed());
+  });
+  EXPECT_EQ(failure.first, "EIdException");
+  EXPECT_EQ(failure.second, "Command contains a line break.");
+  EXPECT_THAT(events.told, ElementsAre("checking 0", "renamed 0", "checking 1"));
+  FinishExpecting(After(kLogin, {"RNFR A", "RNTO a"}));
 }
 
 TEST_F(ClientTest, RefusedReplyCarriesItsCode) {

@@ -39,6 +39,10 @@ constexpr std::string_view kHelp =
     "                         PATTERN (\"*\" stops at \"/\", \"**\" does not);\n"
     "                         repeatable\n"
     "      --start PATH       walk from PATH instead of /\n"
+    "      --pipeline         send the renames of each folder's files together, not\n"
+    "                         one by one, each after the last reply: much faster\n"
+    "                         over a slow link; some old servers cannot take\n"
+    "                         several commands at once\n"
     "  -h, --help             print this help and exit\n"
     "      --version          print the version and exit\n"
     "\n"
@@ -62,6 +66,7 @@ enum Option {
   kPassiveOption,
   kTlsOption,
   kCaFileOption,
+  kPipelineOption,
 };
 
 constexpr option kOptions[] = {
@@ -80,6 +85,7 @@ constexpr option kOptions[] = {
     {"passive", no_argument, nullptr, kPassiveOption},
     {"tls", no_argument, nullptr, kTlsOption},
     {"ca-file", required_argument, nullptr, kCaFileOption},
+    {"pipeline", no_argument, nullptr, kPipelineOption},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -211,6 +217,9 @@ std::optional<int> HandleCommandLine(int argc, char** argv, std::ostream& out,
       case kCaFileOption:
         if (*optarg == '\0') return Refuse(err, "--ca-file needs a file name");
         options.caFile = optarg;
+        break;
+      case kPipelineOption:
+        options.pipeline = true;
         break;
       case ':':
         return Refuse(err, "option '" + RefusedOption(argv) + "' needs a value");

@@ -63,7 +63,7 @@ TEST(NamefoldCommandLine, HelpGoesToStandardOutputAndEndsWithZero) {
     EXPECT_THAT(outcome.out, HasSubstr("      --version "));
     for (const char* option : {"      --dry-run ", "      --log FILE ", "      --undo FILE ",
                                "      --directories ", "      --exclude PATTERN ",
-                               "      --start PATH "}) {
+                               "      --start PATH ", "      --pipeline "}) {
       EXPECT_THAT(outcome.out, HasSubstr(option));
     }
     EXPECT_EQ(outcome.err, "");
@@ -108,6 +108,7 @@ TEST(NamefoldCommandLine, AWrongCommandLineIsNamedWithTheUsageOnStandardErrorAnd
       {{"--ca-file", "ca.pem", "h"}, "--ca-file needs --tls"},
       {{"--tls", "--ca-file", "", "h"}, "--ca-file needs a file name"},
       {{"--tls=yes"}, "invalid option '--tls=yes'"},
+      {{"--pipeline=yes"}, "invalid option '--pipeline=yes'"},
       {{"--log"}, "option '--log' needs a value"},
       {{"--dry-run", "--exclude"}, "option '--exclude' needs a value"},
       {{"--dry-run=yes"}, "invalid option '--dry-run=yes'"},
@@ -137,15 +138,17 @@ TEST(NamefoldCommandLine, TheOptionsOfARunAreTakenInAnyOrder) {
   EXPECT_EQ(plain.options.start, "/");
   EXPECT_FALSE(plain.options.logFile);
   EXPECT_FALSE(plain.options.undoFile);
+  EXPECT_FALSE(plain.options.pipeline);
 
   Outcome all = Handle({"--exclude", "vendor", "--dry-run", "--log=run.log", "--directories",
-                        "--exclude=**/Class*.php", "--start", "/www//", "--excl", "a b"});
+                        "--exclude=**/Class*.php", "--start", "/www//", "--excl", "a b", "--pipe"});
   EXPECT_EQ(all.exitCode, std::nullopt) << all.err;
   EXPECT_TRUE(all.options.dryRun);
   EXPECT_TRUE(all.options.directories);
   EXPECT_EQ(all.options.excludes, (std::vector<Bytes>{"vendor", "**/Class*.php", "a b"}));
   EXPECT_EQ(all.options.start, "/www");  // final slashes go: the walk builds paths on it
   EXPECT_EQ(all.options.logFile, "run.log");
+  EXPECT_TRUE(all.options.pipeline);
 
   Outcome undo = Handle({"--undo", "run.log", "--log", "undo.log"});
   EXPECT_EQ(undo.exitCode, std::nullopt) << undo.err;

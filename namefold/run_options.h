@@ -15,6 +15,7 @@ struct RunOptions {
   Bytes start = "/";          // --start
   std::optional<std::string> logFile;   // --log
   std::optional<std::string> undoFile;  // --undo
+  bool pipeline = false;      // --pipeline
 
   // The connection. What is not given here is asked, as in the plain run.
   std::optional<Bytes> host;              // HOST

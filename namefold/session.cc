@@ -40,6 +40,7 @@ WalkOptions WalkOptionsOf(const RunOptions& options, RenameRecorder* recorder) {
   walk.directories = options.directories;
   walk.excludes = options.excludes;
   walk.recorder = recorder;
+  walk.pipeline = options.pipeline;
   return walk;
 }
 

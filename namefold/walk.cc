@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "namefold/exclude.h"
@@ -128,6 +130,23 @@ OUT_OF_FRAME void StepUp(TIdFTP& ftp, LineWriter& console, const Bytes& path) {
                    "; stopped before renaming in the wrong directory");
 }
 
+// What a pipelined level does, decided in listing order before anything is sent:
+// the file renames (no new name: skipped, its lower-case name is taken) and the
+// subdirectories to walk after them, with what then becomes of their own names.
+struct LevelPlan {
+  struct File {
+    const Bytes* name;
+    std::optional<Bytes> lower;
+  };
+  struct Folder {
+    const Bytes* name;
+    bool rename;                 // the options ask for it
+    std::optional<Bytes> lower;  // when rename: none when taken
+  };
+  std::vector<File> files;
+  std::vector<Folder> folders;
+};
+
 // A walk under its options, from its top.
 class Walk {
  public:
@@ -136,6 +155,9 @@ class Walk {
 
   // relative: the path from the top ("" for the top itself).
   void Level(const Bytes& path, const Bytes& relative);
+  // Level with the file renames sent together, before the subdirectories.
+  void PipelinedLevel(const Bytes& path, const Bytes& relative);
+  bool Pipelined() const { return options_.pipeline && !options_.dryRun; }
 
   const WalkTally& Tally() const { return tally_; }
 
@@ -143,6 +165,15 @@ class Walk {
   void Child(const Bytes& path, const Bytes& relative, const Bytes& name);
   OUT_OF_FRAME void Rename(const Bytes& path, const Bytes& name, bool directory,
                            TakenNames& taken);
+  // The lower-case name of name, taken from now on; none when already taken.
+  static std::optional<Bytes> Claim(const Bytes& name, TakenNames& taken);
+  // Skips name when lower is none, else renames it (or tells that it would).
+  OUT_OF_FRAME void Carry(const Bytes& path, const Bytes& name, bool directory,
+                          const std::optional<Bytes>& lower);
+  OUT_OF_FRAME void SkipLine(const Bytes& name, bool directory);
+  OUT_OF_FRAME std::unique_ptr<LevelPlan> Plan(const Bytes& path, const Bytes& relative,
+                                               const LevelListing& level);
+  OUT_OF_FRAME void RenameFiles(const Bytes& path, const LevelPlan& plan);
   OUT_OF_FRAME bool Excluded(const Bytes& relative, const Bytes& name) {
     if (options_.excludes.empty()) return false;
     const Bytes entryPath = EntryPath(relative, name);
@@ -164,29 +195,47 @@ class Walk {
 void Walk::Child(const Bytes& path, const Bytes& relative, const Bytes& name) {
   const Bytes childPath = ChildPath(path, name);
   WriteNamed(console_, "Entering...", name);
-  Level(childPath, relative);
+  if (Pipelined()) {
+    PipelinedLevel(childPath, relative);
+  } else {
+    Level(childPath, relative);
+  }
   WriteNamed(console_, "Exiting....", name);
 }
 
 // Renames name in the current directory path to its lower-case form, unless that
 // is taken.
 void Walk::Rename(const Bytes& path, const Bytes& name, bool directory, TakenNames& taken) {
-  const std::string_view kind = directory ? "directory name:" : "file name:";
+  Carry(path, name, directory, Claim(name, taken));
+}
+
+std::optional<Bytes> Walk::Claim(const Bytes& name, TakenNames& taken) {
   Bytes lower = LowerAscii(name);
-  if (taken.Holds(lower)) {
-    console_.WriteLine("Skipping " + Bytes(kind) + name);
+  if (taken.Holds(lower)) return std::nullopt;
+  taken.Add(lower);
+  return lower;
+}
+
+void Walk::SkipLine(const Bytes& name, bool directory) {
+  console_.WriteLine(Bytes(directory ? "Skipping directory name:" : "Skipping file name:") + name);
+}
+
+void Walk::Carry(const Bytes& path, const Bytes& name, bool directory,
+                 const std::optional<Bytes>& lower) {
+  if (!lower) {
+    SkipLine(name, directory);
     ++tally_.skipped;
     return;
   }
+  const std::string_view kind = directory ? "directory name:" : "file name:";
   if (options_.dryRun) {
     console_.WriteLine("Would change " + Bytes(kind) + name);
   } else {
     console_.WriteLine("Changing " + Bytes(kind) + name);
-    ftp_.Rename(name, lower);
-    if (options_.recorder) options_.recorder->Renamed(path, name, lower, directory);
+    ftp_.Rename(name, *lower);
+    if (options_.recorder) options_.recorder->Renamed(path, name, *lower, directory);
   }
   ++tally_.renames;
-  taken.Add(std::move(lower));
 }
 
 void Walk::Level(const Bytes& path, const Bytes& relative) {
@@ -212,6 +261,72 @@ void Walk::Level(const Bytes& path, const Bytes& relative) {
   if (path != "/") StepUp(ftp_, console_, path);
 }
 
+// The same choices as Level makes, in the same order, so that the same names are
+// found taken; the lines of excluded entries and the notes come out here.
+std::unique_ptr<LevelPlan> Walk::Plan(const Bytes& path, const Bytes& relative,
+                                      const LevelListing& level) {
+  auto plan = std::make_unique<LevelPlan>();
+  TakenNames taken(level.entries);
+  for (const WalkEntry& entry : level.entries) {
+    const Bytes& name = entry.name;
+    if (entry.directory && IsDotOrDotDot(name)) continue;
+    if (Excluded(relative, name)) continue;
+    if (!entry.directory && !ContainsUpper(name)) continue;
+    if (!SafeName(notes_, path, name)) continue;
+    if (entry.directory) {
+      const bool rename = options_.directories && level.mayRename && ContainsUpper(name);
+      plan->folders.push_back({&name, rename, rename ? Claim(name, taken) : std::nullopt});
+    } else if (level.mayRename) {
+      plan->files.push_back({&name, Claim(name, taken)});
+    }
+  }
+  return plan;
+}
+
+// The plan's file renames sent together; each file's line, in listing order, comes
+// out before the replies to its rename are read.
+void Walk::RenameFiles(const Bytes& path, const LevelPlan& plan) {
+  std::vector<std::pair<Bytes, Bytes>> renames;
+  std::vector<const LevelPlan::File*> renamed;  // the file of each rename
+  for (const LevelPlan::File& file : plan.files) {
+    if (!file.lower) continue;
+    renames.emplace_back(*file.name, *file.lower);
+    renamed.push_back(&file);
+  }
+  std::size_t written = 0;  // files whose line is out
+  auto writeLinesUpTo = [&](const LevelPlan::File* last) {
+    while (written < plan.files.size() && &plan.files[written] <= last) {
+      const LevelPlan::File& file = plan.files[written++];
+      if (file.lower) {
+        WriteNamed(console_, "Changing file name:", *file.name);
+        ++tally_.renames;
+      } else {
+        SkipLine(*file.name, false);
+        ++tally_.skipped;
+      }
+    }
+  };
+  auto record = [&](std::size_t i) {
+    if (!options_.recorder) return;
+    options_.recorder->Renamed(path, renames[i].first, renames[i].second, false);
+  };
+  ftp_.RenameTogether(renames, [&](std::size_t i) { writeLinesUpTo(renamed[i]); }, record);
+  if (!plan.files.empty()) writeLinesUpTo(&plan.files.back());
+}
+
+void Walk::PipelinedLevel(const Bytes& path, const Bytes& relative) {
+  const std::unique_ptr<LevelListing> level = EnterLevel(ftp_, notes_, path);
+  if (level->entries.empty()) ++tally_.emptyListings;
+  const std::unique_ptr<LevelPlan> plan = Plan(path, relative, *level);
+  RenameFiles(path, *plan);
+  for (const LevelPlan::Folder& folder : plan->folders) {
+    Child(path, EntryPath(relative, *folder.name), *folder.name);
+    // Renamed only now, so that every path used inside it stayed valid.
+    if (folder.rename) Carry(path, *folder.name, true, folder.lower);
+  }
+  if (path != "/") StepUp(ftp_, console_, path);
+}
+
 }  // namespace
 
 void WalkDirectory(TIdFTP& ftp, LineWriter& console, const Bytes& path, LineWriter& notes) {
@@ -221,6 +336,10 @@ void WalkDirectory(TIdFTP& ftp, LineWriter& console, const Bytes& path, LineWrit
 WalkTally WalkDirectory(TIdFTP& ftp, LineWriter& console, const Bytes& path, LineWriter& notes,
                         const WalkOptions& options) {
   Walk walk(ftp, console, notes, options);
-  walk.Level(path, "");
+  if (walk.Pipelined()) {
+    walk.PipelinedLevel(path, "");
+  } else {
+    walk.Level(path, "");
+  }
   return walk.Tally();
 }

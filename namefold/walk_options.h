@@ -25,6 +25,9 @@ struct WalkOptions {
   std::vector<Bytes> excludes;
   // Told of every confirmed rename; none when null.
   RenameRecorder* recorder = nullptr;
+  // Send the renames of a directory's files together (TIdFTP::RenameTogether), before
+  // its subdirectories are walked. Nothing changes in a dry run.
+  bool pipeline = false;
 };
 
 struct WalkTally {

@@ -306,3 +306,96 @@ TEST(WalkOptions, ExcludedEntriesAreNamedAndNeitherEnteredNorRenamed) {
 }
 
 }  // namespace
+
+namespace {
+
+// The renames of a folder's files sent together, as the server must see them.
+void ServeRenamesTogether(ScriptedRun& run, const std::vector<std::pair<Bytes, Bytes>>& renames) {
+  std::vector<std::pair<Bytes, Bytes>> exchanges;
+  for (const auto& [from, to] : renames) {
+    exchanges.push_back({"RNFR " + from, "350 ok"});
+    exchanges.push_back({"RNTO " + to, "250 ok"});
+  }
+  run.server.ExpectTogether(exchanges);
+}
+
+TEST(WalkOptions, PipelinedEachFoldersFileRenamesGoTogetherBeforeItsSubfolders) {
+  ScriptedRun run;
+  Recorded recorded;
+  run.options.pipeline = true;
+  run.options.directories = true;
+  run.options.recorder = &recorded;
+  // Pics takes "pics" before PICS is reached, as in a walk one by one.
+  run.ServeDirectory("/", Dir("Img") + File("Index.HTM") + File("A.htm") + File("a.htm") +
+                              Dir("Pics") + File("PICS") + File("Top.GIF"));
+  ServeRenamesTogether(run, {{"Index.HTM", "index.htm"}, {"Top.GIF", "top.gif"}});
+  run.ServeDirectory("//Img",
+                     File("Logo.GIF") + File("up.gif") + File("Up.GIF") + File("My Map.JPG"));
+  ServeRenamesTogether(run, {{"Logo.GIF", "logo.gif"}, {"My Map.JPG", "my map.jpg"}});
+  run.ServeStepUp("/");
+  run.ServeRename("Img", "img");
+  run.ServeDirectory("//Pics", "");
+  run.ServeStepUp("/");
+  run.ServeRename("Pics", "pics");
+  EXPECT_EQ(run.Walk(), "");
+  EXPECT_THAT(run.server.Problems(), IsEmpty());
+  EXPECT_THAT(run.console.lines,
+              ElementsAre("Changing file name:Index.HTM", "Skipping file name:A.htm",
+                          "Skipping file name:PICS", "Changing file name:Top.GIF",
+                          "Entering...Img", "Changing file name:Logo.GIF",
+                          "Skipping file name:Up.GIF", "Changing file name:My Map.JPG",
+                          "Current Dir/", "Exiting....Img", "Changing directory name:Img",
+                          "Entering...Pics", "Current Dir/", "Exiting....Pics",
+                          "Changing directory name:Pics"));
+  EXPECT_THAT(recorded.renames,
+              ElementsAre("/ Index.HTM > index.htm", "/ Top.GIF > top.gif",
+                          "//Img Logo.GIF > logo.gif", "//Img My Map.JPG > my map.jpg",
+                          "/ Img > img (dir)", "/ Pics > pics (dir)"));
+  EXPECT_EQ(run.tally.renames, 6u);
+  EXPECT_EQ(run.tally.skipped, 3u);
+  EXPECT_EQ(run.tally.emptyListings, 1u);
+}
+
+TEST(WalkOptions, PipelinedChangesNothingInADryRun) {
+  ScriptedRun plain, pipelined;
+  pipelined.options.pipeline = true;
+  for (ScriptedRun* run : {&plain, &pipelined}) {
+    run->options.dryRun = true;
+    ServeSampleTree(*run);
+    EXPECT_EQ(run->Walk(), "");
+    EXPECT_THAT(run->server.Problems(), IsEmpty());
+  }
+  EXPECT_THAT(pipelined.Commands(), ElementsAreArray(plain.Commands()));
+  EXPECT_THAT(pipelined.console.lines, ElementsAreArray(plain.console.lines));
+}
+
+// A refused rename ends the run as it would one by one: the same failure, the same
+// lines up to it, nothing sent after its reply. The log holds every rename the
+// server made, also one sent in the same write after the refused one.
+TEST(WalkOptions, PipelinedARefusalEndsTheRunAsOneByOneAndTheLogHoldsWhatWasMade) {
+  const Bytes listing = File("A.GIF") + File("B.GIF") + File("C.GIF") + Dir("Img");
+  ScriptedRun plain;
+  plain.ServeDirectory("/", listing);
+  plain.ServeRename("A.GIF", "a.gif");
+  plain.server.Expect("RNFR B.GIF", "550 RNFR command failed.");
+  EXPECT_EQ(plain.Walk(), "EIdReplyRFCError: RNFR command failed.\r\n");
+  EXPECT_THAT(plain.server.Problems(), IsEmpty());
+
+  ScriptedRun pipelined;
+  Recorded recorded;
+  pipelined.options.pipeline = true;
+  pipelined.options.recorder = &recorded;
+  pipelined.ServeDirectory("/", listing);
+  pipelined.server.ExpectTogether({{"RNFR A.GIF", "350 ok"}, {"RNTO a.gif", "250 ok"},
+                                   {"RNFR B.GIF", "550 RNFR command failed."},
+                                   {"RNTO b.gif", "503 RNFR required first."},
+                                   {"RNFR C.GIF", "350 ok"}, {"RNTO c.gif", "250 ok"}});
+  EXPECT_EQ(pipelined.Walk(), "EIdReplyRFCError: RNFR command failed.\r\n");
+  EXPECT_THAT(pipelined.server.Problems(), IsEmpty());  // Img was not entered
+  EXPECT_THAT(pipelined.console.lines, ElementsAreArray(plain.console.lines));
+  EXPECT_THAT(pipelined.console.lines,
+              ElementsAre("Changing file name:A.GIF", "Changing file name:B.GIF"));
+  EXPECT_THAT(recorded.renames, ElementsAre("/ A.GIF > a.gif", "/ C.GIF > c.gif"));
+}
+
+}  // namespace

@@ -1,8 +1,9 @@
 #!/usr/bin/python3
-"""How fast namefold walks and renames a large tree on a local server, next to plain ftplib.
+"""How fast namefold walks and renames a large tree, next to plain ftplib, on a local server or
+over a slow link.
 
 Generates a tree of about 2,000 directories and 20,000 files (every name with capitals), serves
-it with vsftpd on 127.0.0.1 port 21 inside a private network namespace, and times two clients
+it with vsftpd on 127.0.0.1 port 21 inside a private network namespace, and times the clients
 doing the same work over a fresh copy each: the namefold program (prompts answered on a
 pseudo-terminal) and bench/namefold/ftplib_walk.py. The server's protocol log counts the
 commands each client sent. Prints wall time, commands, time per command and the ratio.
@@ -12,6 +13,16 @@ commands each client sent. Prints wall time, commands, time per command and the 
 --mode tls-passive: vsftpd allows nothing but explicit TLS (certificate from a throwaway CA
 made at the start); namefold runs with --tls --passive --ca-file, ftplib as FTP_TLS with EPSV
 and data connections resuming the control connection's session.
+With --delay-ms D every client goes through bench/namefold/delay_relay.py (127.0.0.2:21),
+which holds each chunk for D ms in each direction, and namefold is timed both plain and with
+--pipeline. For the clients that wait for each reply the round trips are counted (one per
+command, one more per data connection, one and a half for the connection and greeting) and
+set against the wall time: that checks the relay. With --fixed-ports the relay works as it
+must over TLS (it passes the control connection on untouched, vsftpd announces the relay's
+address for a fixed range of passive ports) and all clients use passive mode. Over a link the full tree takes long
+(54,000 commands at 50 ms a round trip are 45 minutes): measure a smaller tree.
+
+    bench/namefold/bench.py ... [--delay-ms 25 [--fixed-ports]]
 Needs root (namespaces, port 21).
 """
 import argparse
@@ -19,6 +30,7 @@ import collections
 import os
 import re
 import shutil
+import subprocess
 import sys
 import tempfile
 import time
@@ -35,6 +47,8 @@ INSIDE_MARK = "NAMEFOLD_BENCH_IN_NAMESPACE"
 USER = "bench"
 FAN_OUT = 10
 SCRATCH = "/dev/shm" if os.path.isdir("/dev/shm") else None  # keeps disk noise out
+RELAY_HOST = "127.0.0.2"  # port 21 there: namefold runs without --port, as plain as can be
+FIXED_PORTS = range(30000, 30010)  # the passive ports the relay passes on one to one
 COMMAND_LOGGED = re.compile(rb'FTP command: Client "[^"]*", "([A-Za-z]+)')
 
 
@@ -57,10 +71,10 @@ def generate_tree(root, dirs, files):
             f.write(b"x")
 
 
-def time_namefold(binary, password, args=()):
-    session = NamefoldSession(binary, timeout=1800, args=args)
+def time_namefold(binary, password, args=(), host="127.0.0.1"):
+    session = NamefoldSession(binary, timeout=7200, args=list(args))
     try:
-        session.answer_prompts(b"127.0.0.1", USER.encode(), password.encode())
+        session.answer_prompts(host.encode(), USER.encode(), password.encode())
         started = time.monotonic()
         session.wait_until(session.reading_standard_input, "the end of the walk")
         elapsed = time.monotonic() - started
@@ -73,11 +87,43 @@ def time_namefold(binary, password, args=()):
     return elapsed, out.count(b"\r\n")
 
 
-def time_ftplib(password, ca_file=None):
+def time_ftplib(password, host="127.0.0.1", passive=False, ca_file=None):
     lines = []
     started = time.monotonic()
-    ftplib_walk.run("127.0.0.1", USER, password, lines.append, ca_file)
+    ftplib_walk.run(host, USER, password, lines.append, ca_file, passive)
     return time.monotonic() - started, len(lines)
+
+
+class PassiveVsftpd(ftp_server.Vsftpd):
+    """vsftpd announcing the relay's address for a fixed range of passive ports, as it must
+    when the relay cannot read the control connection (TLS)."""
+
+    def config(self):
+        kept = "".join(line + "\n" for line in super().config().splitlines()
+                       if not line.startswith(("pasv_enable=", "pasv_address=", "pasv_m")))
+        return kept + (
+            f"pasv_enable=YES\npasv_address={RELAY_HOST}\n"
+            f"pasv_min_port={FIXED_PORTS[0]}\npasv_max_port={FIXED_PORTS[-1]}\n")
+
+
+def start_relay(delay_ms, fixed_ports):
+    command = [sys.executable, os.path.join(HERE, "delay_relay.py"), "--listen", f"{RELAY_HOST}:21",
+               "--server", "127.0.0.1:21", "--delay-ms", str(delay_ms)]
+    if fixed_ports:
+        command += ["--fixed-ports", f"{FIXED_PORTS[0]}-{FIXED_PORTS[-1]}"]
+    relay = subprocess.Popen(command, stdout=subprocess.PIPE)
+    if relay.stdout.readline().strip() != b"ready":
+        relay.kill()
+        sys.exit("bench: the relay did not start")
+    return relay
+
+
+def expected_round_trips(verbs, passive):
+    """What a client that waits for each reply costs through the relay: a round trip per
+    command, one more per data connection (its handshake; half of one in passive mode, where
+    the client's connect to the relay ends at once), one and a half for the connection and
+    greeting."""
+    return sum(verbs.values()) + verbs.get("LIST", 0) * (0.5 if passive else 1) + 1.5
 
 
 def commands_sent(work):
@@ -86,14 +132,14 @@ def commands_sent(work):
     return collections.Counter(verb.upper().decode() for verb in verbs)
 
 
-def measure(name, tree_source, client, tls=None):
+def measure(name, tree_source, client, server_class=ftp_server.Vsftpd, tls=None):
     """Serves a fresh copy of the tree and times client(password) over it."""
-    work = tempfile.mkdtemp(prefix=f"namefold-bench-{name}-", dir=SCRATCH)
+    work = tempfile.mkdtemp(prefix=f"namefold-bench-{name.replace(' ', '')}-", dir=SCRATCH)
     try:
         tree = os.path.join(work, "site")
         shutil.copytree(tree_source, tree)
         password = ftp_server.new_password()
-        server = ftp_server.Vsftpd(tree, work, USER, password, tls=tls)
+        server = server_class(tree, work, USER, password, tls=tls)
         server.protocol_log = True
         with server:
             elapsed, lines = client(password)
@@ -108,21 +154,37 @@ def median_round(rounds):
             for name in rounds[0]}
 
 
-def report(dirs, files, mode, results):
-    print(f"tree: {dirs} directories, {files} files; vsftpd on 127.0.0.1:21, private namespace; "
-          f"mode {mode}")
+def report(dirs, files, mode, delay_ms, fixed_ports, results):
+    where = (f"through the relay, {delay_ms:g} ms one way ({2 * delay_ms:g} ms round trip)"
+             if delay_ms else "directly")
+    if fixed_ports:
+        where += ", passive mode, ports relayed one to one"
+    print(f"tree: {dirs} directories, {files} files; vsftpd on 127.0.0.1:21, private namespace, "
+          f"clients {where}; mode {mode}")
     print("median of the rounds, each client over a fresh copy of the tree; load average "
           + " ".join(f"{n:.1f}" for n in os.getloadavg()))
-    print(f"{'client':<10}{'wall s':>10}{'commands':>10}{'us/command':>12}{'lines':>8}")
+    header = f"{'client':<20}{'wall s':>10}{'commands':>10}{'us/command':>12}{'lines':>8}"
+    if delay_ms:
+        header += f"{'round trips':>13}{'x RTT s':>10}{'excess ms/trip':>16}"
+    print(header)
     for name, (elapsed, lines, verbs) in results.items():
         count = sum(verbs.values())
-        print(f"{name:<10}{elapsed:>10.2f}{count:>10}{elapsed / count * 1e6:>12.1f}{lines:>8}")
-    (ours, _, our_verbs), (theirs, _, their_verbs) = results["namefold"], results["ftplib"]
+        row = f"{name:<20}{elapsed:>10.2f}{count:>10}{elapsed / count * 1e6:>12.1f}{lines:>8}"
+        if delay_ms and "pipeline" not in name:
+            trips = expected_round_trips(verbs, fixed_ports)
+            ideal = trips * 2 * delay_ms / 1000
+            row += f"{trips:>13g}{ideal:>10.2f}{(elapsed - ideal) / trips * 1000:>16.2f}"
+        print(row)
+    ours, theirs = results["namefold"][0], results["ftplib"][0]
     print(f"ratio namefold/ftplib wall time: {ours / theirs:.3f}")
-    for name, verbs in (("namefold", our_verbs), ("ftplib", their_verbs)):
+    if "namefold --pipeline" in results:
+        pipelined = results["namefold --pipeline"][0]
+        print(f"ratio namefold --pipeline/namefold wall time: {pipelined / ours:.3f}; "
+              f"namefold --pipeline/ftplib: {pipelined / theirs:.3f}")
+    for name, (_, _, verbs) in results.items():
         print(f"{name} commands: " + ", ".join(f"{v} {n}" for v, n in sorted(verbs.items())))
-    if our_verbs != their_verbs:
-        print("NOTE: the two clients did not send the same commands")
+    if len({tuple(sorted(r[2].items())) for r in results.values()}) != 1:
+        print("NOTE: the clients did not all send the same commands")
 
 
 def main():
@@ -133,6 +195,10 @@ def main():
     parser.add_argument("--files", type=int, default=20000)
     parser.add_argument("--rounds", type=int, default=3)
     parser.add_argument("--mode", choices=("plain", "tls-passive"), default="plain")
+    parser.add_argument("--delay-ms", type=float, default=0,
+                        help="one-way delay of a relay between clients and server")
+    parser.add_argument("--fixed-ports", action="store_true",
+                        help="the relay's mode for TLS: passive mode, ports relayed one to one")
     args = parser.parse_args()
     if os.environ.get(INSIDE_MARK) != "1":
         reason = ftp_server.can_make_namespace()
@@ -144,23 +210,36 @@ def main():
     ftp_server.bring_loopback_up()
     binary = os.path.abspath(args.namefold)
     source = tempfile.mkdtemp(prefix="namefold-bench-tree-", dir=SCRATCH)
+    if args.fixed_ports and not args.delay_ms:
+        sys.exit("bench: --fixed-ports needs --delay-ms")
+    relay = start_relay(args.delay_ms, args.fixed_ports) if args.delay_ms else None
+    passive = ["--passive"] if args.fixed_ports else []
+    server_class = PassiveVsftpd if args.fixed_ports else ftp_server.Vsftpd
+    host = RELAY_HOST if relay else "127.0.0.1"
     try:
         generate_tree(source, args.dirs, args.files)
-        tls, ca, namefold_args = None, None, ()
+        tls, ca, tls_args = None, None, []
         if args.mode == "tls-passive":
             certificates = ftp_server.Certificates(os.path.join(source + "-certs"))
             tls, ca = certificates.server(), certificates.ca
-            namefold_args = ("--tls", "--passive", "--ca-file", ca)
-        clients = {"namefold": lambda pw: time_namefold(binary, pw, namefold_args),
-                   "ftplib": lambda pw: time_ftplib(pw, ca)}
-        rounds = [{name: measure(name, source, client, tls) for name, client in clients.items()}
-                  for _ in range(args.rounds)]
+            tls_args = ["--tls", "--passive", "--ca-file", ca]
+            passive = []
+        clients = {"namefold": lambda pw: time_namefold(binary, pw, tls_args + passive, host)}
+        if relay:
+            clients["namefold --pipeline"] = lambda pw: time_namefold(
+                binary, pw, tls_args + passive + ["--pipeline"], host)
+        clients["ftplib"] = lambda pw: time_ftplib(pw, host, args.fixed_ports, ca)
+        rounds = [{name: measure(name, source, client, server_class, tls)
+                   for name, client in clients.items()} for _ in range(args.rounds)]
     finally:
+        if relay:
+            relay.kill()
+            relay.wait()
         shutil.rmtree(source, ignore_errors=True)
         shutil.rmtree(source + "-certs", ignore_errors=True)
     for n, one in enumerate(rounds, 1):
         print(f"round {n}: " + ", ".join(f"{name} {r[0]:.2f} s" for name, r in one.items()))
-    report(args.dirs, args.files, args.mode, median_round(rounds))
+    report(args.dirs, args.files, args.mode, args.delay_ms, args.fixed_ports, median_round(rounds))
     return 0
 
 

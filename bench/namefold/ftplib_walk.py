@@ -2,7 +2,7 @@
 
 Per directory: CWD path, TYPE A, PORT, LIST, TYPE I; RNFR and RNTO for each entry that is not
 a directory and whose name holds A-Z (unless the lower-case name is taken); each subdirectory
-walked as path + "/" + name; below the root CDUP and PWD. Active mode, names as bytes
+walked as path + "/" + name; below the root CDUP and PWD. Active mode (or PASV), names as bytes
 (latin-1 maps every byte to one character and back).
 
 With a CA file: explicit TLS (AUTH TLS, PBSZ 0, PROT P) and passive mode (EPSV), each data
@@ -94,7 +94,7 @@ class ResumingFtpTls(ftplib.FTP_TLS):
         return ftplib.parse229(self.sendcmd("EPSV"), self.sock.getpeername())
 
 
-def run(host, user, password, write, ca_file=None):
+def run(host, user, password, write, ca_file=None, passive=False):
     """Logs in, sends FEAT, TYPE I and SYST as namefold does, walks "/"; returns the client."""
     if ca_file:
         ftp = ResumingFtpTls(encoding="latin-1", context=ssl.create_default_context(cafile=ca_file))
@@ -104,7 +104,7 @@ def run(host, user, password, write, ca_file=None):
         ftp.prot_p()
     else:
         ftp = ftplib.FTP(encoding="latin-1")
-        ftp.set_pasv(False)
+        ftp.set_pasv(passive)
         ftp.connect(host, 21, timeout=30)
         ftp.login(user, password)
     ftp.sendcmd("FEAT")

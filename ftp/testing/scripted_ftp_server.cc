@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -209,6 +210,19 @@ struct ScriptedFtpServer::Session {
     }
   }
 
+  // Whether lines whole command lines are in, after at most one more read.
+  bool LinesArrivedTogether(std::size_t lines, int timeoutMs) {
+    auto whole = [&] {
+      return static_cast<std::size_t>(std::count(pending.begin(), pending.end(), '\n'));
+    };
+    if (whole() >= lines) return true;
+    if (!WaitReadable(control, timeoutMs, server.stopping_, server.mutex_)) return false;
+    std::vector<char> chunk(1 << 20);
+    ssize_t n = recv(control, chunk.data(), chunk.size(), 0);
+    if (n > 0) pending.append(chunk.data(), static_cast<std::size_t>(n));
+    return whole() >= lines;
+  }
+
   void Write(int fd, const Bytes& raw) {
     TlsServerConnection* tls = fd == control ? controlTls.get()
                                : fd == data  ? dataTls.get()
@@ -283,6 +297,24 @@ ScriptedFtpServer& ScriptedFtpServer::Expect(const Bytes& command, const Bytes& 
     if (*line != command) throw ScriptBroken{"expected \"" + command + "\", got \"" + *line + "\""};
     if (reply.empty()) return;
     s.Write(s.control, reply.back() == '\n' ? reply : reply + "\r\n");
+  });
+}
+
+ScriptedFtpServer& ScriptedFtpServer::ExpectTogether(
+    const std::vector<std::pair<Bytes, Bytes>>& exchanges) {
+  return Add([this, exchanges](Session& s) {
+    if (!s.LinesArrivedTogether(exchanges.size(), stepTimeoutMs_)) {
+      throw ScriptBroken{"expected " + std::to_string(exchanges.size()) +
+                         " commands in one read, got \"" + s.pending + "\""};
+    }
+    for (const auto& [command, reply] : exchanges) {
+      std::optional<Bytes> line = s.ReadLine(stepTimeoutMs_);
+      if (line != command) {
+        throw ScriptBroken{"expected \"" + command + "\", got \"" + line.value_or("<closed>") +
+                           "\""};
+      }
+      s.Write(s.control, reply.back() == '\n' ? reply : reply + "\r\n");
+    }
   });
 }
 

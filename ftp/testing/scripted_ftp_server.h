@@ -13,6 +13,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "common/bytes.h"
@@ -41,6 +42,10 @@ class ScriptedFtpServer {
   // command; then sends reply, with CR LF added when it does not end in LF. An empty
   // reply sends nothing.
   ScriptedFtpServer& Expect(const Bytes& command, const Bytes& reply = "");
+  // Reads the commands of exchanges (command, reply), which must all have come in one
+  // read of the connection (the client sent them in one write), then sends their
+  // replies in order as Expect does.
+  ScriptedFtpServer& ExpectTogether(const std::vector<std::pair<Bytes, Bytes>>& exchanges);
   // Reads a PORT command, checks its form and remembers its address, then replies
   // (an empty reply sends nothing).
   ScriptedFtpServer& ExpectPort(const Bytes& reply = "200 PORT command successful.");

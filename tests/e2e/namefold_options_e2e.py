@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """namefold's options against a real FTP server, end to end: a dry run leaves every byte and
 every time stamp of the site as it was; --directories --log, then --undo, gives back the
-site exactly as it was.
+site exactly as it was; --pipeline leaves the site as the plain run does.
 
     namefold_options_e2e.py --server vsftpd --namefold build/namefold/namefold
 Exits 77 (skipped) when it cannot run here: not root, no namespaces, or no namefold target.
@@ -125,6 +125,20 @@ class NamefoldOptionsAgainstRealServer(unittest.TestCase):
             b"Current Dir/",
         ]))
         self.assertEqual(plain.snapshot(self.tree), self.before)
+
+    def test_a_pipelined_run_ends_byte_for_byte_as_the_plain_run(self):
+        log = os.path.join(self.work, "run.log")
+        code, out, err = self.run_namefold("--pipeline", "--log", log)
+        self.assertEqual(code, 0, err)
+        self.assertEqual(plain.snapshot(self.tree), plain.after_renames(self.before, plain.RENAMED))
+        # The same lines, each folder's files before its subfolders.
+        lines = out.split(b"\r\n")
+        self.assertEqual(lines.pop(), b"")
+        self.assertEqual(sorted(lines), sorted(plain.FIRST_RUN_LINES))
+        self.assertLess(lines.index(b"Changing file name:README.txt"), lines.index(b"Entering...Docs"))
+        self.assertLess(lines.index(b"Changing file name:Logo.GIF"), lines.index(b"Entering...Icons"))
+        with open(log, "rb") as f:
+            self.assertEqual(len(f.read().split(b"\n")), 1 + 15 + 1)
 
     def test_an_option_error_ends_with_two_before_any_question(self):
         code, out, err = run_namefold_without_answers(self.binary, ["--undo", "x", "--dry-run"])
