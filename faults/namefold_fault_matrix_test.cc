@@ -14,7 +14,7 @@
 #include <iterator>
 
 #include "common/testing/real_environment.h"
-#include "faults/namefold_run.h"
+#include "namefold/testing/namefold_run.h"
 #include "ftp/testing/scripted_ftp_server.h"
 #include "linkfold/testing/test_folder.h"
 

@@ -13,7 +13,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "faults/namefold_run.h"
+#include "namefold/testing/namefold_run.h"
 #include "ftp/testing/scripted_ftp_server.h"
 #include "linkfold/testing/test_folder.h"
 
