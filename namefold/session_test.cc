@@ -13,6 +13,7 @@
 #include "common/exception.h"
 #include "ftp/testing/scripted_ftp_server.h"
 #include "namefold/rename_log.h"
+#include "namefold/testing/recorded_lines.h"
 
 namespace {
 
@@ -36,12 +37,6 @@ class ScriptedPrompter : public Prompter {
 
  private:
   std::vector<Bytes> answers_;
-};
-
-class Lines : public LineWriter {
- public:
-  void WriteLine(std::string_view line) override { lines.emplace_back(line); }
-  std::vector<Bytes> lines;
 };
 
 // Standard input as a pipe holding text.
@@ -79,7 +74,7 @@ TEST(RunSession, AsksConnectsWalksClosesAndWaitsForOneLine) {
       .Expect("RNTO index.htm", "250 ok");
   server.Start();
   ScriptedPrompter prompter({"localhost", "bob", "p w"});
-  Lines console;
+  RecordedLines console;
   Input input("\r\nleft for later");
   RunSession(prompter, console, input.fd(), server.Port());
   server.Finish();
@@ -94,7 +89,7 @@ TEST(RunSession, FailurePassesThroughBeforeTheWalkAndTheWait) {
   server.Send("220 hi\r\n").Expect("USER bob", "331 pw").Expect("PASS bad", "530 Login incorrect.");
   server.Start();
   ScriptedPrompter prompter({"127.0.0.1", "bob", "bad"});
-  Lines console;
+  RecordedLines console;
   Input input("\n");
   try {
     RunSession(prompter, console, input.fd(), server.Port());
@@ -133,7 +128,7 @@ TEST(RunSession, WithALogTheHeaderNamesHostAndUserAndASummaryFollows) {
       .Expect("RNTO index.htm", "250 ok");
   server.Start();
   ScriptedPrompter prompter({"localhost", "bob", "p w"});
-  Lines console, notes;
+  RecordedLines console, notes;
   Input input("\n");
   RunOptions options;
   options.logFile = TempFile("run.log");
@@ -168,7 +163,7 @@ TEST(RunSession, ALogThatCannotBeWrittenOrUndoneStopsTheRunBeforeAnythingIsAsked
     ScriptedFtpServer server;
     server.Start();
     ScriptedPrompter prompter({"localhost", "bob", "pw"});
-    Lines console, notes;
+    RecordedLines console, notes;
     Input input("\n");
     RunOptions options;
     options.logFile = c.logFile;
@@ -192,7 +187,7 @@ TEST(RunSession, AnUndoLogOfAnotherHostIsRefusedNamingBothBeforeAnythingIsSent) 
   ScriptedFtpServer server;
   server.Start();
   ScriptedPrompter prompter({"127.0.0.1", "bob", "pw"});
-  Lines console, notes;
+  RecordedLines console, notes;
   Input input("\n");
   RunOptions options;
   options.undoFile = undoFile;
@@ -220,7 +215,7 @@ TEST(RunSession, UndoRestoresTheLoggedRenamesAndLogsItsOwn) {
       .Expect("RNTO Index.HTM", "250 ok");
   server.Start();
   ScriptedPrompter prompter({"127.0.0.1", "bob", "pw"});
-  Lines console, notes;
+  RecordedLines console, notes;
   Input input("\n");
   RunOptions options;
   options.undoFile = undoFile;
