@@ -20,6 +20,11 @@ Bytes LowerAscii(std::string_view s);
 // Lowers 'A'..'Z' in place over [begin, end).
 void LowerAsciiInPlace(char* begin, char* end);
 
+// c lowered as LowerAscii lowers each byte.
+inline char LowerAsciiByte(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 0x20) : c;
+}
+
 // Overwrites every byte that s holds, its unused capacity too, with zeros the
 // compiler may not leave out, then empties it: for secrets that must not linger.
 void WipeBytes(Bytes& s);

@@ -15,6 +15,7 @@
 #include "ftp/errors.h"
 #include "ftp/idftp.h"
 #include "ftp/testing/scripted_ftp_server.h"
+#include "namefold/testing/recorded_lines.h"
 #include "namefold/walk.h"
 
 namespace {
@@ -26,12 +27,6 @@ using Clock = std::chrono::steady_clock;
 using Seconds = std::chrono::duration<double>;
 
 constexpr int kLimitMs = 1000;
-
-class Lines : public LineWriter {
- public:
-  void WriteLine(std::string_view line) override { lines.emplace_back(line); }
-  std::vector<Bytes> lines;
-};
 
 struct LimitRow {
   const char* name;
@@ -111,7 +106,7 @@ TEST_P(ClientTimeLimits, EndWithinTheLimitAndSendNothingMore) {
   client.Username = "bob";
   client.Password = "pw";
   client.ReadTimeout = client.DataTimeout = client.ConnectTimeout = kLimitMs;
-  Lines console;
+  RecordedLines console;
 
   std::string failureClass, message;
   Clock::time_point start = Clock::now();

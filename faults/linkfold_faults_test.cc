@@ -27,6 +27,7 @@
 
 #include "common/testing/real_environment.h"
 #include "linkfold/Unit1.h"
+#include "linkfold/testing/fake_shell.h"
 #include "linkfold/testing/test_folder.h"
 
 namespace {
@@ -40,17 +41,6 @@ constexpr uid_t kNobody = 65534;
 const Bytes kLinkPage = "<html>\n<a href=\"Index.HTM\">home</a>\r\n<IMG SRC=\"Logo.GIF\">\n";
 const Bytes kPlainPage = Bytes("<p>no links\nlone LF\rlone CR\0after NUL", 37);
 const Bytes kImagePage = "<p><img src=\"Photo.JPG\"></p>";
-
-class FolderShell : public FormShell {
- public:
-  Bytes folder;
-  std::function<void()> beforeDescent = [] {};
-  std::vector<Bytes> messages;
-
-  Bytes BrowseForFolder(const Bytes&) override { return folder; }
-  void ShowMessage(const Bytes& text) override { messages.push_back(text); }
-  void ProcessMessages() override { beforeDescent(); }
-};
 
 // Runs Button1Click; "<class>: <message>" of its failure, or "" when it ends without.
 Bytes RunBatch(TForm1& form) {
@@ -136,7 +126,7 @@ class LinkfoldFaults : public ::testing::Test {
   }
 
   Site site;
-  FolderShell shell;
+  FakeShell shell;
   TForm1 form{shell, CodePage::SingleByte()};
   fs::path previous_;
 };
@@ -266,7 +256,7 @@ TEST_F(LinkfoldFaults, PageThatIsNoRegularFileOrTooBigStopsTheRunAtOnce) {
     Site site;
     const std::string odd = site.folder / "odd.htm";
     c.make(odd);
-    FolderShell shell;
+    FakeShell shell;
     TForm1 form{shell, CodePage::SingleByte()};
     form.Page.SetText(odd + "\r\n");  // typed into the list
     Bytes expected = c.failure;
@@ -402,7 +392,7 @@ TEST_F(LinkfoldFaults, FileThatAppearsWhereThePageWasIsNeverWrittenThrough) {
     TestFolder elsewhere;
     const std::string outside = elsewhere.Write("passwd", "root:x:0:0");
     const Bytes page = site.Page("a.htm", kLinkPage);
-    FolderShell shell;
+    FakeShell shell;
     shell.folder = site.folder.Path();
     TForm1 form{shell, CodePage::SingleByte()};
     form.OnPageMovedAside = [&](const Bytes& moved) {

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "linkfold/Unit1.h"
+#include "linkfold/testing/fake_shell.h"
 #include "linkfold/testing/test_folder.h"
 
 namespace {
@@ -26,14 +27,6 @@ constexpr long kMemoryPerPageByte = 8;  // shadow memory and the freed-memory qu
 constexpr long kMemoryPerPageByte = 6;
 #endif
 const Bytes kLine = "<p>a line of the page, with a lower-case <a href=\"x.htm\">link</a></p>\n";
-
-class FolderShell : public FormShell {
- public:
-  Bytes folder;
-  Bytes BrowseForFolder(const Bytes&) override { return folder; }
-  void ShowMessage(const Bytes&) override {}
-  void ProcessMessages() override {}
-};
 
 // A page of about kPageBytes: a capitalised link, plain lines with LF line ends,
 // and the link again at the end.
@@ -65,7 +58,7 @@ Bytes SavedPage(const Bytes& page) {
 long PeakMemoryOfRun(const std::string& folder) {
   const pid_t pid = fork();
   if (pid == 0) {
-    FolderShell shell;
+    FakeShell shell;
     shell.folder = folder;
     TForm1 form(shell, CodePage::SingleByte());
     try {

@@ -14,9 +14,10 @@
 #include <iterator>
 
 #include "common/testing/real_environment.h"
-#include "faults/namefold_run.h"
+#include "ftp/testing/listing_lines.h"
 #include "ftp/testing/scripted_ftp_server.h"
 #include "linkfold/testing/test_folder.h"
+#include "namefold/testing/namefold_run.h"
 
 namespace {
 
@@ -25,6 +26,8 @@ using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::MatchesRegex;
 using ::testing::Not;
+using ftptest::DirLine;
+using ftptest::FileLine;
 using ftptest::ScriptedFtpServer;
 using Clock = std::chrono::steady_clock;
 using Seconds = std::chrono::duration<double>;
@@ -33,9 +36,6 @@ const Bytes kUser = "bob";
 const Bytes kPassword = "Pw-7f3a-SECRET-x9";
 const std::vector<Bytes> kLoginCommands = {"USER bob", "PASS " + kPassword, "FEAT", "TYPE I",
                                            "SYST"};
-
-Bytes File(const Bytes& name) { return "-rw-r--r-- 1 0 0 5 Jan 02  2024 " + name + "\r\n"; }
-Bytes Dir(const Bytes& name) { return "drwxr-xr-x 2 0 0 4096 Jan 02  2024 " + name + "\r\n"; }
 
 // The server up to the root's LIST answered 150, with the client's data port known.
 void UpToRootList(ScriptedFtpServer& server) {
@@ -110,7 +110,7 @@ const FaultRow kRows[] = {
        UpToRootList(server);
        server.OfferForeignData("127.0.0.2")
            .OpenData("127.0.0.1")
-           .SendData(File("A.htm"))
+           .SendData(FileLine("A.htm"))
            .CloseData()
            .Send("226 ok\r\n")
            .Expect("TYPE I", "200 ok")
@@ -122,7 +122,11 @@ const FaultRow kRows[] = {
     {"ControlConnectionDroppedDuringList",
      [](ScriptedFtpServer& server) {
        UpToRootList(server);
-       server.OpenData().SendData(File("A.htm")).CloseControl().SendData(File("B.htm")).CloseData();
+       server.OpenData()
+           .SendData(FileLine("A.htm"))
+           .CloseControl()
+           .SendData(FileLine("B.htm"))
+           .CloseData();
      },
      Login({"CWD /", "TYPE A", "PORT", "LIST"}), "", "EIdConnClosedGracefully",
      "Connection Closed Gracefully.\r\n\r\n"},
@@ -130,7 +134,7 @@ const FaultRow kRows[] = {
      [](ScriptedFtpServer& server) {
        server.AcceptLogin(kUser, kPassword)
            .Expect("CWD /", "250 ok")
-           .ServeListing(File("A.htm") + File("B.htm"))
+           .ServeListing(FileLine("A.htm") + FileLine("B.htm"))
            .Expect("RNFR A.htm", "350 ok")
            .Expect("RNTO a.htm", "553-Rename failed:\r\n553 a.htm exists");
      },
@@ -141,7 +145,7 @@ const FaultRow kRows[] = {
      [](ScriptedFtpServer& server) {
        server.AcceptLogin(kUser, kPassword)
            .Expect("CWD /", "250 ok")
-           .ServeListing(Dir("Img") + File("Index.HTM"))
+           .ServeListing(DirLine("Img") + FileLine("Index.HTM"))
            .Expect("CWD //Img", "550 Img: Permission denied.");
      },
      Login({"CWD /", "TYPE A", "PORT", "LIST", "TYPE I", "CWD //Img"}), "Entering...Img\r\n",
@@ -150,7 +154,7 @@ const FaultRow kRows[] = {
      [](ScriptedFtpServer& server) {
        server.AcceptLogin(kUser, kPassword)
            .Expect("CWD /", "250 ok")
-           .ServeListing(Dir("Img") + File("Index.HTM"))
+           .ServeListing(DirLine("Img") + FileLine("Index.HTM"))
            .Expect("CWD //Img", "250 ok")
            .ServeListing("")
            .Expect("CDUP", "250 ok")

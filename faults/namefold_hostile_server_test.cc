@@ -12,30 +12,22 @@
 
 #include "ftp/errors.h"
 #include "ftp/idftp.h"
+#include "ftp/testing/listing_lines.h"
 #include "ftp/testing/scripted_ftp_server.h"
+#include "namefold/testing/recorded_lines.h"
 #include "namefold/walk.h"
 
 namespace {
 
 using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
+using ftptest::DirLine;
+using ftptest::FileLine;
 using ftptest::ScriptedFtpServer;
 using Clock = std::chrono::steady_clock;
 using Seconds = std::chrono::duration<double>;
 
 constexpr int kLimitMs = 1000;
-
-class Lines : public LineWriter {
- public:
-  void WriteLine(std::string_view line) override { lines.emplace_back(line); }
-  std::vector<Bytes> lines;
-};
-
-Bytes Entry(char kind, const Bytes& name) {
-  return Bytes(1, kind) + "rw-r--r--    1 0        0            4096 Jan 02  2024 " + name + "\r\n";
-}
-Bytes Dir(const Bytes& name) { return Entry('d', name); }
-Bytes File(const Bytes& name) { return Entry('-', name); }
 
 void ServeDirectory(ScriptedFtpServer& server, const Bytes& path, const Bytes& listing) {
   server.Expect("CWD " + path, "250 ok").ServeListing(listing);
@@ -82,8 +74,8 @@ const Bytes kCutLine = Bytes("-rw-r--r--    1 0        0               5 Jan 02 
 const HostileRow kRows[] = {
     {"ListingCutAtANulRenamesNothingThereButWalksItsFolders",
      [](ScriptedFtpServer& s) {
-       ServeDirectory(s, "/", Dir("Sub") + File("A.txt") + kCutLine + File("a.txt"));
-       ServeDirectory(s, "//Sub", File("Keep.TXT"));
+       ServeDirectory(s, "/", DirLine("Sub") + FileLine("A.txt") + kCutLine + FileLine("a.txt"));
+       ServeDirectory(s, "//Sub", FileLine("Keep.TXT"));
        Rename(s, "Keep.TXT", "keep.txt");
        StepUp(s, "257 \"/\"");
      },
@@ -92,14 +84,15 @@ const HostileRow kRows[] = {
      {"namefold: /: listing not fully read (line 3), nothing renamed here"}, "", ""},
     {"NulAtTheStartOfALine",
      [](ScriptedFtpServer& s) {
-       ServeDirectory(s, "//Docs", File("A.txt") + Bytes("\0", 1) + File("a.txt"));
+       ServeDirectory(s, "//Docs", FileLine("A.txt") + Bytes("\0", 1) + FileLine("a.txt"));
        StepUp(s, "257 \"/\"");
      },
      Walk({"CWD //Docs", "LIST", "CDUP", "PWD"}), {"Current Dir/"},
      {"namefold: //Docs: listing not fully read (line 2), nothing renamed here"}, "", ""},
     {"NamesHoldingASlashAreNeitherEnteredNorRenamed",
      [](ScriptedFtpServer& s) {
-       ServeDirectory(s, "/", Dir("a/b") + Dir("//") + File("X/Y.TXT") + File("Z.TXT"));
+       ServeDirectory(s, "/", DirLine("a/b") + DirLine("//") + FileLine("X/Y.TXT") +
+                              FileLine("Z.TXT"));
        Rename(s, "Z.TXT", "z.txt");
      },
      Walk({"CWD /", "LIST", "RNFR Z.TXT", "RNTO z.txt"}), {"Changing file name:Z.TXT"},
@@ -108,7 +101,7 @@ const HostileRow kRows[] = {
      "", ""},
     {"PwdNamingAnotherFolderStopsBeforeTheNextRename",
      [](ScriptedFtpServer& s) {
-       ServeDirectory(s, "/", Dir("a") + File("Index.HTM"));
+       ServeDirectory(s, "/", DirLine("a") + FileLine("Index.HTM"));
        ServeDirectory(s, "//a", "");
        StepUp(s, "257 \"/a\" is the current directory");
      },
@@ -117,8 +110,8 @@ const HostileRow kRows[] = {
      "The server is in /a after CDUP, not in /; stopped before renaming in the wrong directory"},
     {"PwdWithRepeatedAndFinalSlashesNamesTheSameFolder",
      [](ScriptedFtpServer& s) {
-       ServeDirectory(s, "/", Dir("Img"));
-       ServeDirectory(s, "//Img", Dir("Sub") + File("A.GIF"));
+       ServeDirectory(s, "/", DirLine("Img"));
+       ServeDirectory(s, "//Img", DirLine("Sub") + FileLine("A.GIF"));
        ServeDirectory(s, "//Img/Sub", "");
        StepUp(s, "257 \"//Img/\"");
        Rename(s, "A.GIF", "a.gif");
@@ -131,7 +124,7 @@ const HostileRow kRows[] = {
      {}, "", ""},
     {"PwdInAnotherSyntaxIsNotChecked",
      [](ScriptedFtpServer& s) {
-       ServeDirectory(s, "/", Dir("Img") + File("Index.HTM"));
+       ServeDirectory(s, "/", DirLine("Img") + FileLine("Index.HTM"));
        ServeDirectory(s, "//Img", "");
        StepUp(s, "257 \"DISK$USER:[SITE.IMG]\" is current");
        Rename(s, "Index.HTM", "index.htm");
@@ -145,7 +138,7 @@ const HostileRow kRows[] = {
        const Bytes name(1000, 'd');
        Bytes path = "/";
        for (int level = 0; level < 5; ++level) {
-         ServeDirectory(s, path, Dir(name));
+         ServeDirectory(s, path, DirLine(name));
          path += "/" + name;
        }
      },
@@ -176,7 +169,7 @@ const HostileRow kRows[] = {
        // the client's commands pile up until the connection takes no more.
        Bytes listing, replies;
        for (int i = 0; i < 1000; ++i) {
-         listing += File("F" + std::to_string(i) + Bytes(8000, 'X'));
+         listing += FileLine("F" + std::to_string(i) + Bytes(8000, 'X'));
          replies += "350 ok\r\n250 ok\r\n";
        }
        ServeDirectory(s, "/", listing);
@@ -187,7 +180,7 @@ const HostileRow kRows[] = {
      [](ScriptedFtpServer& s) {
        s.Expect("CWD /", "250 ok").Expect("TYPE A", "200 ok").ExpectPort().Expect("LIST")
            .ResetForeignData("127.0.0.2").Pause(200).Send("150 Here it comes.\r\n")
-           .OpenData("127.0.0.1").SendData(File("A.htm")).CloseData().Send("226 ok\r\n")
+           .OpenData("127.0.0.1").SendData(FileLine("A.htm")).CloseData().Send("226 ok\r\n")
            .Expect("TYPE I", "200 ok");
        Rename(s, "A.htm", "a.htm");
      },
@@ -209,7 +202,7 @@ TEST_P(HostileServer, WalkDoesWhatTheRowSays) {
   client.Username = "bob";
   client.Password = "pw";
   client.ReadTimeout = client.DataTimeout = client.ConnectTimeout = kLimitMs;
-  Lines console, notes;
+  RecordedLines console, notes;
 
   std::string failureClass;
   Bytes message;
@@ -260,10 +253,10 @@ TEST(HostileServerDepth, TreeWithoutEndEndsAtThePathLimit) {
   Bytes path = "/";
   int levels = 0;
   for (; (path + "/d").size() <= kMaxWalkPathLength; ++levels) {
-    ServeDirectory(server, path, Dir("d"));
+    ServeDirectory(server, path, DirLine("d"));
     path += "/d";
   }
-  ServeDirectory(server, path, Dir("d"));
+  ServeDirectory(server, path, DirLine("d"));
   server.Start();
   TIdFTP client;
   client.Host = "127.0.0.1";
@@ -271,7 +264,7 @@ TEST(HostileServerDepth, TreeWithoutEndEndsAtThePathLimit) {
   client.Username = "bob";
   client.Password = "pw";
   client.ReadTimeout = client.DataTimeout = kLimitMs;
-  Lines console, notes;
+  RecordedLines console, notes;
   std::string failure;
   try {
     client.Connect();

@@ -13,21 +13,21 @@
 #include <fstream>
 #include <sstream>
 
-#include "faults/namefold_run.h"
+#include "ftp/testing/listing_lines.h"
 #include "ftp/testing/scripted_ftp_server.h"
 #include "linkfold/testing/test_folder.h"
+#include "namefold/testing/namefold_run.h"
 
 namespace {
 
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::Not;
+using ftptest::FileLine;
 using ftptest::ScriptedFtpServer;
 
 const Bytes kUser = "bob";
 const Bytes kPassword = "Pw-7f3a-SECRET-x9-terminal";
-
-Bytes File(const Bytes& name) { return "-rw-r--r-- 1 0 0 5 Jan 02  2024 " + name + "\r\n"; }
 
 class NamefoldOnATerminal : public ::testing::Test {
  protected:
@@ -53,7 +53,7 @@ const Bytes kEvilName = "Evil\x1b]0;owned\x07\x1b[2J\x7f.HTM";
 void ServeEvilNames(ScriptedFtpServer& server) {
   server.AcceptLogin(kUser, kPassword)
       .Expect("CWD /", "250 ok")
-      .ServeListing(File(kEvilName))
+      .ServeListing(FileLine(kEvilName))
       .Expect("RNFR " + kEvilName, "350 ok")
       .Expect("RNTO " + LowerAscii(kEvilName), "553 \x1b[31mNo\x1b[0m \x1b]0;x\x07 way");
 }
@@ -139,7 +139,7 @@ TEST_F(NamefoldOnATerminal, NoPasswordInMemoryAfterTheLoginAndNoCoreDump) {
 // terminal, as without a display, and the run goes on as usual.
 TEST_F(NamefoldOnATerminal, UnreachableDisplayAsksOnTheTerminal) {
   ScriptedFtpServer server("127.0.0.1", 21);
-  server.AcceptLogin(kUser, kPassword).Expect("CWD /", "250 ok").ServeListing(File("a.htm"));
+  server.AcceptLogin(kUser, kPassword).Expect("CWD /", "250 ok").ServeListing(FileLine("a.htm"));
   server.Start();
   auto run = Start({.outputOnTerminal = false, .display = ":99", .user = 0});
   server.Finish(10000);

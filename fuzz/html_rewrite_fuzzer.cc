@@ -15,15 +15,9 @@
 #include "linkfold/Unit1.h"
 #include "linkfold/codepage.h"
 #include "linkfold/tag_rewrite.h"
+#include "linkfold/testing/fake_shell.h"
 
 namespace {
-
-class NoWindow : public FormShell {
- public:
-  Bytes BrowseForFolder(const Bytes&) override { return ""; }
-  void ShowMessage(const Bytes&) override {}
-  void ProcessMessages() override {}
-};
 
 CodePage PickCodePage(std::uint8_t choice) {
   switch (choice % 3) {
@@ -90,7 +84,7 @@ void CheckOnlyCapitalsLowered(const Bytes& before, const Bytes& after) {
 }
 
 void CheckParse1(const Bytes& page, const CodePage& cp, const Bytes& expected) {
-  NoWindow shell;
+  FakeShell shell;
   TForm1 form(shell, cp);
   form.Source.SetText(page);
   PageChanged = 0;

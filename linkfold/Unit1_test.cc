@@ -9,26 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "linkfold/testing/fake_shell.h"
 #include "linkfold/testing/test_folder.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-// The window system as the batch run sees it: a folder answer, and a record.
-class FakeShell : public FormShell {
- public:
-  Bytes folder;  // what the folder dialog returns; "" = cancelled
-  std::vector<Bytes> prompts, messages;
-  int processed = 0;
-
-  Bytes BrowseForFolder(const Bytes& prompt) override {
-    prompts.push_back(prompt);
-    return folder;
-  }
-  void ShowMessage(const Bytes& text) override { messages.push_back(text); }
-  void ProcessMessages() override { ++processed; }
-};
 
 const Bytes kPlainPage = "<p>plain\nlone LF, lone CR\r<a href=\"x.htm\">x</a>";
 const Bytes kCapitalPage = Bytes("<A HREF=\"Next.htm\">go</A>\n\r<IMG SRC=Pic.GIF>\0tail<A HREF=x>", 53);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <string_view>
 
 class CodePage {
@@ -27,6 +28,17 @@ class CodePage {
 
   // True iff the code page has any lead byte.
   bool IsDoubleByte() const { return doubleByte_; }
+
+  // True iff a character starts at pos of text: an even number of lead bytes stands
+  // directly before it.
+  bool OnCharacterBoundary(std::string_view text, std::size_t pos) const {
+    if (!doubleByte_) return true;
+    std::size_t leadBytes = 0;
+    while (pos > leadBytes && IsLeadByte(static_cast<unsigned char>(text[pos - leadBytes - 1]))) {
+      ++leadBytes;
+    }
+    return leadBytes % 2 == 0;
+  }
 
  private:
   CodePage() = default;

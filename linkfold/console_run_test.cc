@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "linkfold/Unit1.h"
+#include "linkfold/testing/fake_shell.h"
 #include "linkfold/testing/test_folder.h"
 
 namespace {
@@ -161,13 +162,7 @@ struct WindowRun {
     shell.folder = folder;
     form.Button1Click();
   }
-  struct Shell : FormShell {
-    Bytes folder;
-    std::vector<Bytes> messages;
-    Bytes BrowseForFolder(const Bytes&) override { return folder; }
-    void ShowMessage(const Bytes& text) override { messages.push_back(text); }
-    void ProcessMessages() override {}
-  } shell;
+  FakeShell shell;
   TForm1 form{shell, CodePage::SingleByte()};
 };
 

@@ -2,12 +2,11 @@
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
 #include <string_view>
-#include <vector>
 
 #include "common/bytes.h"
 #include "linkfold/codepage.h"
+#include "linkfold/segment_index.h"
 
 // True iff the tag, lowered, holds "<a href=" or "<img src=" anywhere, and the tag
 // as found holds a byte 'A'..'Z'.
@@ -20,11 +19,11 @@ bool IsCapitalisedLinkTag(std::string_view tag);
 std::size_t LowerTagOccurrences(Bytes& text, std::string_view tag, const CodePage& cp);
 
 // The same replacement for a whole series of tags over one page, applied in the
-// order added: the result is that of LowerTagOccurrences called once per tag. Tags
-// that begin with "<" and hold a ">" are found through an index of the page's
-// possible occurrences, which takes time linear in the page and memory within the
-// page's size; a queue of a few tags, of other strings, or one whose index would
-// outgrow that bound is applied one tag at a time instead.
+// order added: the result is that of LowerTagOccurrences called once per tag. A
+// series of tags that begin with "<" and hold a ">" is applied through the segment
+// index (linkfold/segment_index.h), in time linear in the page and memory within the
+// page's size; a queue of a few tags, of other strings, or one the index does not
+// serve is applied one tag at a time instead.
 class TagRewrite {
  public:
   explicit TagRewrite(const CodePage& cp);
@@ -42,12 +41,8 @@ class TagRewrite {
   Bytes ApplyTo(Bytes text);
 
  private:
-  class Index;
-  std::string_view Tag(std::size_t i) const;
-  bool ApplyIndexed(Bytes& text) const;
   void ApplyOneByOne(Bytes& text) const;
 
   CodePage codePage_;
-  Bytes pendingBytes_;  // the queued tags, one after the other
-  std::vector<std::size_t> pending_;  // where each queued tag ends in pendingBytes_
+  TagList pending_;
 };

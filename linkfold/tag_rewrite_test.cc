@@ -8,6 +8,7 @@
 
 #include "linkfold/FastHTMLParser.h"
 #include "linkfold/Unit1.h"
+#include "linkfold/testing/fake_shell.h"
 
 namespace {
 
@@ -67,13 +68,6 @@ TEST(LowerTagOccurrences, LeftmostNonOverlappingOnCharacterBoundaries) {
   }
 }
 
-class NoWindow : public FormShell {
- public:
-  Bytes BrowseForFolder(const Bytes&) override { return ""; }
-  void ShowMessage(const Bytes&) override {}
-  void ProcessMessages() override {}
-};
-
 struct PageResult {
   Bytes source;
   Bytes log;
@@ -86,7 +80,7 @@ std::ostream& operator<<(std::ostream& out, const PageResult& r) {
 }
 
 PageResult RunParse1(const Bytes& page, const CodePage& cp) {
-  NoWindow shell;
+  FakeShell shell;
   TForm1 form(shell, cp);
   form.Source.SetText(page);
   PageChanged = 0;
@@ -172,7 +166,7 @@ TEST(Parse1, LowersCapitalisedLinkAndImageTags) {
 }
 
 TEST(Parse1, SetsSourceOncePerPage) {
-  NoWindow shell;
+  FakeShell shell;
   TForm1 form(shell, CodePage::SingleByte());
   form.Source.SetText("<A HREF=a><IMG SRC=b><A HREF=c><A HREF=a>");
   int changes = 0;
@@ -183,7 +177,7 @@ TEST(Parse1, SetsSourceOncePerPage) {
 }
 
 TEST(Parse1, AFailureKeepsTheFindsAndRewritesMadeBeforeIt) {
-  NoWindow shell;
+  FakeShell shell;
   TForm1 form(shell, CodePage::SingleByte());
   form.Source.SetText("<A HREF=a><A HREF=b><A HREF=c>");
   const Bytes firstLine = "Find: <A HREF=a>\r\n";
@@ -196,7 +190,7 @@ TEST(Parse1, AFailureKeepsTheFindsAndRewritesMadeBeforeIt) {
 }
 
 TEST(OnTag, OnItsOwnLowersSourceAtOnce) {
-  NoWindow shell;
+  FakeShell shell;
   TForm1 form(shell, CodePage::SingleByte());
   form.Source.SetText("<A HREF=a>x<A HREF=a>");
   PageChanged = 0;

@@ -1,20 +1,8 @@
 // The real namefold program, answered on a pseudo-terminal as a user would, against
 // the scripted server on 127.0.0.1 port 21 of a private network namespace.
-#include <fcntl.h>
-#include <net/if.h>
-#include <poll.h>
-#include <sched.h>
 #include <signal.h>
-#include <sys/ioctl.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <termios.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
-#include <cstring>
-#include <functional>
 #include <string>
 
 #include <gmock/gmock.h>
@@ -23,6 +11,7 @@
 #include "common/bytes.h"
 #include "common/testing/real_environment.h"
 #include "ftp/testing/scripted_ftp_server.h"
+#include "namefold/testing/namefold_run.h"
 
 namespace {
 
@@ -31,163 +20,20 @@ using ::testing::IsEmpty;
 using ::testing::MatchesRegex;
 using ::testing::Not;
 using ftptest::ScriptedFtpServer;
-using Clock = std::chrono::steady_clock;
 
-// Moves this process into a network namespace of its own with loopback up, so that
-// port 21 is ours. "" when done, else why the system does not allow it.
-std::string PrivateNetworkProblem() {
-  static const std::string problem = []() -> std::string {
-    if (unshare(CLONE_NEWNET) != 0) {
-      return std::string("unshare(CLONE_NEWNET): ") + std::strerror(errno);
-    }
-    int s = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    ifreq request{};
-    std::strcpy(request.ifr_name, "lo");
-    bool up = ioctl(s, SIOCGIFFLAGS, &request) == 0;
-    request.ifr_flags |= IFF_UP;
-    up = up && ioctl(s, SIOCSIFFLAGS, &request) == 0;
-    close(s);
-    return up ? "" : "lo not up: " + std::string(std::strerror(errno));
-  }();
-  return problem;
-}
-
-// namefold started with standard output and error on pipes and, when asked for, a
-// pseudo-terminal as its controlling terminal and standard input.
-class Namefold {
+// namefold in the test's own folder, with a pseudo-terminal as its controlling terminal
+// and standard input unless withTerminal is false.
+class Namefold : public NamefoldRun {
  public:
-  // display: the DISPLAY the program gets; none when empty.
-  explicit Namefold(bool withTerminal, const std::string& display = "") {
-    int out[2], err[2];
-    EXPECT_EQ(pipe2(out, O_CLOEXEC), 0);
-    EXPECT_EQ(pipe2(err, O_CLOEXEC), 0);
-    std::string slaveName;
-    if (withTerminal) {
-      master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-      grantpt(master_);
-      unlockpt(master_);
-      slaveName = ptsname(master_);
-    }
-    pid_ = fork();
-    if (pid_ == 0) StartChild(slaveName, out[1], err[1], display);
-    close(out[1]);
-    close(err[1]);
-    out_ = out[0];
-    err_ = err[0];
-  }
-
-  ~Namefold() {
-    if (pid_ > 0 && exitCode_ < 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-    for (int fd : {master_, out_, err_}) {
-      if (fd >= 0) close(fd);
-    }
-  }
-
-  // Waits until the terminal shows text and, for a masked question, echo is off.
-  void WaitForQuestion(const std::string& text, bool masked) {
-    ASSERT_TRUE(PumpUntil([&] { return terminal.find(text) != Bytes::npos; })) << Describe();
-    terminal.clear();
-    if (masked) {
-      ASSERT_TRUE(PumpUntil([&] { return !EchoOn(); })) << Describe();
-    }
-  }
-
-  // Answers the question with answer and Enter.
-  void Answer(const std::string& text, const Bytes& answer, bool masked) {
-    WaitForQuestion(text, masked);
-    Type(answer + "\r");
-  }
-
-  void Type(const Bytes& bytes) {
-    ASSERT_EQ(write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-  }
-
-  void Signal(int signal) { kill(pid_, signal); }
-
-  bool EchoOn() const {
-    termios settings;
-    tcgetattr(master_, &settings);
-    return (settings.c_lflag & ECHO) != 0;
-  }
-
-  bool Running() {
-    PumpUntil([] { return false; }, 200);
-    return exitCode_ < 0 && waitpid(pid_, &status_, WNOHANG) == 0;
-  }
+  explicit Namefold(bool withTerminal, const std::string& display = "")
+      : NamefoldRun(NAMEFOLD_BINARY, "", {.terminal = withTerminal, .display = display}) {}
 
   // Waits for the exit and returns its code; reads all output.
   int Finish() {
-    EXPECT_TRUE(PumpUntil([&] { return Exited(); }, 20000)) << Describe();
-    while (Pump(0)) {
-    }
-    return exitCode_;
+    const int exitCode = WaitForExit(std::chrono::seconds(20));
+    EXPECT_GE(exitCode, 0) << Describe();
+    return exitCode;
   }
-
-  std::string Describe() const {
-    return "terminal: " + terminal + "\nstdout: " + out + "\nstderr: " + err;
-  }
-
-  Bytes out, err, terminal, transcript;
-
- private:
-  [[noreturn]] static void StartChild(const std::string& slaveName, int out, int err,
-                                      const std::string& display) {
-    setsid();
-    int input = slaveName.empty() ? open("/dev/null", O_RDONLY) : open(slaveName.c_str(), O_RDWR);
-    if (!slaveName.empty()) ioctl(input, TIOCSCTTY, 0);
-    dup2(input, STDIN_FILENO);
-    dup2(out, STDOUT_FILENO);
-    dup2(err, STDERR_FILENO);
-    unsetenv("DISPLAY");
-    unsetenv("WAYLAND_DISPLAY");
-    unsetenv("QT_QPA_PLATFORM");
-    if (!display.empty()) setenv("DISPLAY", display.c_str(), 1);
-    setenv("LC_ALL", "C.UTF-8", 1);
-    execl(NAMEFOLD_BINARY, NAMEFOLD_BINARY, nullptr);
-    _exit(127);
-  }
-
-  bool Exited() {
-    if (exitCode_ >= 0) return true;
-    if (waitpid(pid_, &status_, WNOHANG) != pid_) return false;
-    exitCode_ = WIFEXITED(status_) ? WEXITSTATUS(status_) : 128 + WTERMSIG(status_);
-    return true;
-  }
-
-  // Reads what is there within waitMs; false when nothing came.
-  bool Pump(int waitMs) {
-    pollfd fds[3] = {{out_, POLLIN, 0}, {err_, POLLIN, 0}, {master_, POLLIN, 0}};
-    Bytes* into[3] = {&out, &err, &terminal};
-    if (poll(fds, master_ >= 0 ? 3 : 2, waitMs) <= 0) return false;
-    bool got = false;
-    for (int i = 0; i < 3; ++i) {
-      if (!(fds[i].revents & (POLLIN | POLLHUP))) continue;
-      char chunk[4096];
-      ssize_t n = read(fds[i].fd, chunk, sizeof chunk);
-      if (n <= 0) continue;
-      into[i]->append(chunk, static_cast<std::size_t>(n));
-      if (i == 2) transcript.append(chunk, static_cast<std::size_t>(n));
-      got = true;
-    }
-    return got;
-  }
-
-  bool PumpUntil(const std::function<bool()>& done, int timeoutMs = 10000) {
-    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!done()) {
-      if (Clock::now() >= deadline) return false;
-      Pump(20);
-    }
-    return true;
-  }
-
-  pid_t pid_ = -1;
-  int master_ = -1, out_ = -1, err_ = -1;
-  int status_ = 0;
-  int exitCode_ = -1;
 };
 
 const char kReportHead[] = "Exception [A-Za-z]+ in module namefold at [0-9A-F]{8}\\.\r\n";
@@ -206,11 +52,11 @@ TEST(NamefoldProgram, WithoutTerminalOrDisplayReportsAndExits1) {
 
 TEST(NamefoldProgram, InterruptAtThePasswordPutsEchoBack) {
   Namefold run(true);
-  run.Answer("请输入服务器地址", "localhost", false);
-  run.Answer("请输入用户名", "bob", false);
-  run.WaitForQuestion("请输入密码", true);
+  ASSERT_TRUE(run.Answer("请输入服务器地址", "localhost", false)) << run.Describe();
+  ASSERT_TRUE(run.Answer("请输入用户名", "bob", false)) << run.Describe();
+  ASSERT_TRUE(run.WaitForQuestion("请输入密码", true)) << run.Describe();
   ASSERT_FALSE(run.EchoOn());
-  run.Signal(SIGINT);
+  kill(run.Pid(), SIGINT);
   EXPECT_EQ(run.Finish(), 128 + SIGINT);
   EXPECT_TRUE(run.EchoOn());
 }
@@ -218,13 +64,15 @@ TEST(NamefoldProgram, InterruptAtThePasswordPutsEchoBack) {
 class NamefoldOnPort21 : public ::testing::Test {
  protected:
   void SetUp() override {
-    const std::string problem = PrivateNetworkProblem();
-    if (!problem.empty()) SKIP_UNLESS_REQUIRED("no private network namespace here: " + problem);
+    std::string problem;
+    if (!EnterPrivateNetwork(&problem)) {
+      SKIP_UNLESS_REQUIRED("no private network namespace here: " + problem);
+    }
   }
   void AnswerAll(Namefold& run, const Bytes& host) {
-    run.Answer("请输入服务器地址", host, false);
-    run.Answer("请输入用户名", "bob", false);
-    run.Answer("请输入密码", "s3cret-Pw", true);
+    ASSERT_TRUE(run.Answer("请输入服务器地址", host, false)) << run.Describe();
+    ASSERT_TRUE(run.Answer("请输入用户名", "bob", false)) << run.Describe();
+    ASSERT_TRUE(run.Answer("请输入密码", "s3cret-Pw", true)) << run.Describe();
   }
 };
 
@@ -252,7 +100,7 @@ TEST_F(NamefoldOnPort21, WholeRunWaitsForEnterAndExits0) {
   EXPECT_EQ(run.out, "Entering...Img\r\nChanging file name:Logo.GIF\r\nCurrent Dir/\r\n"
                      "Exiting....Img\r\nChanging file name:Index.HTM\r\n");
   EXPECT_EQ(run.err, "");
-  EXPECT_THAT(run.transcript + run.out + run.err, Not(HasSubstr("s3cret")));
+  EXPECT_THAT(run.terminal + run.out + run.err, Not(HasSubstr("s3cret")));
 }
 
 TEST_F(NamefoldOnPort21, EndOfInputAtTheFinalWaitExits0) {
@@ -300,9 +148,9 @@ TEST_F(NamefoldOnPort21, CancelledAnswersAreEmptyAndStillUsed) {
   server.Send("220 hi\r\n").Expect("USER ", "530 Empty user.");
   server.Start();
   Namefold run(true);
-  run.Answer("请输入服务器地址", "localhost", false);
-  run.Answer("请输入用户名", "", false);
-  run.WaitForQuestion("请输入密码", true);
+  ASSERT_TRUE(run.Answer("请输入服务器地址", "localhost", false)) << run.Describe();
+  ASSERT_TRUE(run.Answer("请输入用户名", "", false)) << run.Describe();
+  ASSERT_TRUE(run.WaitForQuestion("请输入密码", true)) << run.Describe();
   run.Type("\x04");  // end of input at the password question: cancelled
   EXPECT_EQ(run.Finish(), 1);
   server.Finish();
@@ -315,17 +163,18 @@ TEST_F(NamefoldOnPort21, AnswersAreUsedAsTypedWithoutTrimming) {
   server.Send("220 hi\r\n").Expect("USER  b\xB2\xE2 ", "530 No such user.");
   server.Start();
   Namefold run(true);
-  run.Answer("请输入服务器地址", "LocalHost", false);
-  run.Answer("请输入用户名", " b\xB2\xE2 ", false);
-  run.Answer("请输入密码", "x", true);
+  ASSERT_TRUE(run.Answer("请输入服务器地址", "LocalHost", false)) << run.Describe();
+  ASSERT_TRUE(run.Answer("请输入用户名", " b\xB2\xE2 ", false)) << run.Describe();
+  ASSERT_TRUE(run.Answer("请输入密码", "x", true)) << run.Describe();
   EXPECT_EQ(run.Finish(), 1);
   server.Finish();
   EXPECT_THAT(server.Problems(), IsEmpty());
 
   Namefold blank(true);
-  blank.Answer("请输入服务器地址", "localhost ", false);  // goes to the resolver as typed
-  blank.Answer("请输入用户名", "bob", false);
-  blank.Answer("请输入密码", "x", true);
+  // The host goes to the resolver as typed.
+  ASSERT_TRUE(blank.Answer("请输入服务器地址", "localhost ", false)) << blank.Describe();
+  ASSERT_TRUE(blank.Answer("请输入用户名", "bob", false)) << blank.Describe();
+  ASSERT_TRUE(blank.Answer("请输入密码", "x", true)) << blank.Describe();
   EXPECT_EQ(blank.Finish(), 1);
   EXPECT_THAT(blank.err, MatchesRegex(std::string(kReportHead) +
                                       "Socket Error # 11001\r\nHost not found\\.\r\n\r\n"));

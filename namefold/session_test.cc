@@ -13,6 +13,7 @@
 #include "common/exception.h"
 #include "ftp/testing/scripted_ftp_server.h"
 #include "namefold/rename_log.h"
+#include "namefold/testing/recorded_lines.h"
 
 namespace {
 
@@ -37,12 +38,6 @@ class ScriptedPrompter : public Prompter {
 
  private:
   std::vector<Bytes> answers_;
-};
-
-class Lines : public LineWriter {
- public:
-  void WriteLine(std::string_view line) override { lines.emplace_back(line); }
-  std::vector<Bytes> lines;
 };
 
 // Standard input as a pipe holding text.
@@ -80,7 +75,7 @@ TEST(RunSession, AsksConnectsWalksClosesAndWaitsForOneLine) {
       .Expect("RNTO index.htm", "250 ok");
   server.Start();
   ScriptedPrompter prompter({"localhost", "bob", "p w"});
-  Lines console;
+  RecordedLines console;
   Input input("\r\nleft for later");
   RunSession(prompter, console, input.fd(), server.Port());
   server.Finish();
@@ -95,7 +90,7 @@ TEST(RunSession, FailurePassesThroughBeforeTheWalkAndTheWait) {
   server.Send("220 hi\r\n").Expect("USER bob", "331 pw").Expect("PASS bad", "530 Login incorrect.");
   server.Start();
   ScriptedPrompter prompter({"127.0.0.1", "bob", "bad"});
-  Lines console;
+  RecordedLines console;
   Input input("\n");
   try {
     RunSession(prompter, console, input.fd(), server.Port());
@@ -134,7 +129,7 @@ TEST(RunSession, WithALogTheHeaderNamesHostAndUserAndASummaryFollows) {
       .Expect("RNTO index.htm", "250 ok");
   server.Start();
   ScriptedPrompter prompter({"localhost", "bob", "p w"});
-  Lines console, notes;
+  RecordedLines console, notes;
   Input input("\n");
   RunOptions options;
   options.logFile = TempFile("run.log");
@@ -169,7 +164,7 @@ TEST(RunSession, ALogThatCannotBeWrittenOrUndoneStopsTheRunBeforeAnythingIsAsked
     ScriptedFtpServer server;
     server.Start();
     ScriptedPrompter prompter({"localhost", "bob", "pw"});
-    Lines console, notes;
+    RecordedLines console, notes;
     Input input("\n");
     RunOptions options;
     options.logFile = c.logFile;
@@ -193,7 +188,7 @@ TEST(RunSession, AnUndoLogOfAnotherHostIsRefusedNamingBothBeforeAnythingIsSent) 
   ScriptedFtpServer server;
   server.Start();
   ScriptedPrompter prompter({"127.0.0.1", "bob", "pw"});
-  Lines console, notes;
+  RecordedLines console, notes;
   Input input("\n");
   RunOptions options;
   options.undoFile = undoFile;
@@ -221,7 +216,7 @@ TEST(RunSession, UndoRestoresTheLoggedRenamesAndLogsItsOwn) {
       .Expect("RNTO Index.HTM", "250 ok");
   server.Start();
   ScriptedPrompter prompter({"127.0.0.1", "bob", "pw"});
-  Lines console, notes;
+  RecordedLines console, notes;
   Input input("\n");
   RunOptions options;
   options.undoFile = undoFile;
@@ -267,7 +262,7 @@ TEST(RunSession, ActiveDataTimeoutHintsAtPassiveOnRunsWithOptions) {
         .ExpectPort().Expect("LIST", c.listReply).Expect("TYPE I", "200 ok");
     server.Start();
     ScriptedPrompter prompter({"127.0.0.1", "bob", "p w"});
-    Lines console, notes;
+    RecordedLines console, notes;
     Input input("\n");
     RunOptions options;
     options.hints = c.hints;

@@ -5,8 +5,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "ftp/testing/listing_lines.h"
 #include "ftp/testing/scripted_ftp_server.h"
 #include "namefold/rename_log.h"
+#include "namefold/testing/recorded_lines.h"
 #include "namefold/undo.h"
 #include "namefold/walk.h"
 
@@ -15,13 +17,9 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
+using ftptest::DirLine;
+using ftptest::FileLine;
 using ftptest::ScriptedFtpServer;
-
-class Lines : public LineWriter {
- public:
-  void WriteLine(std::string_view line) override { lines.emplace_back(line); }
-  std::vector<Bytes> lines;
-};
 
 class Recorded : public RenameRecorder {
  public:
@@ -31,12 +29,6 @@ class Recorded : public RenameRecorder {
   }
   std::vector<Bytes> renames;
 };
-
-Bytes Entry(char kind, const Bytes& name) {
-  return Bytes(1, kind) + "rw-r--r--    1 0        0            4096 Jan 02  2024 " + name + "\r\n";
-}
-Bytes Dir(const Bytes& name) { return Entry('d', name); }
-Bytes File(const Bytes& name) { return Entry('-', name); }
 
 const std::size_t kLoginCommands = 5;  // USER, PASS, FEAT, TYPE I, SYST
 const std::vector<Bytes> kListing = {"TYPE A", "PORT", "LIST", "TYPE I"};
@@ -105,8 +97,8 @@ class ScriptedRun {
 
   ScriptedFtpServer server;
   TIdFTP client;
-  Lines console;
-  Lines notes;
+  RecordedLines console;
+  RecordedLines notes;
   WalkOptions options;
   WalkTally tally;
 };
@@ -114,9 +106,10 @@ class ScriptedRun {
 // A tree with a subdirectory, a name taken from the start and one taken by an
 // earlier rename, and an empty directory.
 void ServeSampleTree(ScriptedRun& run) {
-  run.ServeDirectory("/", Dir("Img") + File("Index.HTM") + File("A.htm") + File("a.htm") +
-                              File("C.txt") + File("c.TXT") + Dir("Empty"));
-  run.ServeDirectory("//Img", File("Logo.GIF") + File("logo.txt"));
+  run.ServeDirectory("/", DirLine("Img") + FileLine("Index.HTM") + FileLine("A.htm") +
+                          FileLine("a.htm") + FileLine("C.txt") + FileLine("c.TXT") +
+                          DirLine("Empty"));
+  run.ServeDirectory("//Img", FileLine("Logo.GIF") + FileLine("logo.txt"));
   run.ServeRename("Logo.GIF", "logo.gif");
   run.ServeStepUp("/");
   run.ServeRename("Index.HTM", "index.htm");
@@ -174,8 +167,9 @@ TEST(WalkOptions, ALogAfterARunThatFailsHalfWayHoldsExactlyTheRenamesMadeAndUndo
     RenameLog log(path);
     log.WriteHeader("127.0.0.1", "bob", 0);
     run.options.recorder = &log;
-    run.ServeDirectory("/", Dir("Img") + File("Index.HTM"));
-    run.ServeDirectory("//Img", File("One.GIF") + File("My Two.GIF") + File("Three.GIF"));
+    run.ServeDirectory("/", DirLine("Img") + FileLine("Index.HTM"));
+    run.ServeDirectory("//Img", FileLine("One.GIF") + FileLine("My Two.GIF") +
+                                FileLine("Three.GIF"));
     run.ServeRename("One.GIF", "one.gif");
     run.ServeRename("My Two.GIF", "my two.gif");
     run.ServeRename("Three.GIF", "three.gif", "553 Rename failed.");
@@ -187,7 +181,8 @@ TEST(WalkOptions, ALogAfterARunThatFailsHalfWayHoldsExactlyTheRenamesMadeAndUndo
 
   ScriptedRun undo;
   Recorded recorded;
-  undo.ServeDirectory("//Img", File("my two.gif") + File("one.gif") + File("Three.GIF"));
+  undo.ServeDirectory("//Img", FileLine("my two.gif") + FileLine("one.gif") +
+                               FileLine("Three.GIF"));
   undo.server.Expect("RNFR my two.gif", "350 ok").Expect("RNTO My Two.GIF", "250 ok");
   undo.server.Expect("RNFR one.gif", "350 ok").Expect("RNTO One.GIF", "250 ok");
   EXPECT_EQ(undo.Undo(contents, &recorded), "");
@@ -205,7 +200,7 @@ TEST(WalkOptions, ALogThatCannotTakeALineStopsTheWalkRightAfterThatRename) {
   ScriptedRun run;
   RenameLog full("/dev/full");
   run.options.recorder = &full;
-  run.ServeDirectory("/", File("One.GIF") + File("Two.GIF"));
+  run.ServeDirectory("/", FileLine("One.GIF") + FileLine("Two.GIF"));
   run.ServeRename("One.GIF", "one.gif");
   EXPECT_EQ(run.Walk(), "EInOutError: I/O error 112");  // ENOSPC
   EXPECT_THAT(run.server.Problems(), IsEmpty());  // Two.GIF was not touched
@@ -221,10 +216,11 @@ TEST(WalkOptions, UndoGoesNewestFirstFoldersAfterTheirContentAndSkipsWhatChanged
       "/\tIndex.HTM\tindex.htm\n"
       "/\tTaken.htm\ttaken.htm\n";
   ScriptedRun undo;
-  undo.ServeDirectory("/", Dir("img") + File("index.htm") + File("taken.htm") + File("Taken.htm"));
+  undo.ServeDirectory("/", DirLine("img") + FileLine("index.htm") + FileLine("taken.htm") +
+                           FileLine("Taken.htm"));
   undo.server.Expect("RNFR index.htm", "350 ok").Expect("RNTO Index.HTM", "250 ok");
   undo.server.Expect("RNFR img", "350 ok").Expect("RNTO Img", "250 ok");
-  undo.ServeDirectory("//Img", File("logo.gif"));
+  undo.ServeDirectory("//Img", FileLine("logo.gif"));
   undo.server.Expect("RNFR logo.gif", "350 ok").Expect("RNTO Logo.GIF", "250 ok");
   EXPECT_EQ(undo.Undo(ParseRenameLog(log, "log")), "");
   EXPECT_THAT(undo.server.Problems(), IsEmpty());
@@ -243,13 +239,14 @@ TEST(WalkOptions, DirectoriesAreRenamedAfterTheirContentFromTheirParent) {
     run.options.directories = true;
     run.options.dryRun = dryRun;
     run.options.recorder = &recorded;
-    run.ServeDirectory("/", Dir("Img") + Dir("img") + Dir("Docs") + File("Index.HTM"));
+    run.ServeDirectory("/", DirLine("Img") + DirLine("img") + DirLine("Docs") +
+                            FileLine("Index.HTM"));
     run.ServeDirectory("//Img", "");
     run.ServeStepUp("/");
     run.ServeDirectory("//img", "");
     run.ServeStepUp("/");
-    run.ServeDirectory("//Docs", Dir("Pics") + File("A.TXT"));
-    run.ServeDirectory("//Docs/Pics", File("X.GIF"));
+    run.ServeDirectory("//Docs", DirLine("Pics") + FileLine("A.TXT"));
+    run.ServeDirectory("//Docs/Pics", FileLine("X.GIF"));
     run.ServeRename("X.GIF", "x.gif");
     run.ServeStepUp("/Docs");
     run.ServeRename("Pics", "pics");
@@ -283,9 +280,10 @@ TEST(WalkOptions, ExcludedEntriesAreNamedAndNeitherEnteredNorRenamed) {
   ScriptedRun run;
   run.options.directories = true;
   run.options.excludes = {"Vendor", "*.PHP", "Lib/**/Class*"};
-  run.ServeDirectory("/www", Dir("Vendor") + Dir("Lib") + File("Index.PHP") + File("Top.HTM"));
-  run.ServeDirectory("/www/Lib", Dir("Sub") + File("ClassA.inc") + File("Keep.GIF"));
-  run.ServeDirectory("/www/Lib/Sub", File("ClassB.inc") + File("Index.PHP"));
+  run.ServeDirectory("/www", DirLine("Vendor") + DirLine("Lib") + FileLine("Index.PHP") +
+                             FileLine("Top.HTM"));
+  run.ServeDirectory("/www/Lib", DirLine("Sub") + FileLine("ClassA.inc") + FileLine("Keep.GIF"));
+  run.ServeDirectory("/www/Lib/Sub", FileLine("ClassB.inc") + FileLine("Index.PHP"));
   run.ServeRename("Index.PHP", "index.php");
   run.ServeStepUp("/www/Lib");
   run.ServeRename("Sub", "sub");

@@ -6,26 +6,19 @@
 #include <gtest/gtest.h>
 
 #include "ftp/errors.h"
+#include "ftp/testing/listing_lines.h"
 #include "ftp/testing/scripted_ftp_server.h"
+#include "namefold/testing/recorded_lines.h"
 
 namespace {
 
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
+using ftptest::DirLine;
+using ftptest::FileLine;
+using ftptest::ListingLine;
 using ftptest::ScriptedFtpServer;
-
-class Lines : public LineWriter {
- public:
-  void WriteLine(std::string_view line) override { lines.emplace_back(line); }
-  std::vector<Bytes> lines;
-};
-
-Bytes Entry(char kind, const Bytes& name) {
-  return Bytes(1, kind) + "rw-r--r--    1 0        0            4096 Jan 02  2024 " + name + "\r\n";
-}
-Bytes Dir(const Bytes& name) { return Entry('d', name); }
-Bytes File(const Bytes& name) { return Entry('-', name); }
 
 const std::vector<Bytes> kLogin = {"USER bob", "PASS secret", "FEAT", "TYPE I", "SYST"};
 const std::vector<Bytes> kListing = {"TYPE A", "PORT", "LIST", "TYPE I"};
@@ -77,7 +70,7 @@ class WalkTest : public ::testing::Test {
 
   ScriptedFtpServer server;
   TIdFTP client;
-  Lines console;
+  RecordedLines console;
 };
 
 std::vector<Bytes> Join(std::initializer_list<std::vector<Bytes>> parts) {
@@ -87,8 +80,8 @@ std::vector<Bytes> Join(std::initializer_list<std::vector<Bytes>> parts) {
 }
 
 TEST_F(WalkTest, WholeSmallRun) {
-  ServeDirectory("/", Dir("Img") + File("Index.HTM"));
-  ServeDirectory("//Img", File("Logo.GIF") + File("logo.txt"));
+  ServeDirectory("/", DirLine("Img") + FileLine("Index.HTM"));
+  ServeDirectory("//Img", FileLine("Logo.GIF") + FileLine("logo.txt"));
   server.Expect("RNFR Logo.GIF", "350 Ready for RNTO.").Expect("RNTO logo.gif", "250 Rename successful.");
   ServeStepUp("257 \"/\" is the current directory");
   server.Expect("RNFR Index.HTM", "350 Ready for RNTO.").Expect("RNTO index.htm", "250 Rename successful.");
@@ -104,11 +97,12 @@ TEST_F(WalkTest, WholeSmallRun) {
 }
 
 TEST_F(WalkTest, KindsPathsDotsAndLinks) {
-  ServeDirectory("/", Dir(".") + Dir("..") + Dir("Docs") + File("lower.htm") +
+  ServeDirectory("/", DirLine(".") + DirLine("..") + DirLine("Docs") + FileLine("lower.htm") +
                           "lrwxrwxrwx    1 0  0  4 Jan 02  2024 Data -> Img/\r\n" +
                           "lrwxrwxrwx    1 0  0  4 Jan 02  2024 Top.htm -> Docs/Sub/A.htm\r\n");
-  ServeDirectory("//Docs", Dir("Sub") + File("\xB2\xE2 My Page.HTM") + Entry('p', "Pipe") +
-                               Entry('s', "Sock") + Entry('c', "Tty") + Entry('b', "Disk"));
+  ServeDirectory("//Docs", DirLine("Sub") + FileLine("\xB2\xE2 My Page.HTM") +
+                           ListingLine('p', "Pipe") + ListingLine('s', "Sock") +
+                           ListingLine('c', "Tty") + ListingLine('b', "Disk"));
   ServeDirectory("//Docs/Sub", "");  // an empty directory
   ServeStepUp("257 \"/Docs\" is the current directory");
   for (const Bytes& name : {Bytes("\xB2\xE2 My Page.HTM"), Bytes("Pipe"), Bytes("Sock"),
@@ -129,10 +123,10 @@ TEST_F(WalkTest, KindsPathsDotsAndLinks) {
 }
 
 TEST_F(WalkTest, NeverRenamesOntoANameAlreadyThere) {
-  ServeDirectory("/", File("A.htm") + File("a.htm") +      // the lower name is listed
-                          File("C.txt") + File("c.TXT") +  // both lower to c.txt
-                          Dir("d.htm") + File("D.htm") +   // a directory holds the name
-                          File("E.GIF"));
+  ServeDirectory("/", FileLine("A.htm") + FileLine("a.htm") +      // the lower name is listed
+                          FileLine("C.txt") + FileLine("c.TXT") +  // both lower to c.txt
+                          DirLine("d.htm") + FileLine("D.htm") +   // a directory holds the name
+                          FileLine("E.GIF"));
   server.Expect("RNFR C.txt", "350 ok").Expect("RNTO c.txt", "250 ok");
   ServeDirectory("//d.htm", "");
   ServeStepUp("257 \"/\"");
@@ -146,8 +140,8 @@ TEST_F(WalkTest, NeverRenamesOntoANameAlreadyThere) {
 }
 
 TEST_F(WalkTest, RefusedRntoEndsTheRunAfterItsLine) {
-  ServeDirectory("/", Dir("Img"));
-  ServeDirectory("//Img", File("One.gif") + File("Two.gif"));
+  ServeDirectory("/", DirLine("Img"));
+  ServeDirectory("//Img", FileLine("One.gif") + FileLine("Two.gif"));
   server.Expect("RNFR One.gif", "350 ok").Expect("RNTO one.gif", "553 Rename failed.");
   EXPECT_EQ(Walk(), "EIdReplyRFCError: Rename failed.\r\n");
   EXPECT_THAT(server.Problems(), IsEmpty());  // nothing was sent after the RNTO
@@ -155,7 +149,7 @@ TEST_F(WalkTest, RefusedRntoEndsTheRunAfterItsLine) {
 }
 
 TEST_F(WalkTest, RefusedCwdEndsTheRunAfterEntering) {
-  ServeDirectory("/", Dir("Private") + File("After.htm"));
+  ServeDirectory("/", DirLine("Private") + FileLine("After.htm"));
   server.Expect("CWD //Private", "550 Failed to change directory.");
   EXPECT_EQ(Walk(), "EIdReplyRFCError: Failed to change directory.\r\n");
   EXPECT_THAT(server.Problems(), IsEmpty());

@@ -35,6 +35,7 @@
 #include "linkfold/FastHTMLParser.h"
 #include "linkfold/Unit1.h"
 #include "linkfold/tag_rewrite.h"
+#include "linkfold/testing/fake_shell.h"
 
 namespace {
 
@@ -81,21 +82,9 @@ std::size_t TotalBytes(const std::vector<std::string>& pages) {
   return total;
 }
 
-class NoWindow : public FormShell {
- public:
-  Bytes folder;
-  int messages = 0;
-  Bytes BrowseForFolder(const Bytes&) override { return folder; }
-  void ShowMessage(const Bytes& text) override {
-    std::fprintf(stderr, "message: %s\n", text.c_str());
-    ++messages;
-  }
-  void ProcessMessages() override {}
-};
-
 // Parse1 over every page, as the batch run does it.
 void ParsePages(const std::vector<std::string>& pages) {
-  NoWindow shell;
+  FakeShell shell;
   TForm1 form(shell, CodePage::SingleByte());
   for (const std::string& page : pages) {
     form.Source.SetText(page);
@@ -300,14 +289,17 @@ int main(int argc, char** argv) {
   for (int i = 0; i < runs; ++i) {
     WriteSite(root, site);
     const std::string cwd = fs::current_path();
-    NoWindow shell;
+    FakeShell shell;
     shell.folder = root;
     TForm1 form(shell, CodePage::SingleByte());
     double start = CpuSeconds();
     form.Button1Click();
     runTime = std::min(runTime, CpuSeconds() - start);
     fs::current_path(cwd);
-    faulty = faulty || shell.messages > 0;
+    for (const Bytes& message : shell.messages) {
+      std::fprintf(stderr, "message: %s\n", message.c_str());
+    }
+    faulty = faulty || !shell.messages.empty();
 
     WriteSite(root, site);
     start = CpuSeconds();

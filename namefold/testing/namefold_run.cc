@@ -1,4 +1,4 @@
-#include "faults/namefold_run.h"
+#include "namefold/testing/namefold_run.h"
 
 #include <fcntl.h>
 #include <net/if.h>
@@ -23,14 +23,15 @@ using Clock = std::chrono::steady_clock;
                              const std::string& terminalName, int out, int err,
                              const NamefoldRunOptions& options) {
   setsid();
-  const int terminal = open(terminalName.c_str(), O_RDWR);
-  ioctl(terminal, TIOCSCTTY, 0);
-  dup2(terminal, STDIN_FILENO);
-  dup2(options.outputOnTerminal ? terminal : out, STDOUT_FILENO);
-  dup2(options.outputOnTerminal ? terminal : err, STDERR_FILENO);
-  if (chdir(folder.c_str()) != 0) _exit(126);
+  const int input = terminalName.empty() ? open("/dev/null", O_RDONLY)
+                                         : open(terminalName.c_str(), O_RDWR);
+  if (!terminalName.empty()) ioctl(input, TIOCSCTTY, 0);
+  dup2(input, STDIN_FILENO);
+  dup2(options.outputOnTerminal ? input : out, STDOUT_FILENO);
+  dup2(options.outputOnTerminal ? input : err, STDERR_FILENO);
+  if (!folder.empty() && chdir(folder.c_str()) != 0) _exit(126);
   if (options.user != 0) {
-    if (fchown(terminal, options.user, static_cast<gid_t>(-1)) != 0) _exit(126);
+    if (fchown(input, options.user, static_cast<gid_t>(-1)) != 0) _exit(126);
     if (setgroups(0, nullptr) != 0 || setgid(options.user) != 0 || setuid(options.user) != 0) {
       _exit(126);
     }
@@ -39,8 +40,10 @@ using Clock = std::chrono::steady_clock;
   unsetenv("WAYLAND_DISPLAY");
   unsetenv("QT_QPA_PLATFORM");
   if (!options.display.empty()) setenv("DISPLAY", options.display.c_str(), 1);
-  setenv("HOME", folder.c_str(), 1);
-  setenv("TMPDIR", folder.c_str(), 1);
+  if (!folder.empty()) {
+    setenv("HOME", folder.c_str(), 1);
+    setenv("TMPDIR", folder.c_str(), 1);
+  }
   setenv("LC_ALL", "C.UTF-8", 1);
   execl(program.c_str(), program.c_str(), nullptr);
   _exit(127);
@@ -71,10 +74,13 @@ NamefoldRun::NamefoldRun(const std::string& program, const std::string& folder,
                          const NamefoldRunOptions& options) {
   int out[2], err[2];
   if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) return;
-  master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-  grantpt(master_);
-  unlockpt(master_);
-  const std::string terminalName = ptsname(master_);
+  std::string terminalName;
+  if (options.terminal) {
+    master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    grantpt(master_);
+    unlockpt(master_);
+    terminalName = ptsname(master_);
+  }
   pid_ = fork();
   if (pid_ == 0) StartChild(program, folder, terminalName, out[1], err[1], options);
   close(out[1]);
@@ -93,10 +99,14 @@ NamefoldRun::~NamefoldRun() {
   }
 }
 
-bool NamefoldRun::Answer(const std::string& question, const Bytes& answer, bool masked) {
+bool NamefoldRun::WaitForQuestion(const std::string& question, bool masked) {
   const auto limit = std::chrono::seconds(10);
   if (!PumpUntil([&] { return terminal.find(question) != Bytes::npos; }, limit)) return false;
-  if (masked && !PumpUntil([&] { return !EchoOn(); }, limit)) return false;
+  return !masked || PumpUntil([&] { return !EchoOn(); }, limit);
+}
+
+bool NamefoldRun::Answer(const std::string& question, const Bytes& answer, bool masked) {
+  if (!WaitForQuestion(question, masked)) return false;
   Type(answer + "\r");
   return true;
 }
@@ -111,6 +121,10 @@ bool NamefoldRun::EchoOn() const {
   termios settings{};
   tcgetattr(master_, &settings);
   return (settings.c_lflag & ECHO) != 0;
+}
+
+std::string NamefoldRun::Describe() const {
+  return "terminal: " + terminal + "\nstdout: " + out + "\nstderr: " + err;
 }
 
 bool NamefoldRun::Running() {
