@@ -324,11 +324,11 @@ TEST(WalkOptions, PipelinedEachFoldersFileRenamesGoTogetherBeforeItsSubfolders) 
   run.options.directories = true;
   run.options.recorder = &recorded;
   // Pics takes "pics" before PICS is reached, as in a walk one by one.
-  run.ServeDirectory("/", Dir("Img") + File("Index.HTM") + File("A.htm") + File("a.htm") +
-                              Dir("Pics") + File("PICS") + File("Top.GIF"));
+  run.ServeDirectory("/", DirLine("Img") + FileLine("Index.HTM") + FileLine("A.htm") + FileLine("a.htm") +
+                              DirLine("Pics") + FileLine("PICS") + FileLine("Top.GIF"));
   ServeRenamesTogether(run, {{"Index.HTM", "index.htm"}, {"Top.GIF", "top.gif"}});
   run.ServeDirectory("//Img",
-                     File("Logo.GIF") + File("up.gif") + File("Up.GIF") + File("My Map.JPG"));
+                     FileLine("Logo.GIF") + FileLine("up.gif") + FileLine("Up.GIF") + FileLine("My Map.JPG"));
   ServeRenamesTogether(run, {{"Logo.GIF", "logo.gif"}, {"My Map.JPG", "my map.jpg"}});
   run.ServeStepUp("/");
   run.ServeRename("Img", "img");
@@ -371,7 +371,7 @@ TEST(WalkOptions, PipelinedChangesNothingInADryRun) {
 // lines up to it, nothing sent after its reply. The log holds every rename the
 // server made, also one sent in the same write after the refused one.
 TEST(WalkOptions, PipelinedARefusalEndsTheRunAsOneByOneAndTheLogHoldsWhatWasMade) {
-  const Bytes listing = File("A.GIF") + File("B.GIF") + File("C.GIF") + Dir("Img");
+  const Bytes listing = FileLine("A.GIF") + FileLine("B.GIF") + FileLine("C.GIF") + DirLine("Img");
   ScriptedRun plain;
   plain.ServeDirectory("/", listing);
   plain.ServeRename("A.GIF", "a.gif");
