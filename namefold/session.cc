@@ -52,22 +52,25 @@ void AskWhatIsNotGiven(Prompter& prompter, const RunOptions& options, NetrcLogin
   client.Host = options.host ? *options.host : prompter.Ask(kServerQuestion, false);
   if (options.user) {
     client.Username = *options.user;
+  } else if (netrc.login) {
+    client.Username = *netrc.login;
   } else {
-    client.Username = netrc.login ? *netrc.login : prompter.Ask(kUserQuestion, false);
+    client.Username = prompter.Ask(kUserQuestion, false);
   }
   const char* password = options.passwordEnv ? std::getenv(options.passwordEnv->c_str()) : nullptr;
   if (password) {
     client.Password = Bytes(password);
+  } else if (netrc.password) {
+    client.Password = std::move(*netrc.password);
   } else {
-    client.Password = netrc.password ? std::move(*netrc.password)
-                                     : prompter.Ask(kPasswordQuestion, true);
+    client.Password = prompter.Ask(kPasswordQuestion, true);
   }
 }
 
 const Bytes kTlsRequiredHint =
     "namefold: the server refuses a login without encryption; try again with --tls";
 
-// Whether reply text refused a login for want of encryption.
+// Whether a refusal (reply code and text) is for want of encryption.
 bool AsksForEncryption(int code, const Bytes& text) {
   if (code != 530 && code != 534) return false;
   const Bytes lower = LowerAscii(text);
