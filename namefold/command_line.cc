@@ -6,6 +6,7 @@
 #include <string>
 
 #include "common/program_info.h"
+#include "namefold/netrc.h"
 
 namespace {
 
@@ -17,14 +18,15 @@ constexpr std::string_view kUsage =
     "CONNECTION: [-u|--user NAME] [--password-env VAR] [--netrc] [-p|--port N]\n"
     "            [--passive] [--tls] [--ca-file FILE]\n";
 constexpr std::string_view kHelp =
-    "Usage: namefold [OPTION]...\n"
+    "Usage: namefold [OPTION]... [HOST]\n"
     "Lowers the names of the files on an FTP server.\n"
     "\n"
     "Asks for the server address, the user name and the password (in input boxes\n"
     "when a display is available, else on the terminal), logs in on port 21, walks\n"
     "the whole tree from / and renames every entry that is not a directory and whose\n"
     "name holds a capital A-Z to the same name in lower case, reporting each step on\n"
-    "standard output. At the end it waits for Enter.\n"
+    "standard output. At the end it waits for Enter. What HOST and the connection\n"
+    "options give is not asked.\n"
     "\n"
     "      --dry-run          walk as a real run would, but rename nothing: each\n"
     "                         \"Changing file name:\" line reads \"Would change file\n"
@@ -45,6 +47,18 @@ constexpr std::string_view kHelp =
     "                         several commands at once\n"
     "  -h, --help             print this help and exit\n"
     "      --version          print the version and exit\n"
+    "\n"
+    "Connection (for most hosts: namefold --tls --passive HOST):\n"
+    "  -u, --user NAME        log in as NAME\n"
+    "      --password-env VAR\n"
+    "                         take the password from the environment variable VAR\n"
+    "      --netrc            take user and password for HOST from ~/.netrc (or\n"
+    "                         $NETRC), which no one but its owner may read or write\n"
+    "  -p, --port N           connect to port N instead of 21\n"
+    "      --passive          open the data connections from here (through routers\n"
+    "                         and firewalls)\n"
+    "      --tls              encrypt the connection, password and names included\n"
+    "      --ca-file FILE     with --tls, trust the certificates in FILE too\n"
     "\n"
     "Exit status: 0 after a complete run, 1 after a failure (reported on standard\n"
     "error), 2 for a wrong command line.\n"
@@ -126,6 +140,9 @@ Bytes HostOfArgument(std::string_view argument) {
 std::string ConnectionConflict(const RunOptions& options) {
   if (options.caFile && !options.tls) return "--ca-file needs --tls";
   if (options.netrc && !options.host) return "--netrc needs a HOST";
+  if (options.netrc) {
+    if (std::string problem = NetrcProblem(NetrcPath()); !problem.empty()) return problem;
+  }
   if (options.passwordEnv && !std::getenv(options.passwordEnv->c_str())) {
     return "environment variable '" + *options.passwordEnv + "' is not set";
   }

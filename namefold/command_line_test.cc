@@ -1,5 +1,10 @@
 #include "namefold/command_line.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -58,12 +63,15 @@ TEST(NamefoldCommandLine, HelpGoesToStandardOutputAndEndsWithZero) {
            {"-h"}, {"--help"}, {"--he"}, {"--help", "--version"}, {"-h", "--bogus"}}) {
     Outcome outcome = Handle(args);
     EXPECT_EQ(outcome.exitCode, 0) << args[0];
-    EXPECT_THAT(outcome.out, StartsWith("Usage: namefold [OPTION]...\n"));
+    EXPECT_THAT(outcome.out, StartsWith("Usage: namefold [OPTION]... [HOST]\n"));
     EXPECT_THAT(outcome.out, HasSubstr("  -h, --help "));
     EXPECT_THAT(outcome.out, HasSubstr("      --version "));
     for (const char* option : {"      --dry-run ", "      --log FILE ", "      --undo FILE ",
                                "      --directories ", "      --exclude PATTERN ",
-                               "      --start PATH ", "      --pipeline "}) {
+                               "      --start PATH ", "  -u, --user NAME ",
+                               "      --password-env VAR\n", "      --netrc ",
+                               "  -p, --port N ", "      --passive ", "      --tls ",
+                               "      --ca-file FILE ", "      --pipeline "}) {
       EXPECT_THAT(outcome.out, HasSubstr(option));
     }
     EXPECT_EQ(outcome.err, "");
@@ -157,6 +165,48 @@ TEST(NamefoldCommandLine, TheOptionsOfARunAreTakenInAnyOrder) {
   EXPECT_EQ(Handle({"--start", "/"}).options.start, "/");
 }
 
+// A netrc file of mode for the time of a test, named by $NETRC.
+class NetrcFile {
+ public:
+  explicit NetrcFile(mode_t mode) {
+    unlink(path_.c_str());
+    std::ofstream(path_) << "machine host login bob password pw\n";
+    chmod(path_.c_str(), mode);
+    setenv("NETRC", path_.c_str(), 1);
+  }
+  ~NetrcFile() {
+    unlink(path_.c_str());
+    unsetenv("NETRC");
+  }
+  const std::string& path() const { return path_; }
+
+ private:
+  const std::string path_ = ::testing::TempDir() + "namefold_command_line_netrc";
+};
+
+TEST(NamefoldCommandLine, ANetrcFileOpenToOthersOrMissingIsAWrongCommandLine) {
+  struct Case {
+    mode_t mode;
+    bool missing;
+    std::string problem;
+  };
+  const Case cases[] = {
+      {0644, false, " may be read or written by others (chmod 600 it)"},
+      {0620, false, " may be read or written by others (chmod 600 it)"},
+      {0600, true, ": No such file or directory"},
+  };
+  for (const Case& c : cases) {
+    NetrcFile netrc(c.mode);
+    if (c.missing) unlink(netrc.path().c_str());
+    Outcome outcome = Handle({"--netrc", "host"});
+    EXPECT_EQ(outcome.exitCode, 2) << c.problem;
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_EQ(outcome.err, "namefold: netrc file " + netrc.path() + c.problem + "\n" + kUsage);
+  }
+  NetrcFile netrc(0400);
+  EXPECT_EQ(Handle({"--netrc", "host"}).exitCode, std::nullopt);
+}
+
 TEST(NamefoldCommandLine, TheConnectionOptionsAndTheHost) {
   Outcome plain = Handle({});
   EXPECT_FALSE(plain.options.host || plain.options.user || plain.options.passwordEnv ||
@@ -165,6 +215,7 @@ TEST(NamefoldCommandLine, TheConnectionOptionsAndTheHost) {
                plain.options.hints);
 
   setenv("SITECASE_TEST_PASSWORD", "", 1);  // set, even if empty
+  NetrcFile netrc(0600);
   Outcome all = Handle({"--tls", "-u", "bob", "--passive", "--password-env",
                         "SITECASE_TEST_PASSWORD", "-p2121", "--ca-file=ca.pem", "ftp.example.org"});
   EXPECT_EQ(all.exitCode, std::nullopt) << all.err;

@@ -5,7 +5,9 @@
 #include <memory>
 #include <optional>
 
+#include "ftp/errors.h"
 #include "ftp/idftp.h"
+#include "namefold/netrc.h"
 #include "namefold/rename_log.h"
 #include "namefold/undo.h"
 #include "namefold/walk.h"
@@ -54,13 +56,60 @@ Bytes Summary(const RunOptions& options, const WalkTally& tally) {
          ", folders whose listing gave nothing: " + std::to_string(tally.emptyListings);
 }
 
-// Server, user and password from the command line where given there, else asked, in
-// that order.
-void AskWhatIsNotGiven(Prompter& prompter, const RunOptions& options, TIdFTP& client) {
+// With --netrc, what the netrc file gives for the host and the user of the command
+// line; read before anything is asked.
+NetrcLogin NetrcLoginOf(const RunOptions& options) {
+  if (!options.netrc || !options.host) return {};
+  return ReadNetrcLogin(NetrcPath(), *options.host, options.user);
+}
+
+// Server, user and password from the command line where given there, else from the
+// netrc file, else asked, in that order. The password moves out of netrc, which is
+// gone (its bytes wiped) once the questions are over.
+void AskWhatIsNotGiven(Prompter& prompter, const RunOptions& options, NetrcLogin netrc,
+                       TIdFTP& client) {
   client.Host = options.host ? *options.host : prompter.Ask(kServerQuestion, false);
-  client.Username = options.user ? *options.user : prompter.Ask(kUserQuestion, false);
+  if (options.user) {
+    client.Username = *options.user;
+  } else if (netrc.login) {
+    client.Username = *netrc.login;
+  } else {
+    client.Username = prompter.Ask(kUserQuestion, false);
+  }
   const char* password = options.passwordEnv ? std::getenv(options.passwordEnv->c_str()) : nullptr;
-  client.Password = password ? Bytes(password) : prompter.Ask(kPasswordQuestion, true);
+  if (password) {
+    client.Password = Bytes(password);
+  } else if (netrc.password) {
+    client.Password = std::move(*netrc.password);
+  } else {
+    client.Password = prompter.Ask(kPasswordQuestion, true);
+  }
+}
+
+const Bytes kTlsRequiredHint =
+    "namefold: the server refuses a login without encryption; try again with --tls";
+
+// Whether a refusal (reply code and text) is for want of encryption.
+bool AsksForEncryption(int code, const Bytes& text) {
+  if (code != 530 && code != 534) return false;
+  const Bytes lower = LowerAscii(text);
+  for (const char* word : {"tls", "ssl", "encrypt"}) {
+    if (lower.find(word) != Bytes::npos) return true;
+  }
+  return false;
+}
+
+// Connects and logs in; when a plain login is refused for want of encryption, a
+// hint line tells of --tls before the failure goes on.
+void ConnectTellingOfTls(TIdFTP& client, const RunOptions& options, LineWriter& notes) {
+  try {
+    client.Connect();
+  } catch (const EIdReplyRFCError& e) {
+    if (options.hints && !options.tls && AsksForEncryption(e.ErrorCode(), e.Message())) {
+      notes.WriteLine(kTlsRequiredHint);
+    }
+    throw;
+  }
 }
 
 }  // namespace
@@ -74,7 +123,7 @@ void RunSession(Prompter& prompter, LineWriter& console, int inputFd, std::uint1
   if (options.logFile) log = std::make_unique<RenameLog>(*options.logFile);
 
   auto client = std::make_unique<TIdFTP>();
-  AskWhatIsNotGiven(prompter, options, *client);
+  AskWhatIsNotGiven(prompter, options, NetrcLoginOf(options), *client);
   if (undo) CheckLogHost(*undo, client->Host, *options.undoFile);
   if (log) log->WriteHeader(client->Host, client->Username, std::time(nullptr));
   client->Port = options.port.value_or(port);
@@ -87,7 +136,7 @@ void RunSession(Prompter& prompter, LineWriter& console, int inputFd, std::uint1
   if (options.hints) {
     client->OnTlsOfferedButUnused = [&notes] { notes.WriteLine(kTlsOfferedHint); };
   }
-  client->Connect();
+  ConnectTellingOfTls(*client, options, notes);
   const WalkTally tally = WithPassiveHint(options, notes, *client, [&] {
     return undo ? UndoRenames(*client, console, *undo, log.get())
                 : WalkDirectory(*client, console, options.start, notes,

@@ -2,16 +2,20 @@
 #include "namefold/session.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
 #include "common/exception.h"
 #include "ftp/testing/scripted_ftp_server.h"
+#include "ftp/errors.h"
+#include "namefold/netrc.h"
 #include "namefold/rename_log.h"
 #include "namefold/testing/recorded_lines.h"
 
@@ -277,6 +281,264 @@ TEST(RunSession, ActiveDataTimeoutHintsAtPassiveOnRunsWithOptions) {
     EXPECT_THAT(server.Problems(), IsEmpty());
     EXPECT_THAT(notes.lines, ElementsAreArray(c.notes));
     EXPECT_THAT(console.lines, IsEmpty());
+  }
+}
+
+// The bytes written to a pipe, read once its write end is closed.
+class Pipe {
+ public:
+  Pipe() { EXPECT_EQ(pipe2(fds_, O_CLOEXEC), 0); }
+  ~Pipe() {
+    for (int fd : fds_) {
+      if (fd >= 0) close(fd);
+    }
+  }
+  int WriteEnd() const { return fds_[1]; }
+  Bytes ReadAll() {
+    close(fds_[1]);
+    fds_[1] = -1;
+    Bytes all;
+    char chunk[256];
+    while (ssize_t n = read(fds_[0], chunk, sizeof chunk)) {
+      if (n < 0) break;
+      all.append(chunk, static_cast<std::size_t>(n));
+    }
+    return all;
+  }
+
+ private:
+  int fds_[2] = {-1, -1};
+};
+
+const Bytes kFeaturesWithTls =
+    "211-Features:\r\n AUTH TLS\r\n EPSV\r\n PBSZ\r\n PROT\r\n211 End";
+const Bytes kFeaturesWithoutTls = "211-Features:\r\n EPSV\r\n MDTM\r\n211 End";
+
+// Without options the session is what it has always been, even with a server that
+// offers TLS: no FEAT before USER, no line on standard error, the same bytes out.
+TEST(RunSession, WithoutOptionsTheCommandsAndTheOutputStayExactlyAsTheyWere) {
+  ScriptedFtpServer server;
+  server.Send("220 hi\r\n")
+      .Expect("USER bob", "331 pw")
+      .Expect("PASS p w", "230 ok")
+      .Expect("FEAT", kFeaturesWithTls)
+      .Expect("TYPE I", "200 ok")
+      .Expect("SYST", "215 UNIX Type: L8")
+      .Expect("CWD /", "250 ok")
+      .ServeListing(kRootListing + "-rw-r--r--    1 0  0  5 Jan 02  2024 low.htm\r\n")
+      .Expect("RNFR Index.HTM", "350 ok")
+      .Expect("RNTO index.htm", "250 ok");
+  server.Start();
+  ScriptedPrompter prompter({"localhost", "bob", "p w"});
+  Pipe out, err;
+  ConsoleOutput console(out.WriteEnd());
+  ConsoleOutput notes(err.WriteEnd(), true);
+  Input input("\n");
+  RunSession(prompter, console, input.fd(), server.Port(), RunOptions(), notes);
+  console.Flush();
+  server.Finish();
+  EXPECT_THAT(server.Problems(), IsEmpty());
+  EXPECT_THAT(server.Commands(),
+              ElementsAre("USER bob", "PASS p w", "FEAT", "TYPE I", "SYST", "CWD /", "TYPE A",
+                          MatchesRegex("PORT 127,0,0,1,[0-9]+,[0-9]+"), "LIST", "TYPE I",
+                          "RNFR Index.HTM", "RNTO index.htm"));
+  EXPECT_THAT(prompter.asked, ElementsAre("请输入服务器地址", "请输入用户名", "请输入密码 (masked)"));
+  EXPECT_EQ(out.ReadAll(), "Changing file name:Index.HTM\r\n");
+  EXPECT_EQ(err.ReadAll(), "");
+}
+
+// Notes that also keep the commands the server had received when each line came.
+class NotesSeenByServer : public LineWriter {
+ public:
+  explicit NotesSeenByServer(const ScriptedFtpServer& server) : server_(server) {}
+  void WriteLine(std::string_view line) override {
+    lines.emplace_back(line);
+    commandsBefore.push_back(server_.Commands());
+  }
+  std::vector<Bytes> lines;
+  std::vector<std::vector<Bytes>> commandsBefore;
+
+ private:
+  const ScriptedFtpServer& server_;
+};
+
+TEST(RunSession, WithOptionsATlsOfferIsToldBeforeTheUserNameGoesOut) {
+  ScriptedFtpServer server;
+  server.Send("220 hi\r\n")
+      .Expect("FEAT", kFeaturesWithTls)
+      .Expect("USER bob", "331 pw")
+      .Expect("PASS pw", "230 ok")
+      .Expect("FEAT", kFeaturesWithTls)
+      .Expect("TYPE I", "200 ok")
+      .Expect("SYST", "215 UNIX Type: L8")
+      .Expect("CWD /", "250 ok")
+      .ServeListing("");
+  server.Start();
+  ScriptedPrompter prompter({"pw"});
+  RecordedLines console;
+  NotesSeenByServer notes(server);
+  Input input("\n");
+  RunOptions options;
+  options.host = "127.0.0.1";
+  options.user = "bob";
+  options.hints = true;
+  RunSession(prompter, console, input.fd(), server.Port(), options, notes);
+  server.Finish();
+  EXPECT_THAT(server.Problems(), IsEmpty());
+  EXPECT_THAT(prompter.asked, ElementsAre("请输入密码 (masked)"));
+  ASSERT_THAT(notes.lines,
+              ElementsAre("namefold: the server offers TLS, but the password is about to be "
+                          "sent in clear; --tls would protect it"));
+  EXPECT_THAT(notes.commandsBefore[0], ElementsAre("FEAT"));
+}
+
+TEST(RunSession, APlainLoginRefusedForWantOfEncryptionAddsAHintOfTls) {
+  const Bytes hint = "namefold: the server refuses a login without encryption; try again with --tls";
+  struct Case {
+    bool hints;
+    Bytes userReply, passReply;  // no PASS when passReply is empty
+    int code;
+    bool hinted;
+  };
+  const Case cases[] = {
+      {true, "530 Non-anonymous sessions must use encryption.", "", 530, true},
+      {true, "534 Policy requires SSL.", "", 534, true},
+      {true, "530-Login refused:\r\n530 please use AUTH tls first", "", 530, true},
+      {true, "331 pw", "530 Plain logins are not allowed here; use TLS.", 530, true},
+      {true, "331 pw", "530 Login incorrect.", 530, false},
+      {true, "550 SSL required", "", 550, false},  // not a refused login
+      {false, "530 Non-anonymous sessions must use encryption.", "", 530, false},
+      {false, "331 pw", "534 TLS required", 534, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.userReply + " / " + c.passReply);
+    ScriptedFtpServer server;
+    server.Send("220 hi\r\n");
+    if (c.hints) server.Expect("FEAT", kFeaturesWithoutTls);
+    server.Expect("USER bob", c.userReply);
+    if (!c.passReply.empty()) server.Expect("PASS pw", c.passReply);
+    server.Start();
+    ScriptedPrompter prompter({"127.0.0.1", "bob", "pw"});
+    RecordedLines console, notes;
+    Input input("\n");
+    RunOptions options;
+    options.hints = c.hints;
+    try {
+      RunSession(prompter, console, input.fd(), server.Port(), options, notes);
+      ADD_FAILURE();
+    } catch (const EIdReplyRFCError& e) {  // the failure itself as without the hint
+      EXPECT_EQ(e.ErrorCode(), c.code);
+    }
+    server.Finish();
+    EXPECT_THAT(server.Problems(), IsEmpty());
+    EXPECT_EQ(notes.lines, c.hinted ? std::vector<Bytes>{hint} : std::vector<Bytes>{});
+  }
+}
+
+// A netrc file of the test, named by $NETRC while it lasts.
+class NetrcFile {
+ public:
+  explicit NetrcFile(const Bytes& text) {
+    unlink(path_.c_str());
+    std::ofstream(path_, std::ios::binary) << text;
+    chmod(path_.c_str(), 0600);
+    setenv("NETRC", path_.c_str(), 1);
+  }
+  ~NetrcFile() {
+    unlink(path_.c_str());
+    unsetenv("NETRC");
+  }
+  const std::string& path() const { return path_; }
+
+ private:
+  const std::string path_ = ::testing::TempDir() + "namefold_session_netrc";
+};
+
+TEST(RunSession, WithNetrcTheFileGivesWhatTheCommandLineDoesNot) {
+  const Bytes file =
+      "machine 127.0.0.1 login bob password \"p w\"\n"
+      "machine 127.0.0.1 login ann password ann-pw\n";
+  struct Case {
+    std::optional<Bytes> user;
+    bool passwordEnv;
+    std::vector<Bytes> answers;
+    Bytes sentUser, sentPassword;
+    std::vector<std::string> asked;
+  };
+  const std::string password = "请输入密码 (masked)";
+  const Case cases[] = {
+      {std::nullopt, false, {}, "bob", "p w", {}},
+      {"ann", false, {}, "ann", "ann-pw", {}},
+      {"carl", false, {"typed"}, "carl", "typed", {password}},
+      {std::nullopt, true, {}, "bob", "from-env", {}},
+  };
+  setenv("SITECASE_SESSION_TEST_PASSWORD", "from-env", 1);
+  NetrcFile netrc(file);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sentUser);
+    ScriptedFtpServer server;
+    server.Send("220 hi\r\n")
+        .Expect("FEAT", kFeaturesWithoutTls)
+        .Expect("USER " + c.sentUser, "331 pw")
+        .Expect("PASS " + c.sentPassword, "530 Login incorrect.");
+    server.Start();
+    ScriptedPrompter prompter(c.answers);
+    RecordedLines console, notes;
+    Input input("\n");
+    RunOptions options;
+    options.host = "127.0.0.1";
+    options.user = c.user;
+    options.netrc = true;
+    options.hints = true;
+    if (c.passwordEnv) options.passwordEnv = "SITECASE_SESSION_TEST_PASSWORD";
+    EXPECT_THROW(RunSession(prompter, console, input.fd(), server.Port(), options, notes),
+                 EIdReplyRFCError);
+    server.Finish();
+    EXPECT_THAT(server.Problems(), IsEmpty());
+    EXPECT_EQ(prompter.asked, c.asked);
+  }
+}
+
+TEST(RunSession, WithNetrcAHostWithoutAnEntryIsAskedForAsUsual) {
+  NetrcFile netrc("machine other.example login bob password pw\n");
+  ScriptedFtpServer server;
+  server.Send("220 hi\r\n")
+      .Expect("FEAT", kFeaturesWithoutTls)
+      .Expect("USER typed-user", "530 Login incorrect.");
+  server.Start();
+  ScriptedPrompter prompter({"typed-user", "typed-pw"});
+  RecordedLines console, notes;
+  Input input("\n");
+  RunOptions options;
+  options.host = "127.0.0.1";
+  options.netrc = true;
+  options.hints = true;
+  EXPECT_THROW(RunSession(prompter, console, input.fd(), server.Port(), options, notes),
+               EIdReplyRFCError);
+  server.Finish();
+  EXPECT_THAT(server.Problems(), IsEmpty());
+  EXPECT_THAT(prompter.asked, ElementsAre("请输入用户名", "请输入密码 (masked)"));
+}
+
+// A file that became open to others (or went) after the command line was checked.
+TEST(RunSession, WithNetrcAFileThatCannotBeUsedStopsTheRunBeforeAnythingIsAskedOrSent) {
+  for (bool missing : {false, true}) {
+    NetrcFile netrc("machine 127.0.0.1 login bob password pw\n");
+    if (missing) unlink(netrc.path().c_str()); else chmod(netrc.path().c_str(), 0644);
+    ScriptedFtpServer server;
+    server.Start();
+    ScriptedPrompter prompter({"bob", "pw"});
+    RecordedLines console, notes;
+    Input input("\n");
+    RunOptions options;
+    options.host = "127.0.0.1";
+    options.netrc = true;
+    options.hints = true;
+    EXPECT_THROW(RunSession(prompter, console, input.fd(), server.Port(), options, notes),
+                 ENetrcError);
+    server.Finish(200);
+    EXPECT_THAT(server.Commands(), IsEmpty());
+    EXPECT_THAT(prompter.asked, IsEmpty());
   }
 }
 

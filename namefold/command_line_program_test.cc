@@ -1,0 +1,181 @@
+// The real namefold program given a wrong command line: the usage on standard error,
+// exit code 2, and no connection to the server the command line names.
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "common/bytes.h"
+
+namespace {
+
+using ::testing::StartsWith;
+using Clock = std::chrono::steady_clock;
+
+// A listening socket on a free loopback port that tells whether anyone connected.
+class Listener {
+ public:
+  Listener() {
+    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    EXPECT_EQ(listen(fd_, 8), 0);
+    socklen_t size = sizeof address;
+    getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size);
+    port_ = std::to_string(ntohs(address.sin_port));
+  }
+  ~Listener() { close(fd_); }
+  const std::string& Port() const { return port_; }
+
+  // Takes a connection that came within waitMs and closes it; false when none did.
+  bool TakeConnection(int waitMs) {
+    pollfd ready{fd_, POLLIN, 0};
+    if (poll(&ready, 1, waitMs) <= 0) return false;
+    int connection = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (connection < 0) return false;
+    close(connection);
+    return true;
+  }
+
+ private:
+  int fd_ = -1;
+  std::string port_;
+};
+
+struct Outcome {
+  int exitCode = -1;
+  Bytes out, err;
+};
+
+Bytes ReadAll(int fd) {
+  Bytes all;
+  char chunk[4096];
+  while (ssize_t n = read(fd, chunk, sizeof chunk)) {
+    if (n < 0) break;
+    all.append(chunk, static_cast<std::size_t>(n));
+  }
+  return all;
+}
+
+// Runs namefold with args, standard input from /dev/null, no display, the netrc file
+// netrc; while it runs, server (if any) takes what connects and closes it.
+Outcome RunNamefold(const std::vector<std::string>& args, const std::string& netrc,
+                    Listener* server = nullptr) {
+  int out[2], err[2];
+  EXPECT_EQ(pipe2(out, O_CLOEXEC), 0);
+  EXPECT_EQ(pipe2(err, O_CLOEXEC), 0);
+  pid_t pid = fork();
+  if (pid == 0) {
+    setsid();  // no controlling terminal: a question would fail, not wait
+    int input = open("/dev/null", O_RDONLY);
+    dup2(input, STDIN_FILENO);
+    dup2(out[1], STDOUT_FILENO);
+    dup2(err[1], STDERR_FILENO);
+    unsetenv("DISPLAY");
+    unsetenv("WAYLAND_DISPLAY");
+    unsetenv("SITECASE_SURELY_UNSET_VARIABLE");
+    setenv("NETRC", netrc.c_str(), 1);
+    setenv("LC_ALL", "C.UTF-8", 1);
+    std::vector<char*> argv{const_cast<char*>(NAMEFOLD_BINARY)};
+    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    execv(NAMEFOLD_BINARY, argv.data());
+    _exit(127);
+  }
+  close(out[1]);
+  close(err[1]);
+  if (server) server->TakeConnection(10000);
+  Outcome outcome;
+  outcome.out = ReadAll(out[0]);
+  outcome.err = ReadAll(err[0]);
+  close(out[0]);
+  close(err[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  outcome.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return outcome;
+}
+
+class NamefoldWrongCommandLine : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    WriteNetrc(good_, 0600);
+    WriteNetrc(open_, 0644);
+    unlink(missing_.c_str());
+  }
+  void TearDown() override {
+    unlink(good_.c_str());
+    unlink(open_.c_str());
+  }
+  static void WriteNetrc(const std::string& path, mode_t mode) {
+    unlink(path.c_str());
+    std::ofstream(path) << "machine 127.0.0.1 login bob password pw\n";
+    chmod(path.c_str(), mode);
+  }
+
+  const std::string dir_ = ::testing::TempDir();
+  const std::string good_ = dir_ + "namefold_cl_good_netrc";
+  const std::string open_ = dir_ + "namefold_cl_open_netrc";
+  const std::string missing_ = dir_ + "namefold_cl_missing_netrc";
+};
+
+TEST_F(NamefoldWrongCommandLine, UsageOnStandardErrorExit2AndNoConnection) {
+  Listener server;
+  const std::string port = server.Port();
+  struct Case {
+    std::vector<std::string> args;
+    std::string netrc;
+    std::string problem;
+  };
+  const Case cases[] = {
+      {{"-p", port, "127.0.0.1", "-u"}, good_, "option '-u' needs a value"},
+      {{"-p", port, "127.0.0.1", "--user"}, good_, "option '--user' needs a value"},
+      {{"127.0.0.1", "-p"}, good_, "option '-p' needs a value"},
+      {{"-p", port, "--tls", "127.0.0.1", "--ca-file"}, good_, "option '--ca-file' needs a value"},
+      {{"-p", port, "127.0.0.1", "--password-env"}, good_,
+       "option '--password-env' needs a value"},
+      {{"-p", port, "--bogus", "127.0.0.1"}, good_, "invalid option '--bogus'"},
+      {{"-p", port, "--tls=yes", "127.0.0.1"}, good_, "invalid option '--tls=yes'"},
+      {{"-p", "70000", "127.0.0.1"}, good_, "--port needs a number from 1 to 65535"},
+      {{"--port", port + "x", "127.0.0.1"}, good_, "--port needs a number from 1 to 65535"},
+      {{"-p", port, "127.0.0.1", "other.example"}, good_, "unexpected argument 'other.example'"},
+      {{"-p", port, "--netrc", "127.0.0.1"}, open_,
+       "netrc file " + open_ + " may be read or written by others (chmod 600 it)"},
+      {{"-p", port, "--netrc", "127.0.0.1"}, missing_,
+       "netrc file " + missing_ + ": No such file or directory"},
+      {{"-p", port, "--netrc"}, good_, "--netrc needs a HOST"},
+      {{"-p", port, "-u", "bob", "--password-env", "SITECASE_SURELY_UNSET_VARIABLE", "127.0.0.1"},
+       good_, "environment variable 'SITECASE_SURELY_UNSET_VARIABLE' is not set"},
+      {{"-p", port, "--ca-file", "ca.pem", "127.0.0.1"}, good_, "--ca-file needs --tls"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.problem);
+    Outcome outcome = RunNamefold(c.args, c.netrc);
+    EXPECT_EQ(outcome.exitCode, 2);
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_THAT(outcome.err, StartsWith("namefold: " + c.problem + "\nusage: namefold "));
+    EXPECT_FALSE(server.TakeConnection(0));
+  }
+
+  // The same command line made right does reach the server (which closes at once).
+  Outcome right = RunNamefold({"-p", port, "--netrc", "127.0.0.1"}, good_, &server);
+  EXPECT_EQ(right.exitCode, 1) << right.err;
+  EXPECT_THAT(right.err, StartsWith("Exception EIdConnClosedGracefully"));
+}
+
+}  // namespace
