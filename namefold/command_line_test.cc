@@ -43,7 +43,8 @@ Outcome Handle(std::vector<std::string> args) {
 
 const std::string kUsage =
     "usage: namefold [-h|--help] [--version] [--dry-run] [--log FILE] [--directories]\n"
-    "                [--exclude PATTERN]... [--start PATH] [CONNECTION]... [HOST]\n"
+    "                [--exclude PATTERN]... [--start PATH] [--pipeline]\n"
+    "                [CONNECTION]... [HOST]\n"
     "       namefold --undo FILE [--log FILE] [CONNECTION]... [HOST]\n"
     "CONNECTION: [-u|--user NAME] [--password-env VAR] [--netrc] [-p|--port N]\n"
     "            [--passive] [--tls] [--ca-file FILE]\n";
