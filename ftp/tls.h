@@ -23,7 +23,6 @@ class TlsClientContext {
   TlsClientContext(const TlsClientContext&) = delete;
   TlsClientContext& operator=(const TlsClientContext&) = delete;
 
-
  private:
   friend class TlsStream;
   struct Handles;
