@@ -4,7 +4,7 @@ add_library(linkfold_core STATIC
 target_link_libraries(linkfold_core PUBLIC common)
 target_sources(linkfold_core PRIVATE link_scan.cc link_rewrite.cc link_check.cc)
 # The runs without a window (linkfold FOLDER).
-target_sources(linkfold_core PRIVATE console_run.cc page_bytes.cc thorough_run.cc)
+target_sources(linkfold_core PRIVATE console_run.cc page_file.cc thorough_run.cc)
 
 add_gtest(linkfold_scanner_test SOURCES FastHTMLParser_test.cc LIBS linkfold_core)
 add_gtest(linkfold_rewrite_test SOURCES tag_rewrite_test.cc LIBS linkfold_core)

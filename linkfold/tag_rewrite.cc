@@ -8,11 +8,9 @@ namespace {
 constexpr std::string_view kLinkPrefix = "<a href=";
 constexpr std::string_view kImagePrefix = "<img src=";
 
-char LowerByte(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 0x20) : c; }
-
 // True iff LowerAscii(text) holds prefix, which is all lower case.
 bool HoldsLowered(std::string_view text, std::string_view prefix) {
-  auto equalLowered = [](char a, char b) { return LowerByte(a) == b; };
+  auto equalLowered = [](char a, char b) { return LowerAsciiByte(a) == b; };
   return std::search(text.begin(), text.end(), prefix.begin(), prefix.end(),
                      equalLowered) != text.end();
 }
@@ -33,7 +31,7 @@ constexpr std::uint64_t kBase = 0x9E3779B97F4A7C15ull;
 
 std::uint64_t HashLowered(std::string_view s) {
   std::uint64_t h = 0;
-  for (char c : s) h = h * kBase + static_cast<unsigned char>(LowerByte(c)) + 1;
+  for (char c : s) h = h * kBase + static_cast<unsigned char>(LowerAsciiByte(c)) + 1;
   return h;
 }
 
@@ -46,13 +44,13 @@ std::uint32_t HashExact(std::string_view s) {
 bool EqualLowered(std::string_view a, std::string_view b) {
   return a.size() == b.size() &&
          std::equal(a.begin(), a.end(), b.begin(),
-                    [](char x, char y) { return LowerByte(x) == LowerByte(y); });
+                    [](char x, char y) { return LowerAsciiByte(x) == LowerAsciiByte(y); });
 }
 
 bool LessLowered(std::string_view a, std::string_view b) {
   return std::lexicographical_compare(
       a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-        return static_cast<unsigned char>(LowerByte(x)) < static_cast<unsigned char>(LowerByte(y));
+        return static_cast<unsigned char>(LowerAsciiByte(x)) < static_cast<unsigned char>(LowerAsciiByte(y));
       });
 }
 
@@ -177,7 +175,7 @@ class TagRewrite::Index {
       const std::size_t low = std::max(open, close + 1 - std::min(close + 1, longestSegment_));
       std::uint64_t hash = 0, power = 1;
       for (std::size_t k = close + 1; k-- > low;) {
-        hash += (static_cast<unsigned char>(LowerByte(text_[k])) + 1ull) * power;
+        hash += (static_cast<unsigned char>(LowerAsciiByte(text_[k])) + 1ull) * power;
         power *= kBase;
         work += 1;
         if (text_[k] != '<') continue;
