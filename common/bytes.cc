@@ -4,17 +4,13 @@
 
 #include <algorithm>
 
-namespace {
-bool IsUpper(char c) { return c >= 'A' && c <= 'Z'; }
-}  // namespace
-
 bool ContainsUpper(std::string_view s) {
-  return std::any_of(s.begin(), s.end(), IsUpper);
+  return std::any_of(s.begin(), s.end(), IsUpperAscii);
 }
 
 void LowerAsciiInPlace(char* begin, char* end) {
   for (char* p = begin; p != end; ++p) {
-    if (IsUpper(*p)) *p = static_cast<char>(*p + 0x20);
+    *p = LowerAsciiByte(*p);
   }
 }
 

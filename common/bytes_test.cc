@@ -1,5 +1,8 @@
 #include "common/bytes.h"
 
+#include <cctype>
+#include <clocale>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -43,6 +46,21 @@ TEST(LowerAscii, EveryByteValue) {
     const int expected = (b >= 0x41 && b <= 0x5A) ? b + 0x20 : b;
     EXPECT_EQ(static_cast<unsigned char>(LowerAscii(in)[0]), expected) << b;
     EXPECT_EQ(ContainsUpper(in), b >= 0x41 && b <= 0x5A) << b;
+  }
+}
+
+// The byte tests agree with <cctype> in the "C" locale for all 256 byte values.
+TEST(ByteTests, AgreeWithTheCLocale) {
+  ASSERT_NE(std::setlocale(LC_CTYPE, "C"), nullptr);
+  for (int b = 0; b < 256; ++b) {
+    const char c = static_cast<char>(b);
+    EXPECT_EQ(IsUpperAscii(c), std::isupper(b) != 0) << b;
+    EXPECT_EQ(IsLowerAscii(c), std::islower(b) != 0) << b;
+    EXPECT_EQ(IsAsciiLetter(c), std::isalpha(b) != 0) << b;
+    EXPECT_EQ(IsAsciiDigit(c), std::isdigit(b) != 0) << b;
+    EXPECT_EQ(static_cast<unsigned char>(LowerAsciiByte(c)), std::tolower(b)) << b;
+    const int hex = std::isxdigit(b) ? static_cast<int>(std::stol(Bytes(1, c), nullptr, 16)) : -1;
+    EXPECT_EQ(HexDigitValue(c), hex) << b;
   }
 }
 

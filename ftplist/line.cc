@@ -6,12 +6,6 @@
 
 namespace {
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
-bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-
-char LowerChar(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 0x20) : c; }
-
 constexpr char kManualDash = '\x96';
 
 bool InRange(std::string_view digits, int low, int high) {
@@ -100,7 +94,7 @@ std::string_view TrimBlanks(std::string_view s) { return TrimRightBlanks(TrimLef
 
 bool EqualsNoCase(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return LowerChar(x) == LowerChar(y);
+           return LowerAsciiByte(x) == LowerAsciiByte(y);
          });
 }
 
@@ -120,13 +114,13 @@ std::size_t FindNoCase(std::string_view s, std::string_view needle) {
   return std::string_view::npos;
 }
 
-bool IsDigits(std::string_view s) { return !s.empty() && std::all_of(s.begin(), s.end(), IsDigit); }
+bool IsDigits(std::string_view s) { return !s.empty() && std::all_of(s.begin(), s.end(), IsAsciiDigit); }
 
 bool IsGroupedNumber(std::string_view s) {
-  if (s.empty() || !IsDigit(s.front()) || !IsDigit(s.back())) return false;
+  if (s.empty() || !IsAsciiDigit(s.front()) || !IsAsciiDigit(s.back())) return false;
   for (std::size_t i = 0; i < s.size(); ++i) {
     bool separator = s[i] == ',' || s[i] == '.';
-    if (!IsDigit(s[i]) && !(separator && IsDigit(s[i - 1]))) return false;
+    if (!IsAsciiDigit(s[i]) && !(separator && IsAsciiDigit(s[i - 1]))) return false;
   }
   return true;
 }
@@ -136,7 +130,7 @@ std::optional<std::int64_t> NumberValue(std::string_view s) {
   constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
   std::int64_t value = 0;
   for (char c : s) {
-    if (!IsDigit(c)) continue;
+    if (!IsAsciiDigit(c)) continue;
     if (value > (kMax - (c - '0')) / 10) return std::nullopt;
     value = value * 10 + (c - '0');
   }
@@ -146,8 +140,8 @@ std::optional<std::int64_t> NumberValue(std::string_view s) {
 bool MatchesShape(std::string_view s, std::string_view shape) {
   if (s.size() != shape.size()) return false;
   for (std::size_t i = 0; i < s.size(); ++i) {
-    bool ok = shape[i] == '9'   ? IsDigit(s[i])
-              : shape[i] == 'A' ? IsLetter(s[i])
+    bool ok = shape[i] == '9'   ? IsAsciiDigit(s[i])
+              : shape[i] == 'A' ? IsAsciiLetter(s[i])
               : shape[i] == '?' ? true
                                 : s[i] == shape[i];
     if (!ok) return false;

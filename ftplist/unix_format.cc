@@ -26,8 +26,6 @@ struct UnixLine {
 
 bool IsAnyOf(char c, std::string_view set) { return set.find(c) != std::string_view::npos; }
 
-char LowerChar(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 0x20) : c; }
-
 constexpr std::size_t kPermissionsWidth = 10;
 constexpr std::size_t kShortestPermissions = 7;  // some servers cut the field short
 
@@ -35,9 +33,10 @@ constexpr std::size_t kShortestPermissions = 7;  // some servers cut the field s
 // field short), then at most an ACL/context mark and a link count that overflowed
 // into the field.
 bool IsPermissions(std::string_view s) {
-  if (s.size() < kShortestPermissions || !IsAnyOf(LowerChar(s[0]), "-dlbcpsemw+i")) return false;
+  if (s.size() < kShortestPermissions) return false;
+  if (!IsAnyOf(LowerAsciiByte(s[0]), "-dlbcpsemw+i")) return false;
   for (std::size_t i = 1; i < std::min(s.size(), kPermissionsWidth); ++i) {
-    if (!IsAnyOf(s[i], "rwxsStTlL-") && !IsAnyOf(LowerChar(s[i]), "ahy")) return false;
+    if (!IsAnyOf(s[i], "rwxsStTlL-") && !IsAnyOf(LowerAsciiByte(s[i]), "ahy")) return false;
   }
   if (s.size() <= kPermissionsWidth) return true;
   std::string_view tail = s.substr(kPermissionsWidth);
@@ -99,7 +98,7 @@ bool IsMonthName(std::string_view s) {
     auto byte = static_cast<unsigned char>(c);
     if (byte >= 0x80) {
       nonAscii = true;
-    } else if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))) {
+    } else if (!IsAsciiLetter(c)) {
       return false;
     }
   }
@@ -173,7 +172,7 @@ bool HasStorageType(const Tokens& f, std::size_t perms) {
 }
 
 TIdDirItemType KindOfLetter(char letter) {
-  switch (LowerChar(letter)) {
+  switch (LowerAsciiByte(letter)) {
     case 'd': return TIdDirItemType::ditDirectory;
     case 'l': return TIdDirItemType::ditSymbolicLink;
     case 'b': return TIdDirItemType::ditBlockDev;

@@ -89,7 +89,7 @@ bool IsCmsDate(std::string_view s) {
 bool IsCountOrDash(std::string_view s) { return IsDigits(s) || s == "-"; }
 
 bool IsFileMode(std::string_view s) {
-  return s.size() == 2 && s[0] >= 'A' && s[0] <= 'Z' && s[1] >= '0' && s[1] <= '6';
+  return s.size() == 2 && IsUpperAscii(s[0]) && s[1] >= '0' && s[1] <= '6';
 }
 
 struct CmsLine {

@@ -38,7 +38,7 @@ bool IsMeridiem(std::string_view s) { return EqualsNoCase(s, "AM") || EqualsNoCa
 bool IsMarker(std::string_view s) {
   if (s.size() < 3 || s.front() != '<' || s.back() != '>') return false;
   for (char c : s.substr(1, s.size() - 2)) {
-    if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'))) return false;
+    if (!IsAsciiLetter(c)) return false;
   }
   return true;
 }

@@ -1,10 +1,8 @@
 #include "linkfold/Unit1.h"
 
-#include <iconv.h>
-#include <langinfo.h>
-
 #include <exception>
 
+#include "common/locale_text.h"
 #include "linkfold/FastHTMLParser.h"
 #include "linkfold/move_file.h"
 #include "linkfold/page_search.h"
@@ -21,23 +19,6 @@ constexpr std::string_view kFindPrefix = "Find: ";
 constexpr std::string_view kBackupSuffix = ".bak";
 
 }  // namespace
-
-Bytes LocaleText(std::string_view utf8) {
-  iconv_t converter = iconv_open(nl_langinfo(CODESET), "UTF-8");
-  if (converter == reinterpret_cast<iconv_t>(-1)) return Bytes(utf8);
-  Bytes input(utf8);
-  Bytes output(utf8.size() * 4 + 16, '\0');
-  char* in = input.data();
-  char* out = output.data();
-  std::size_t inLeft = input.size();
-  std::size_t outLeft = output.size();
-  const std::size_t result = iconv(converter, &in, &inLeft, &out, &outLeft);
-  iconv_close(converter);
-  // Any failure or inexact conversion keeps the UTF-8 bytes.
-  if (result != 0 || inLeft != 0) return Bytes(utf8);
-  output.resize(output.size() - outLeft);
-  return output;
-}
 
 TForm1::TForm1(FormShell& shell, CodePage codePage) : shell_(shell), codePage_(codePage) {}
 

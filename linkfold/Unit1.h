@@ -67,7 +67,3 @@ class TForm1 {
   CodePage codePage_;
   TagRewrite* rewrite_ = nullptr;  // the open rewrite while Parse1 scans
 };
-
-// utf8 in the locale's encoding (iconv); utf8 itself when the locale cannot
-// represent it.
-Bytes LocaleText(std::string_view utf8);

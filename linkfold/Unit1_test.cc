@@ -189,15 +189,6 @@ TEST_F(BatchRun, ASecondRunKeepsTheFirstRunsFinds) {
   EXPECT_EQ(fs::current_path(), fs::path(site_ / "two"));
 }
 
-TEST(LocaleText, IsTheUtf8TextWhereTheLocaleCannotShowIt) {
-  ASSERT_NE(std::setlocale(LC_ALL, "C"), nullptr);
-  EXPECT_EQ(LocaleText("选择网站目录"), "选择网站目录");
-  EXPECT_EQ(LocaleText("plain"), "plain");
-  ASSERT_NE(std::setlocale(LC_ALL, "C.UTF-8"), nullptr);
-  EXPECT_EQ(LocaleText("选择网站目录"), "选择网站目录");
-  std::setlocale(LC_ALL, "C");
-}
-
 // Builds the zh_CN.GBK locale in a temporary folder and switches to it; false when
 // the system's locale sources are missing.
 bool UseGbkLocale(const TestFolder& folder) {
@@ -207,12 +198,10 @@ bool UseGbkLocale(const TestFolder& folder) {
   return std::setlocale(LC_ALL, "zh_CN.GBK") != nullptr;
 }
 
-TEST(LocaleText, IsInTheLocalesEncoding) {
+// The window's texts in a GBK locale: common/locale_text_test.cc.
+TEST(CodePage, FromLocaleFollowsTheLocalesCharacterSet) {
   TestFolder folder;
   if (!UseGbkLocale(folder)) GTEST_SKIP() << "cannot build the zh_CN.GBK locale here";
-  EXPECT_EQ(LocaleText("选择网站目录"), "\xD1\xA1\xD4\xF1\xCD\xF8\xD5\xBE\xC4\xBF\xC2\xBC");
-  EXPECT_EQ(LocaleText("文件"), "\xCE\xC4\xBC\xFE");
-  EXPECT_EQ(LocaleText("a\U0001F600"), "a\U0001F600");  // no GBK form: kept as UTF-8
   EXPECT_TRUE(CodePage::FromLocale().IsLeadByte(0x81));
   std::setlocale(LC_ALL, "C");
   unsetenv("LOCPATH");

@@ -8,10 +8,11 @@
 #include <exception>
 
 #include "common/exception.h"
+#include "common/locale_text.h"
 #include "common/system_error.h"
 #include "linkfold/Unit1.h"
 #include "linkfold/link_check.h"
-#include "linkfold/page_bytes.h"
+#include "linkfold/page_file.h"
 #include "linkfold/page_search.h"
 #include "linkfold/thorough_run.h"
 

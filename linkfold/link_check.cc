@@ -13,6 +13,8 @@
 #include <utility>
 
 #include "common/exception.h"
+#include "common/fd_io.h"
+#include "common/file_descriptor.h"
 #include "common/system_error.h"
 #include "linkfold/link_scan.h"
 
@@ -30,19 +32,12 @@ Bytes Join(const Bytes& folder, std::string_view name) {
   return folder + "/" + Bytes(name);
 }
 
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 Bytes PercentDecoded(std::string_view s) {
   Bytes result;
   result.reserve(s.size());
   for (std::size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '%' && i + 2 < s.size() && HexValue(s[i + 1]) >= 0 && HexValue(s[i + 2]) >= 0) {
-      result += static_cast<char>(HexValue(s[i + 1]) * 16 + HexValue(s[i + 2]));
+    if (s[i] == '%' && i + 2 < s.size() && HexDigitValue(s[i + 1]) >= 0 && HexDigitValue(s[i + 2]) >= 0) {
+      result += static_cast<char>(HexDigitValue(s[i + 1]) * 16 + HexDigitValue(s[i + 2]));
       i += 2;
     } else {
       result += s[i];
@@ -65,7 +60,7 @@ std::optional<char> ReferencedByte(std::string_view reference) {
   const std::string_view digits = reference.substr(hex ? 3 : 2, reference.size() - (hex ? 4 : 3));
   if (digits.empty()) return std::nullopt;
   for (char c : digits) {
-    const int digit = hex ? HexValue(c) : (c >= '0' && c <= '9' ? c - '0' : -1);
+    const int digit = hex ? HexDigitValue(c) : (IsAsciiDigit(c) ? c - '0' : -1);
     if (digit < 0) return std::nullopt;
     value = value * (hex ? 16 : 10) + static_cast<unsigned>(digit);
     if (value >= 0x80) return std::nullopt;
@@ -102,22 +97,10 @@ void ForEachPiece(std::string_view s, Fn piece) {
 }
 
 Bytes ReadFile(const Bytes& path) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw EInOutError(SystemErrorFromErrno(errno));
+  const FileDescriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (file.get() < 0) throw EInOutError(SystemErrorFromErrno(errno));
   Bytes text;
-  char buffer[65536];
-  for (;;) {
-    const ssize_t n = read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const int err = errno;
-      close(fd);
-      throw EInOutError(SystemErrorFromErrno(err));
-    }
-    if (n == 0) break;
-    text.append(buffer, static_cast<std::size_t>(n));
-  }
-  close(fd);
+  if (const int err = ReadAll(file.get(), text)) throw EInOutError(SystemErrorFromErrno(err));
   return text;
 }
 

@@ -2,11 +2,7 @@
 
 namespace {
 
-bool IsUpperByte(char c) { return c >= 'A' && c <= 'Z'; }
-
-bool IsHexDigit(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
+bool IsHexDigit(char c) { return HexDigitValue(c) >= 0; }
 
 // How many bytes at i the lowering passes over whole: a percent escape, a
 // character reference in markup, a double-byte character; 0 for a lone byte.
@@ -31,7 +27,7 @@ void ForEachLoweredByte(std::string_view path, bool inMarkup, const CodePage& cp
       i += kept;
       continue;
     }
-    if (IsUpperByte(path[i]) && !lower(i)) return;
+    if (IsUpperAscii(path[i]) && !lower(i)) return;
     ++i;
   }
 }

@@ -11,10 +11,6 @@ namespace {
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
 
-bool IsAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-
-bool IsAsciiDigit(char c) { return c >= '0' && c <= '9'; }
-
 // True iff s begins with lowered, which is all lower case, in any case.
 bool StartsWithLowered(std::string_view s, std::string_view lowered) {
   if (s.size() < lowered.size()) return false;

@@ -1,6 +1,7 @@
 // The byte model of one multi-line text view: its whole text, the line operations
-// the batch run and the page search use, and the loading and saving of a page.
-// Lines are separated by CR LF; nothing here is ever decoded.
+// the batch run and the page search use, and the loading and saving of its text as
+// a page (see page_file.h). Lines are separated by CR LF; nothing here is ever
+// decoded.
 #pragma once
 
 #include <cstddef>
@@ -10,15 +11,13 @@
 #include "common/bytes.h"
 #include "common/exception.h"
 #include "linkfold/codepage.h"
+#include "linkfold/page_file.h"
 
-// "Cannot open file "<full path>". <system text>"
-DECLARE_EXCEPTION_CLASS(EFOpenError, Exception);
-// "Cannot create file "<full path>". <system text>"
-DECLARE_EXCEPTION_CLASS(EFCreateError, Exception);
-// "Stream write error"
-DECLARE_EXCEPTION_CLASS(EWriteError, Exception);
 // "Text exceeds memo capacity"
 DECLARE_EXCEPTION_CLASS(EOutOfResources, Exception);
+
+// Throws EOutOfResources: more text than a view may hold.
+[[noreturn]] void ThrowTextTooLarge();
 
 // raw as a view holds it once loaded: cut before the first NUL, every line break
 // made CR LF, a lead byte of cp taken together with the byte after it.
@@ -54,23 +53,15 @@ class TMemo {
   // CR LF + line. Amortised O(line). Throws EOutOfResources past the capacity.
   void AppendLine(std::string_view line);
 
-  // Sets the text to the file's bytes cut before the first NUL, with every line
-  // break made CR LF (a lead byte of cp is taken together with the byte after it).
-  // Throws EFOpenError when the file cannot be opened or read or is no regular
-  // file, EOutOfResources when the file (known from its size, before it is read)
-  // or the text does not fit; the text stays as it was then.
+  // Sets the text to ViewText of the file's bytes (LoadPageFile, limited to the
+  // capacity). Throws what LoadPageFile throws, and EOutOfResources when the text
+  // does not fit; the text stays as it was then.
   void LoadFromFile(const Bytes& path, const CodePage& cp);
 
-  // Creates (or empties) the file and writes the text's bytes exactly, nothing
-  // added. Throws EFCreateError when it cannot be created, EWriteError when the
-  // write falls short.
+  // The text's bytes exactly, nothing added, written by SavePageFile.
   void SaveToFile(const Bytes& path) const;
 
-  // Writes the text to path created as a new regular file: never through a link,
-  // never over an existing file (EFCreateError then). When like is a regular file
-  // (not followed if a link), the new file gets its permission bits, and its owner
-  // and group where this process may set them. Throws EWriteError when the write
-  // falls short, having removed the new file.
+  // The text's bytes written to a new file by SaveNewPageFile.
   void SaveToNewFile(const Bytes& path, const Bytes& like) const;
 
   std::size_t Capacity() const { return capacity_; }

@@ -6,17 +6,7 @@
 
 #include <cerrno>
 
-namespace {
-
-template <typename Call>
-int RetryOnInterrupt(Call call) {
-  int result;
-  do result = call();
-  while (result != 0 && errno == EINTR);
-  return result;
-}
-
-}  // namespace
+#include "common/file_descriptor.h"
 
 bool MoveFileNoReplace(const Bytes& from, const Bytes& to) {
   int result = RetryOnInterrupt(

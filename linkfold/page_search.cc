@@ -10,6 +10,7 @@
 #include <set>
 
 #include "common/exception.h"
+#include "common/file_descriptor.h"
 #include "common/system_error.h"
 
 namespace {
@@ -53,10 +54,7 @@ struct DirCloser {
 using Listing = std::unique_ptr<DIR, DirCloser>;
 
 int ChangeDirectory(const Bytes& path) {
-  int result;
-  do result = chdir(path.c_str());
-  while (result != 0 && errno == EINTR);
-  return result;
+  return RetryOnInterrupt([&] { return chdir(path.c_str()); });
 }
 
 // A path that holds a CR or LF would not stand on one line of the page list.

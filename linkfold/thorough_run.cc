@@ -5,7 +5,7 @@
 #include "linkfold/link_scan.h"
 #include "linkfold/memo.h"
 #include "linkfold/move_file.h"
-#include "linkfold/page_bytes.h"
+#include "linkfold/page_file.h"
 
 namespace {
 

@@ -1,32 +1,20 @@
 #include "namefold/console.h"
 
-#include <poll.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 
 #include "common/exception.h"
+#include "common/fd_io.h"
+#include "common/path.h"
 #include "common/system_error.h"
 
 namespace {
 
 constexpr std::size_t kReportLimit = 1023;
 
-void WriteAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      throw EInOutError(SystemErrorFromErrno(errno));
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-}
-
-std::string_view BaseName(std::string_view path) {
-  std::size_t slash = path.rfind('/');
-  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+void WriteOrThrow(int fd, std::string_view bytes) {
+  if (const int error = WriteAll(fd, bytes)) throw EInOutError(SystemErrorFromErrno(error));
 }
 
 }  // namespace
@@ -74,7 +62,7 @@ void ConsoleOutput::Append(std::string_view bytes) {
 void ConsoleOutput::Flush() {
   Bytes pending;
   pending.swap(buffer_);
-  WriteAll(fd_, pending);
+  WriteOrThrow(fd_, pending);
 }
 
 ConsoleOutput& StandardOutput() {
@@ -88,20 +76,9 @@ ConsoleOutput& StandardError() {
 }
 
 void ReadConsoleLine(int fd) {
-  for (;;) {
-    char byte;
-    ssize_t n = read(fd, &byte, 1);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      // An input left non-blocking by whoever started us: wait for it instead.
-      if (errno == EAGAIN || errno == EWOULDBLOCK) {
-        pollfd ready{fd, POLLIN, 0};
-        if (poll(&ready, 1, -1) >= 0 || errno == EINTR) continue;
-      }
-      throw EInOutError(SystemErrorFromErrno(errno));
-    }
-    if (n == 0 || byte == '\n' || byte == '\x1A') return;
-  }
+  LineEnd end;
+  const int error = ReadLine(fd, [](char byte) { return byte != '\x1A'; }, end);
+  if (error != 0) throw EInOutError(SystemErrorFromErrno(error));
 }
 
 Bytes FailureReportText(std::string_view className, std::string_view module,
@@ -125,7 +102,7 @@ void ReportFailure(std::string_view programPath, std::string_view className,
   Bytes report = FailureReportText(className, BaseName(programPath), address, message);
   if (isatty(STDERR_FILENO) == 1) report = VisibleControlBytes(report, true);
   try {
-    WriteAll(STDERR_FILENO, report + "\r\n");
+    WriteOrThrow(STDERR_FILENO, report + "\r\n");
   } catch (const EInOutError&) {
     // Nowhere left to report to.
   }

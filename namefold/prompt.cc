@@ -1,8 +1,6 @@
 #include "namefold/prompt.h"
 
 #include <fcntl.h>
-#include <iconv.h>
-#include <langinfo.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -12,6 +10,9 @@
 #include <vector>
 
 #include "common/exception.h"
+#include "common/fd_io.h"
+#include "common/file_descriptor.h"
+#include "common/locale_text.h"
 #include "common/system_error.h"
 
 namespace {
@@ -23,17 +24,14 @@ constexpr std::size_t kLineRoom = 256;
 class Terminal {
  public:
   Terminal();
-  ~Terminal() { close(fd_); }
-  Terminal(const Terminal&) = delete;
-  Terminal& operator=(const Terminal&) = delete;
 
   void Write(std::string_view bytes);
   // One line without its LF; nothing when the input ends first.
   Bytes ReadLine();
-  int fd() const { return fd_; }
+  int fd() const { return fd_.get(); }
 
  private:
-  int fd_;
+  FileDescriptor fd_;
 };
 
 // The controlling terminal by its own name when a standard stream is it, so that it
@@ -51,49 +49,40 @@ int OpenControllingTerminal() {
 }
 
 Terminal::Terminal() : fd_(OpenControllingTerminal()) {
-  if (fd_ < 0) throw EInOutError(SystemErrorFromErrno(errno));
+  if (fd_.get() < 0) throw EInOutError(SystemErrorFromErrno(errno));
 }
 
 void Terminal::Write(std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = write(fd_, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      throw EInOutError(SystemErrorFromErrno(errno));
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
+  if (const int error = WriteAll(fd_.get(), bytes)) throw EInOutError(SystemErrorFromErrno(error));
 }
 
-// The line grows in place and, should it outgrow its room, into a larger buffer
-// while the old one is wiped: an answer (the password) is never left behind in
-// freed memory. What is thrown away is wiped too.
+// Appends byte to line, which, should it outgrow its room, moves into a larger buffer
+// while the old one is wiped.
+void AppendWiping(Bytes& line, char byte) {
+  if (line.size() == line.capacity()) {
+    Bytes larger;
+    larger.reserve(2 * line.capacity());
+    larger.append(line);
+    WipeBytes(line);
+    line.swap(larger);
+  }
+  line += byte;
+}
+
+// An answer (the password) is never left behind in freed memory: the line grows by
+// AppendWiping, and what is thrown away is wiped too.
 Bytes Terminal::ReadLine() {
   Bytes line;
   line.reserve(kLineRoom);
-  for (;;) {
-    char byte;
-    ssize_t n = read(fd_, &byte, 1);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int err = errno;
-      WipeBytes(line);
-      throw EInOutError(SystemErrorFromErrno(err));
-    }
-    if (n == 0) {  // end of input: cancelled
-      WipeBytes(line);
-      return {};
-    }
-    if (byte == '\n') return line;
-    if (line.size() == line.capacity()) {
-      Bytes larger;
-      larger.reserve(2 * line.capacity());
-      larger.append(line);
-      WipeBytes(line);
-      line.swap(larger);
-    }
-    line += byte;
+  LineEnd end;
+  const int error = ::ReadLine(
+      fd_.get(), [&line](char byte) { return AppendWiping(line, byte), true; }, end);
+  if (error != 0 || end == LineEnd::kEndOfInput) {  // failed, or cancelled
+    WipeBytes(line);
+    if (error != 0) throw EInOutError(SystemErrorFromErrno(error));
+    return {};
   }
+  return line;
 }
 
 // The terminal settings to put back if a signal ends the program while echo is off.
@@ -132,8 +121,7 @@ class EchoOff {
 
  private:
   void Restore() {
-    while (tcsetattr(fd_, TCSANOW, &saved_) != 0 && errno == EINTR) {
-    }
+    RetryOnInterrupt([this] { return tcsetattr(fd_, TCSANOW, &saved_); });
     restoreFd = -1;
     for (std::size_t i = 0; i < previous_.size(); ++i) std::signal(kEndingSignals[i], previous_[i]);
     previous_.clear();
@@ -146,25 +134,9 @@ class EchoOff {
 
 }  // namespace
 
-Bytes ToLocaleEncoding(const std::string& utf8) {
-  iconv_t converter = iconv_open(nl_langinfo(CODESET), "UTF-8");
-  if (converter == reinterpret_cast<iconv_t>(-1)) return utf8;
-  std::string in = utf8;
-  Bytes out(in.size() * 4 + 16, '\0');
-  char* inPtr = in.data();
-  char* outPtr = out.data();
-  std::size_t inLeft = in.size();
-  std::size_t outLeft = out.size();
-  std::size_t rc = iconv(converter, &inPtr, &inLeft, &outPtr, &outLeft);
-  iconv_close(converter);
-  if (rc == static_cast<std::size_t>(-1)) return utf8;
-  out.resize(out.size() - outLeft);
-  return out;
-}
-
 Bytes TerminalPrompter::Ask(const std::string& textUtf8, bool masked) {
   Terminal terminal;
-  terminal.Write(ToLocaleEncoding(textUtf8) + ": ");
+  terminal.Write(LocaleText(textUtf8) + ": ");
   if (!masked) return terminal.ReadLine();
   EchoOff echoOff(terminal.fd());
   return terminal.ReadLine();

@@ -28,7 +28,3 @@ class TerminalPrompter : public Prompter {
  public:
   Bytes Ask(const std::string& textUtf8, bool masked) override;
 };
-
-// utf8 in the encoding of the locale's character type, or unchanged when the
-// locale's encoding cannot hold it.
-Bytes ToLocaleEncoding(const std::string& utf8);

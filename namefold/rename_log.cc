@@ -5,6 +5,7 @@
 
 #include <cerrno>
 
+#include "common/fd_io.h"
 #include "common/system_error.h"
 
 namespace {
@@ -14,13 +15,6 @@ constexpr std::string_view kVersion = "1";
 constexpr std::string_view kDirectoryMark = "directory";
 
 bool NeedsEscape(unsigned char c) { return c <= 0x20 || c == '%' || c == 0x7F; }
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
 
 // The field's bytes; false when it holds a byte that should have been escaped or a
 // "%" without two hex digits.
@@ -34,7 +28,7 @@ bool UnescapeLogField(std::string_view field, Bytes& bytes) {
       continue;
     }
     if (i + 2 >= field.size()) return false;
-    const int high = HexValue(field[i + 1]), low = HexValue(field[i + 2]);
+    const int high = HexDigitValue(field[i + 1]), low = HexDigitValue(field[i + 2]);
     if (high < 0 || low < 0) return false;
     bytes += static_cast<char>(high * 16 + low);
     i += 2;
@@ -144,22 +138,10 @@ RenameLogContents ParseRenameLog(std::string_view text, const std::string& fileN
 }
 
 RenameLogContents ReadRenameLog(const std::string& fileName) {
-  const int fd = open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw EInOutError(SystemErrorFromErrno(errno));
+  const FileDescriptor file(open(fileName.c_str(), O_RDONLY | O_CLOEXEC));
+  if (file.get() < 0) throw EInOutError(SystemErrorFromErrno(errno));
   Bytes text;
-  char buffer[65536];
-  for (;;) {
-    const ssize_t got = read(fd, buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      const int error = errno;
-      close(fd);
-      throw EInOutError(SystemErrorFromErrno(error));
-    }
-    if (got == 0) break;
-    text.append(buffer, static_cast<std::size_t>(got));
-  }
-  close(fd);
+  if (const int error = ReadAll(file.get(), text)) throw EInOutError(SystemErrorFromErrno(error));
   return ParseRenameLog(text, fileName);
 }
 
@@ -171,10 +153,8 @@ void CheckLogHost(const RenameLogContents& log, const Bytes& host, const std::st
 
 RenameLog::RenameLog(const std::string& fileName)
     : fd_(open(fileName.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600)) {
-  if (fd_ < 0) throw EInOutError(SystemErrorFromErrno(errno));
+  if (fd_.get() < 0) throw EInOutError(SystemErrorFromErrno(errno));
 }
-
-RenameLog::~RenameLog() { close(fd_); }
 
 void RenameLog::WriteHeader(const Bytes& host, const Bytes& user, std::time_t time) {
   WriteDurably(Bytes(kMagic) + "\t" + Bytes(kVersion) + "\t" + EscapeLogField(host) + "\t" +
@@ -190,12 +170,6 @@ void RenameLog::Renamed(const Bytes& folder, const Bytes& oldName, const Bytes& 
 }
 
 void RenameLog::WriteDurably(const Bytes& line) {
-  std::size_t written = 0;
-  while (written < line.size()) {
-    const ssize_t done = write(fd_, line.data() + written, line.size() - written);
-    if (done < 0 && errno == EINTR) continue;
-    if (done < 0) throw EInOutError(SystemErrorFromErrno(errno));
-    written += static_cast<std::size_t>(done);
-  }
-  if (fdatasync(fd_) != 0) throw EInOutError(SystemErrorFromErrno(errno));
+  if (const int error = WriteAll(fd_.get(), line)) throw EInOutError(SystemErrorFromErrno(error));
+  if (fdatasync(fd_.get()) != 0) throw EInOutError(SystemErrorFromErrno(errno));
 }

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "common/bytes.h"
+#include "common/file_descriptor.h"
 #include "common/exception.h"
 #include "namefold/walk_options.h"
 
@@ -55,9 +56,6 @@ class RenameLog : public RenameRecorder {
  public:
   // Throws EInOutError when the file cannot be opened for writing.
   explicit RenameLog(const std::string& fileName);
-  ~RenameLog() override;
-  RenameLog(const RenameLog&) = delete;
-  RenameLog& operator=(const RenameLog&) = delete;
 
   // Appends the header of a run; the password is never part of it.
   void WriteHeader(const Bytes& host, const Bytes& user, std::time_t time);
@@ -69,5 +67,5 @@ class RenameLog : public RenameRecorder {
  private:
   void WriteDurably(const Bytes& line);
 
-  int fd_;
+  FileDescriptor fd_;
 };

@@ -1,0 +1,13 @@
+// Paths taken apart and put together by name, without asking the file system.
+#pragma once
+
+#include <string_view>
+
+#include "common/bytes.h"
+
+// path made absolute against the current directory, with ".", ".." and repeated "/"
+// resolved by name (links are not looked at); a final "/" stays; "" stays "".
+Bytes FullPath(const Bytes& path);
+
+// The part of path after its last "/"; all of it when it holds none.
+std::string_view BaseName(std::string_view path);
