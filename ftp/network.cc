@@ -15,25 +15,10 @@
 #include <cstring>
 #include <string>
 
+#include "common/file_descriptor.h"
 #include "ftp/errors.h"
 
 namespace {
-
-// Owns a file descriptor.
-class Descriptor {
- public:
-  explicit Descriptor(int fd = -1) : fd_(fd) {}
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  ~Descriptor() {
-    if (fd_ >= 0) close(fd_);
-  }
-  int get() const { return fd_; }
-  int release() { int fd = fd_; fd_ = -1; return fd; }
-
- private:
-  int fd_;
-};
 
 // A socket address of either family, with its length.
 struct SocketAddress {
@@ -130,18 +115,16 @@ class TcpStream : public Stream {
 
   std::size_t Receive(char* buffer, std::size_t size, int timeoutMs) override {
     if (!WaitFor(fd_.get(), POLLIN, timeoutMs)) throw EIdReadTimeout("Read Timeout");
-    for (;;) {
-      ssize_t n = recv(fd_.get(), buffer, size, 0);
-      if (n >= 0) return static_cast<std::size_t>(n);
-      if (errno != EINTR) RaiseSocketError(errno);
-    }
+    ssize_t n = RetryOnInterrupt([&] { return recv(fd_.get(), buffer, size, 0); });
+    if (n < 0) RaiseSocketError(errno);
+    return static_cast<std::size_t>(n);
   }
 
   Endpoint LocalEndpoint() const override { return SocketName(fd_.get(), getsockname); }
   Endpoint PeerEndpoint() const override { return peer_; }
 
  private:
-  Descriptor fd_;
+  FileDescriptor fd_;
   Endpoint peer_;
 };
 
@@ -163,7 +146,7 @@ class TcpListener : public Listener {
   Endpoint LocalEndpoint() const override { return SocketName(fd_.get(), getsockname); }
 
  private:
-  Descriptor fd_;
+  FileDescriptor fd_;
 };
 
 constexpr int kGaveUp = -1;
@@ -196,7 +179,7 @@ class SystemNetworkImpl : public Network {
 
   std::unique_ptr<Stream> Connect(Endpoint peer, int timeoutMs) override {
     SocketAddress sa = ToSockaddr(peer);
-    Descriptor fd(NewTcpSocket(sa.family()));
+    FileDescriptor fd(NewTcpSocket(sa.family()));
     SetBlocking(fd.get(), false);
     int error = 0;
     if (connect(fd.get(), sa.get(), sa.length) != 0) {
@@ -213,7 +196,7 @@ class SystemNetworkImpl : public Network {
 
   std::unique_ptr<Listener> Listen(IpAddress address) override {
     SocketAddress sa = ToSockaddr({address, 0});
-    Descriptor fd(NewTcpSocket(sa.family()));
+    FileDescriptor fd(NewTcpSocket(sa.family()));
     if (bind(fd.get(), sa.get(), sa.length) != 0) RaiseSocketError(errno);
     if (listen(fd.get(), 4) != 0) RaiseSocketError(errno);
     return std::make_unique<TcpListener>(fd.release());
