@@ -20,8 +20,10 @@ std::vector<std::unique_ptr<TIdFTP>> MakeMoreConnections(std::size_t wanted,
     try {
       made.push_back(makeConnection());
     } catch (const std::exception& e) {
+      Bytes why = e.what();
+      while (!why.empty() && (why.back() == '\n' || why.back() == '\r')) why.pop_back();
       notes.WriteLine("namefold: the server took " + std::to_string(made.size() + 1) + " of " +
-                      std::to_string(wanted + 1) + " connections (" + Bytes(e.what()) +
+                      std::to_string(wanted + 1) + " connections (" + why +
                       "); going on with those");
       break;
     }

@@ -440,7 +440,8 @@ TEST(WalkOptions, InParallelARefusedConnectionLeavesTheWalkToTheOthersAndIsToldO
   ASSERT_EQ(run.notes.lines.size(), 1u);
   EXPECT_THAT(run.notes.lines[0],
               ::testing::StartsWith("namefold: the server took 1 of 4 connections ("));
-  EXPECT_THAT(run.notes.lines[0], ::testing::EndsWith("); going on with those"));
+  EXPECT_THAT(run.notes.lines[0],
+              ::testing::EndsWith("Too many connections from this address.); going on with those"));
   EXPECT_THAT(run.console.lines,
               ElementsAre("Entering.../", "Changing file name://Index.HTM", "Entering...//Img",
                           "Entering...//img", "Entering...//Docs",
