@@ -163,13 +163,13 @@ def report(dirs, files, mode, delay_ms, fixed_ports, results):
           f"clients {where}; mode {mode}")
     print("median of the rounds, each client over a fresh copy of the tree; load average "
           + " ".join(f"{n:.1f}" for n in os.getloadavg()))
-    header = f"{'client':<20}{'wall s':>10}{'commands':>10}{'us/command':>12}{'lines':>8}"
+    header = f"{'client':<38}{'wall s':>10}{'commands':>10}{'us/command':>12}{'lines':>8}"
     if delay_ms:
         header += f"{'round trips':>13}{'x RTT s':>10}{'excess ms/trip':>16}"
     print(header)
     for name, (elapsed, lines, verbs) in results.items():
         count = sum(verbs.values())
-        row = f"{name:<20}{elapsed:>10.2f}{count:>10}{elapsed / count * 1e6:>12.1f}{lines:>8}"
+        row = f"{name:<38}{elapsed:>10.2f}{count:>10}{elapsed / count * 1e6:>12.1f}{lines:>8}"
         if delay_ms and name in ("namefold", "ftplib"):
             trips = expected_round_trips(verbs, fixed_ports)
             ideal = trips * 2 * delay_ms / 1000
