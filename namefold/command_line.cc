@@ -14,7 +14,7 @@ constexpr std::string_view kProgram = "namefold";
 constexpr std::string_view kUsage =
     "usage: namefold [-h|--help] [--version] [--dry-run] [--log FILE] [--directories]\n"
     "                [--exclude PATTERN]... [--start PATH] [--pipeline]\n"
-    "                [CONNECTION]... [HOST]\n"
+    "                [--connections N] [CONNECTION]... [HOST]\n"
     "       namefold --undo FILE [--log FILE] [CONNECTION]... [HOST]\n"
     "CONNECTION: [-u|--user NAME] [--password-env VAR] [--netrc] [-p|--port N]\n"
     "            [--passive] [--tls] [--ca-file FILE]\n";
@@ -46,6 +46,9 @@ constexpr std::string_view kHelp =
     "                         one by one, each after the last reply: much faster\n"
     "                         over a slow link; some old servers cannot take\n"
     "                         several commands at once\n"
+    "      --connections N    walk with N connections at once (1-16), each taking\n"
+    "                         whole folders; each folder's lines come as one block,\n"
+    "                         naming entries by their full path\n"
     "  -h, --help             print this help and exit\n"
     "      --version          print the version and exit\n"
     "\n"
@@ -82,6 +85,7 @@ enum Option {
   kTlsOption,
   kCaFileOption,
   kPipelineOption,
+  kConnectionsOption,
 };
 
 constexpr option kOptions[] = {
@@ -101,6 +105,7 @@ constexpr option kOptions[] = {
     {"tls", no_argument, nullptr, kTlsOption},
     {"ca-file", required_argument, nullptr, kCaFileOption},
     {"pipeline", no_argument, nullptr, kPipelineOption},
+    {"connections", required_argument, nullptr, kConnectionsOption},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -115,6 +120,17 @@ std::optional<int> TakeFile(std::optional<std::string>& file, std::string_view o
   if (*value == '\0') return Refuse(err, std::string(option) + " needs a file name");
   file = value;
   return std::nullopt;
+}
+
+// A number of connections 1-16 in decimal digits only; 0 for anything else.
+std::size_t ConnectionCount(std::string_view text) {
+  if (text.empty() || text.size() > 2) return 0;
+  std::size_t count = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return 0;
+    count = count * 10 + static_cast<std::size_t>(c - '0');
+  }
+  return count <= 16 ? count : 0;
 }
 
 // A port number 1-65535 in decimal digits only.
@@ -158,6 +174,7 @@ std::string Conflict(const RunOptions& options) {
   if (options.directories) return "--undo cannot be combined with --directories";
   if (!options.excludes.empty()) return "--undo cannot be combined with --exclude";
   if (options.start != "/") return "--undo cannot be combined with --start";
+  if (options.connections > 1) return "--undo cannot be combined with --connections";
   return "";
 }
 
@@ -238,6 +255,12 @@ std::optional<int> HandleCommandLine(int argc, char** argv, std::ostream& out,
         break;
       case kPipelineOption:
         options.pipeline = true;
+        break;
+      case kConnectionsOption:
+        options.connections = ConnectionCount(optarg);
+        if (options.connections == 0) {
+          return Refuse(err, "--connections needs a number from 1 to 16");
+        }
         break;
       case ':':
         return Refuse(err, "option '" + RefusedOption(argv) + "' needs a value");

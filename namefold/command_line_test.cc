@@ -44,7 +44,7 @@ Outcome Handle(std::vector<std::string> args) {
 const std::string kUsage =
     "usage: namefold [-h|--help] [--version] [--dry-run] [--log FILE] [--directories]\n"
     "                [--exclude PATTERN]... [--start PATH] [--pipeline]\n"
-    "                [CONNECTION]... [HOST]\n"
+    "                [--connections N] [CONNECTION]... [HOST]\n"
     "       namefold --undo FILE [--log FILE] [CONNECTION]... [HOST]\n"
     "CONNECTION: [-u|--user NAME] [--password-env VAR] [--netrc] [-p|--port N]\n"
     "            [--passive] [--tls] [--ca-file FILE]\n";
@@ -72,7 +72,7 @@ TEST(NamefoldCommandLine, HelpGoesToStandardOutputAndEndsWithZero) {
                                "      --start PATH ", "  -u, --user NAME ",
                                "      --password-env VAR\n", "      --netrc ",
                                "  -p, --port N ", "      --passive ", "      --tls ",
-                               "      --ca-file FILE ", "      --pipeline "}) {
+                               "      --ca-file FILE ", "      --pipeline ", "      --connections N "}) {
       EXPECT_THAT(outcome.out, HasSubstr(option));
     }
     EXPECT_EQ(outcome.err, "");
@@ -118,6 +118,11 @@ TEST(NamefoldCommandLine, AWrongCommandLineIsNamedWithTheUsageOnStandardErrorAnd
       {{"--tls", "--ca-file", "", "h"}, "--ca-file needs a file name"},
       {{"--tls=yes"}, "invalid option '--tls=yes'"},
       {{"--pipeline=yes"}, "invalid option '--pipeline=yes'"},
+      {{"--connections"}, "option '--connections' needs a value"},
+      {{"--connections", "0"}, "--connections needs a number from 1 to 16"},
+      {{"--connections", "17"}, "--connections needs a number from 1 to 16"},
+      {{"--connections=4x"}, "--connections needs a number from 1 to 16"},
+      {{"--connections", ""}, "--connections needs a number from 1 to 16"},
       {{"--log"}, "option '--log' needs a value"},
       {{"--dry-run", "--exclude"}, "option '--exclude' needs a value"},
       {{"--dry-run=yes"}, "invalid option '--dry-run=yes'"},
@@ -130,6 +135,8 @@ TEST(NamefoldCommandLine, AWrongCommandLineIsNamedWithTheUsageOnStandardErrorAnd
       {{"--directories", "--undo", "run.log"}, "--undo cannot be combined with --directories"},
       {{"--undo", "run.log", "--exclude", "x"}, "--undo cannot be combined with --exclude"},
       {{"--undo", "run.log", "--start", "/www"}, "--undo cannot be combined with --start"},
+      {{"--undo", "run.log", "--connections", "2"},
+       "--undo cannot be combined with --connections"},
   };
   for (const Case& c : cases) {
     Outcome outcome = Handle(c.args);
@@ -148,9 +155,11 @@ TEST(NamefoldCommandLine, TheOptionsOfARunAreTakenInAnyOrder) {
   EXPECT_FALSE(plain.options.logFile);
   EXPECT_FALSE(plain.options.undoFile);
   EXPECT_FALSE(plain.options.pipeline);
+  EXPECT_EQ(plain.options.connections, 1u);
 
   Outcome all = Handle({"--exclude", "vendor", "--dry-run", "--log=run.log", "--directories",
-                        "--exclude=**/Class*.php", "--start", "/www//", "--excl", "a b", "--pipe"});
+                        "--exclude=**/Class*.php", "--start", "/www//", "--excl", "a b", "--pipe",
+                        "--connections=16"});
   EXPECT_EQ(all.exitCode, std::nullopt) << all.err;
   EXPECT_TRUE(all.options.dryRun);
   EXPECT_TRUE(all.options.directories);
@@ -158,6 +167,7 @@ TEST(NamefoldCommandLine, TheOptionsOfARunAreTakenInAnyOrder) {
   EXPECT_EQ(all.options.start, "/www");  // final slashes go: the walk builds paths on it
   EXPECT_EQ(all.options.logFile, "run.log");
   EXPECT_TRUE(all.options.pipeline);
+  EXPECT_EQ(all.options.connections, 16u);
 
   Outcome undo = Handle({"--undo", "run.log", "--log", "undo.log"});
   EXPECT_EQ(undo.exitCode, std::nullopt) << undo.err;

@@ -1,6 +1,7 @@
 // What the command line asks of a namefold run. The defaults are the plain run.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -16,6 +17,7 @@ struct RunOptions {
   std::optional<std::string> logFile;   // --log
   std::optional<std::string> undoFile;  // --undo
   bool pipeline = false;      // --pipeline
+  std::size_t connections = 1;  // --connections
 
   // The connection. What is not given here is asked, as in the plain run.
   std::optional<Bytes> host;              // HOST

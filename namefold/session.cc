@@ -8,6 +8,7 @@
 #include "ftp/errors.h"
 #include "ftp/idftp.h"
 #include "namefold/netrc.h"
+#include "namefold/parallel_walk.h"
 #include "namefold/rename_log.h"
 #include "namefold/undo.h"
 #include "namefold/walk.h"
@@ -112,6 +113,40 @@ void ConnectTellingOfTls(TIdFTP& client, const RunOptions& options, LineWriter& 
   }
 }
 
+// The settings of client for one more connection, with password: connected and
+// logged in.
+std::unique_ptr<TIdFTP> AnotherConnection(const TIdFTP& client, const Bytes& password) {
+  auto another = std::make_unique<TIdFTP>();
+  another->Host = client.Host;
+  another->Username = client.Username;
+  another->Password = password;
+  another->Port = client.Port;
+  another->ReadTimeout = client.ReadTimeout;
+  another->ConnectTimeout = client.ConnectTimeout;
+  another->DataTimeout = client.DataTimeout;
+  another->Passive = client.Passive;
+  another->UseTLS = client.UseTLS;
+  another->CaFile = client.CaFile;
+  another->Connect();
+  return another;
+}
+
+// The walk of the run: on client alone, or with --connections on as many more as the
+// server takes (logged in with password, which is wiped once they are).
+WalkTally Walk(TIdFTP& client, Bytes& password, LineWriter& console, const RunOptions& options,
+               LineWriter& notes, RenameRecorder* recorder) {
+  const WalkOptions walkOptions = WalkOptionsOf(options, recorder);
+  if (options.connections <= 1) {
+    return WalkDirectory(client, console, options.start, notes, walkOptions);
+  }
+  std::vector<std::unique_ptr<TIdFTP>> more = MakeMoreConnections(
+      options.connections - 1, [&] { return AnotherConnection(client, password); }, notes);
+  WipeBytes(password);
+  const WalkTally tally = WalkInParallel(client, more, console, options.start, notes, walkOptions);
+  for (std::unique_ptr<TIdFTP>& another : more) another->Disconnect();
+  return tally;
+}
+
 }  // namespace
 
 void RunSession(Prompter& prompter, LineWriter& console, int inputFd, std::uint16_t port,
@@ -136,11 +171,17 @@ void RunSession(Prompter& prompter, LineWriter& console, int inputFd, std::uint1
   if (options.hints) {
     client->OnTlsOfferedButUnused = [&notes] { notes.WriteLine(kTlsOfferedHint); };
   }
-  ConnectTellingOfTls(*client, options, notes);
+  // Kept for the walk's further connections, wiped once they are made.
+  Bytes password = options.connections > 1 && !undo ? client->Password : Bytes();
+  try {
+    ConnectTellingOfTls(*client, options, notes);
+  } catch (...) {
+    WipeBytes(password);
+    throw;
+  }
   const WalkTally tally = WithPassiveHint(options, notes, *client, [&] {
     return undo ? UndoRenames(*client, console, *undo, log.get())
-                : WalkDirectory(*client, console, options.start, notes,
-                                WalkOptionsOf(options, log.get()));
+                : Walk(*client, password, console, options, notes, log.get());
   });
   client->Disconnect();
   client.reset();

@@ -161,6 +161,14 @@ class Walk {
 
   const WalkTally& Tally() const { return tally_; }
 
+  // Lines name entries by their full path (path + "/" + name) from now on.
+  void NameByFullPath(const Bytes& path) { linePrefix_ = path + "/"; }
+  // One directory of a walk shared by several connections: path listed and its files
+  // renamed (together when Pipelined()); the subdirectories to walk are returned.
+  OUT_OF_FRAME std::vector<SubfolderToWalk> OneFolder(const Bytes& path, const Bytes& relative);
+  // parent made current, then subfolder's rename carried.
+  OUT_OF_FRAME void RenameSubfolder(const Bytes& parent, const SubfolderToWalk& subfolder);
+
  private:
   void Child(const Bytes& path, const Bytes& relative, const Bytes& name);
   OUT_OF_FRAME void Rename(const Bytes& path, const Bytes& name, bool directory,
@@ -190,6 +198,7 @@ class Walk {
   LineWriter& notes_;
   const WalkOptions& options_;
   WalkTally tally_;
+  Bytes linePrefix_;  // before each entry's name in a line
 };
 
 void Walk::Child(const Bytes& path, const Bytes& relative, const Bytes& name) {
@@ -217,7 +226,8 @@ std::optional<Bytes> Walk::Claim(const Bytes& name, TakenNames& taken) {
 }
 
 void Walk::SkipLine(const Bytes& name, bool directory) {
-  console_.WriteLine(Bytes(directory ? "Skipping directory name:" : "Skipping file name:") + name);
+  console_.WriteLine(Bytes(directory ? "Skipping directory name:" : "Skipping file name:") +
+                     linePrefix_ + name);
 }
 
 void Walk::Carry(const Bytes& path, const Bytes& name, bool directory,
@@ -229,9 +239,9 @@ void Walk::Carry(const Bytes& path, const Bytes& name, bool directory,
   }
   const std::string_view kind = directory ? "directory name:" : "file name:";
   if (options_.dryRun) {
-    console_.WriteLine("Would change " + Bytes(kind) + name);
+    console_.WriteLine("Would change " + Bytes(kind) + linePrefix_ + name);
   } else {
-    console_.WriteLine("Changing " + Bytes(kind) + name);
+    console_.WriteLine("Changing " + Bytes(kind) + linePrefix_ + name);
     ftp_.Rename(name, *lower);
     if (options_.recorder) options_.recorder->Renamed(path, name, *lower, directory);
   }
@@ -298,7 +308,7 @@ void Walk::RenameFiles(const Bytes& path, const LevelPlan& plan) {
     while (written < plan.files.size() && &plan.files[written] <= last) {
       const LevelPlan::File& file = plan.files[written++];
       if (file.lower) {
-        WriteNamed(console_, "Changing file name:", *file.name);
+        WriteNamed(console_, "Changing file name:", linePrefix_ + *file.name);
         ++tally_.renames;
       } else {
         SkipLine(*file.name, false);
@@ -327,7 +337,48 @@ void Walk::PipelinedLevel(const Bytes& path, const Bytes& relative) {
   if (path != "/") StepUp(ftp_, console_, path);
 }
 
+std::vector<SubfolderToWalk> Walk::OneFolder(const Bytes& path, const Bytes& relative) {
+  const std::unique_ptr<LevelListing> level = EnterLevel(ftp_, notes_, path);
+  if (level->entries.empty()) ++tally_.emptyListings;
+  const std::unique_ptr<LevelPlan> plan = Plan(path, relative, *level);
+  if (Pipelined()) {
+    RenameFiles(path, *plan);
+  } else {
+    for (const LevelPlan::File& file : plan->files) Carry(path, *file.name, false, file.lower);
+  }
+  std::vector<SubfolderToWalk> subfolders;
+  for (const LevelPlan::Folder& folder : plan->folders) {
+    subfolders.push_back({ChildPath(path, *folder.name), EntryPath(relative, *folder.name),
+                          *folder.name, folder.rename, folder.lower});
+  }
+  return subfolders;
+}
+
+void Walk::RenameSubfolder(const Bytes& parent, const SubfolderToWalk& subfolder) {
+  if (!options_.dryRun && subfolder.lower) ftp_.ChangeDir(parent);
+  Carry(parent, subfolder.name, true, subfolder.lower);
+}
+
 }  // namespace
+
+std::vector<SubfolderToWalk> WalkOneFolder(TIdFTP& ftp, LineWriter& console, const Bytes& path,
+                                           const Bytes& relative, LineWriter& notes,
+                                           const WalkOptions& options, WalkTally& tally) {
+  Walk walk(ftp, console, notes, options);
+  walk.NameByFullPath(path);
+  std::vector<SubfolderToWalk> subfolders = walk.OneFolder(path, relative);
+  AddTally(tally, walk.Tally());
+  return subfolders;
+}
+
+void RenameWalkedFolder(TIdFTP& ftp, LineWriter& console, const Bytes& parent,
+                        const SubfolderToWalk& subfolder, const WalkOptions& options,
+                        WalkTally& tally) {
+  Walk walk(ftp, console, console, options);
+  walk.NameByFullPath(parent);
+  walk.RenameSubfolder(parent, subfolder);
+  AddTally(tally, walk.Tally());
+}
 
 void WalkDirectory(TIdFTP& ftp, LineWriter& console, const Bytes& path, LineWriter& notes) {
   WalkDirectory(ftp, console, path, notes, WalkOptions());

@@ -2,6 +2,9 @@
 // capital A-Z is renamed to its lower-case name, directory by directory.
 #pragma once
 
+#include <optional>
+#include <vector>
+
 #include "common/bytes.h"
 #include "common/exception.h"
 #include "ftp/idftp.h"
@@ -41,3 +44,27 @@ void WalkDirectory(TIdFTP& ftp, LineWriter& console, const Bytes& path,
 // of each rename the server confirmed. Returns what was counted.
 WalkTally WalkDirectory(TIdFTP& ftp, LineWriter& console, const Bytes& path, LineWriter& notes,
                         const WalkOptions& options);
+
+// The steps of a walk shared by several connections, each a whole directory.
+struct SubfolderToWalk {
+  Bytes path;      // its path on the server
+  Bytes relative;  // its path from the top
+  Bytes name;
+  bool rename;                 // its own name is to be lowered once it is walked
+  std::optional<Bytes> lower;  // when rename: none when that name is taken
+};
+
+// Changes to path, lists it and renames (or, dry, tells of) its files as the walk
+// under options does, lines naming each entry by its full path (path + "/" + name);
+// does not enter the subdirectories but returns them, in listing order, with what
+// then becomes of their names (decided with the same name-taken check). Adds what it
+// counted to tally.
+std::vector<SubfolderToWalk> WalkOneFolder(TIdFTP& ftp, LineWriter& console, const Bytes& path,
+                                           const Bytes& relative, LineWriter& notes,
+                                           const WalkOptions& options, WalkTally& tally);
+
+// Changes to parent and renames the walked subfolder (or writes its skip or dry-run
+// line), the line naming it by its full path.
+void RenameWalkedFolder(TIdFTP& ftp, LineWriter& console, const Bytes& parent,
+                        const SubfolderToWalk& subfolder, const WalkOptions& options,
+                        WalkTally& tally);

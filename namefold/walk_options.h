@@ -35,3 +35,9 @@ struct WalkTally {
   std::size_t skipped = 0;       // names whose lower-case form was taken
   std::size_t emptyListings = 0;  // directories whose listing gave no entries
 };
+
+inline void AddTally(WalkTally& sum, const WalkTally& more) {
+  sum.renames += more.renames;
+  sum.skipped += more.skipped;
+  sum.emptyListings += more.emptyListings;
+}

@@ -7,6 +7,7 @@
 
 #include "ftp/testing/listing_lines.h"
 #include "ftp/testing/scripted_ftp_server.h"
+#include "namefold/parallel_walk.h"
 #include "namefold/rename_log.h"
 #include "namefold/testing/recorded_lines.h"
 #include "namefold/undo.h"
@@ -394,6 +395,67 @@ TEST(WalkOptions, PipelinedARefusalEndsTheRunAsOneByOneAndTheLogHoldsWhatWasMade
   EXPECT_THAT(pipelined.console.lines,
               ElementsAre("Changing file name:A.GIF", "Changing file name:B.GIF"));
   EXPECT_THAT(recorded.renames, ElementsAre("/ A.GIF > a.gif", "/ C.GIF > c.gif"));
+}
+
+// With connections refused past the first ("421" at the greeting), the walk goes on
+// with the first alone, says so once, and keeps every rule of the walk: each folder
+// changed to by its absolute path (no CDUP, no PWD), its lines as one block naming
+// entries by their full path, each folder renamed from its parent after its content.
+TEST(WalkOptions, InParallelARefusedConnectionLeavesTheWalkToTheOthersAndIsToldOnce) {
+  ScriptedRun run;
+  Recorded recorded;
+  run.options.directories = true;
+  run.options.recorder = &recorded;
+  run.ServeDirectory("/", DirLine("Img") + DirLine("img") + DirLine("Docs") +
+                          FileLine("Index.HTM"));
+  run.ServeRename("Index.HTM", "index.htm");
+  run.ServeDirectory("//Img", "");
+  run.ServeDirectory("//img", "");
+  run.ServeDirectory("//Docs", DirLine("Pics") + FileLine("A.TXT"));
+  run.ServeRename("A.TXT", "a.txt");
+  run.ServeDirectory("//Docs/Pics", FileLine("X.GIF"));
+  run.ServeRename("X.GIF", "x.gif");
+  run.server.Expect("CWD //Docs", "250 ok");
+  run.ServeRename("Pics", "pics");
+  run.server.Expect("CWD /", "250 ok");
+  run.ServeRename("Docs", "docs");
+  ScriptedFtpServer refusing;
+  refusing.Send("421 Too many connections from this address.\r\n").CloseControl();
+  refusing.Start();
+  int attempts = 0;
+  EXPECT_EQ(run.Play([&] {
+    auto more = MakeMoreConnections(3, [&] {
+      ++attempts;
+      auto another = std::make_unique<TIdFTP>();
+      another->Host = "127.0.0.1";
+      another->Port = refusing.Port();
+      another->Connect();
+      return another;
+    }, run.notes);
+    run.tally = WalkInParallel(run.client, more, run.console, "/", run.notes, run.options);
+  }), "");
+  refusing.Finish();
+  EXPECT_THAT(run.server.Problems(), IsEmpty());
+  EXPECT_EQ(attempts, 1);
+  ASSERT_EQ(run.notes.lines.size(), 1u);
+  EXPECT_THAT(run.notes.lines[0],
+              ::testing::StartsWith("namefold: the server took 1 of 4 connections ("));
+  EXPECT_THAT(run.notes.lines[0],
+              ::testing::EndsWith("Too many connections from this address.); going on with those"));
+  EXPECT_THAT(run.console.lines,
+              ElementsAre("Entering.../", "Changing file name://Index.HTM", "Entering...//Img",
+                          "Entering...//img", "Entering...//Docs",
+                          "Changing file name://Docs/A.TXT", "Skipping directory name://Img",
+                          "Entering...//Docs/Pics", "Changing file name://Docs/Pics/X.GIF",
+                          "Changing directory name://Docs/Pics",
+                          "Changing directory name://Docs"));
+  EXPECT_THAT(recorded.renames,
+              ElementsAre("/ Index.HTM > index.htm", "//Docs A.TXT > a.txt",
+                          "//Docs/Pics X.GIF > x.gif", "//Docs Pics > pics (dir)",
+                          "/ Docs > docs (dir)"));
+  EXPECT_EQ(run.tally.renames, 5u);
+  EXPECT_EQ(run.tally.skipped, 1u);
+  EXPECT_EQ(run.tally.emptyListings, 2u);
 }
 
 }  // namespace

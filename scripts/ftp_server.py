@@ -139,12 +139,14 @@ class FtpServer:
     password_on_stdin = False
 
     def __init__(self, tree, work, user, password, address="127.0.0.1", tls=None,
-                 refuse_prot=False):
+                 refuse_prot=False, max_per_ip=None):
         """tls: (certificate file, key file) for a server that allows nothing but explicit
-        TLS; refuse_prot: a server that answers PROT P with 536 (pyftpdlib only)."""
+        TLS; refuse_prot: a server that answers PROT P with 536 (pyftpdlib only);
+        max_per_ip: the most connections from one address (vsftpd only; else no limit)."""
         self.tree, self.work, self.user, self.password = tree, work, user, password
         self.address = address
         self.tls, self.refuse_prot = tls, refuse_prot
+        self.max_per_ip = max_per_ip
         self.process = None
 
     def start(self):
@@ -217,6 +219,8 @@ class Vsftpd(FtpServer):
             "vsftpd_log_file": os.path.join(self.work, "vsftpd-protocol.log"),
             "syslog_enable": "NO",
         }
+        if self.max_per_ip:
+            settings["max_per_ip"] = str(self.max_per_ip)
         if ":" in self.address:
             settings.update({"listen": "NO", "listen_ipv6": "YES", "listen_address6": self.address})
             del settings["listen_address"]

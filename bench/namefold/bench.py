@@ -14,8 +14,8 @@ commands each client sent. Prints wall time, commands, time per command and the 
 made at the start); namefold runs with --tls --passive --ca-file, ftplib as FTP_TLS with EPSV
 and data connections resuming the control connection's session.
 With --delay-ms D every client goes through bench/namefold/delay_relay.py (127.0.0.2:21),
-which holds each chunk for D ms in each direction, and namefold is timed both plain and with
---pipeline. For the clients that wait for each reply the round trips are counted (one per
+which holds each chunk for D ms in each direction, and namefold is timed plain, with
+--pipeline, with --connections 4 and with both. For the clients that wait for each reply the round trips are counted (one per
 command, one more per data connection, one and a half for the connection and greeting) and
 set against the wall time: that checks the relay. With --fixed-ports the relay works as it
 must over TLS (it passes the control connection on untouched, vsftpd announces the relay's
@@ -163,14 +163,14 @@ def report(dirs, files, mode, delay_ms, fixed_ports, results):
           f"clients {where}; mode {mode}")
     print("median of the rounds, each client over a fresh copy of the tree; load average "
           + " ".join(f"{n:.1f}" for n in os.getloadavg()))
-    header = f"{'client':<20}{'wall s':>10}{'commands':>10}{'us/command':>12}{'lines':>8}"
+    header = f"{'client':<38}{'wall s':>10}{'commands':>10}{'us/command':>12}{'lines':>8}"
     if delay_ms:
         header += f"{'round trips':>13}{'x RTT s':>10}{'excess ms/trip':>16}"
     print(header)
     for name, (elapsed, lines, verbs) in results.items():
         count = sum(verbs.values())
-        row = f"{name:<20}{elapsed:>10.2f}{count:>10}{elapsed / count * 1e6:>12.1f}{lines:>8}"
-        if delay_ms and "pipeline" not in name:
+        row = f"{name:<38}{elapsed:>10.2f}{count:>10}{elapsed / count * 1e6:>12.1f}{lines:>8}"
+        if delay_ms and name in ("namefold", "ftplib"):
             trips = expected_round_trips(verbs, fixed_ports)
             ideal = trips * 2 * delay_ms / 1000
             row += f"{trips:>13g}{ideal:>10.2f}{(elapsed - ideal) / trips * 1000:>16.2f}"
@@ -181,6 +181,9 @@ def report(dirs, files, mode, delay_ms, fixed_ports, results):
         pipelined = results["namefold --pipeline"][0]
         print(f"ratio namefold --pipeline/namefold wall time: {pipelined / ours:.3f}; "
               f"namefold --pipeline/ftplib: {pipelined / theirs:.3f}")
+    for name in ("namefold --connections 4", "namefold --pipeline --connections 4"):
+        if name in results:
+            print(f"ratio {name}/namefold wall time: {results[name][0] / ours:.3f}")
     for name, (_, _, verbs) in results.items():
         print(f"{name} commands: " + ", ".join(f"{v} {n}" for v, n in sorted(verbs.items())))
     if len({tuple(sorted(r[2].items())) for r in results.values()}) != 1:
@@ -228,6 +231,9 @@ def main():
         if relay:
             clients["namefold --pipeline"] = lambda pw: time_namefold(
                 binary, pw, tls_args + passive + ["--pipeline"], host)
+            for extra in (["--connections", "4"], ["--pipeline", "--connections", "4"]):
+                clients["namefold " + " ".join(extra)] = lambda pw, extra=extra: time_namefold(
+                    binary, pw, tls_args + passive + extra, host)
         clients["ftplib"] = lambda pw: time_ftplib(pw, host, args.fixed_ports, ca)
         rounds = [{name: measure(name, source, client, server_class, tls)
                    for name, client in clients.items()} for _ in range(args.rounds)]

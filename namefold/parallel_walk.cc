@@ -1,0 +1,208 @@
+#include "namefold/parallel_walk.h"
+
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <optional>
+#include <string_view>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "namefold/walk.h"
+
+std::vector<std::unique_ptr<TIdFTP>> MakeMoreConnections(std::size_t wanted,
+                                                         const ConnectionMaker& makeConnection,
+                                                         LineWriter& notes) {
+  std::vector<std::unique_ptr<TIdFTP>> made;
+  while (made.size() < wanted) {
+    try {
+      made.push_back(makeConnection());
+    } catch (const std::exception& e) {
+      Bytes why = e.what();
+      while (!why.empty() && (why.back() == '\n' || why.back() == '\r')) why.pop_back();
+      notes.WriteLine("namefold: the server took " + std::to_string(made.size() + 1) + " of " +
+                      std::to_string(wanted + 1) + " connections (" + why +
+                      "); going on with those");
+      break;
+    }
+  }
+  return made;
+}
+
+namespace {
+
+// Lines kept until the folder they belong to is done.
+class HeldLines : public LineWriter {
+ public:
+  void WriteLine(std::string_view line) override { lines_.emplace_back(line); }
+  void WriteTo(LineWriter& out) const {
+    for (const Bytes& line : lines_) out.WriteLine(line);
+  }
+
+ private:
+  std::vector<Bytes> lines_;
+};
+
+// A recorder for several threads: one call at a time.
+class SerialRecorder : public RenameRecorder {
+ public:
+  explicit SerialRecorder(RenameRecorder& inner) : inner_(inner) {}
+  void Renamed(const Bytes& folder, const Bytes& oldName, const Bytes& newName,
+               bool directory) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    inner_.Renamed(folder, oldName, newName, directory);
+  }
+
+ private:
+  RenameRecorder& inner_;
+  std::mutex mutex_;
+};
+
+// A folder of the walk: walked, then (once all below it are done) maybe renamed.
+struct Folder {
+  SubfolderToWalk self;
+  std::shared_ptr<Folder> parent;  // none for the top
+  std::size_t pendingSubfolders = 0;
+};
+
+struct Job {
+  std::shared_ptr<Folder> folder;
+  bool renameStep;  // the folder's own rename in its parent, else its walk
+};
+
+class ParallelWalk {
+ public:
+  ParallelWalk(LineWriter& console, LineWriter& notes, const WalkOptions& options,
+               std::size_t connections)
+      : console_(console), notes_(notes), options_(options), active_(connections) {
+    if (options.recorder) {
+      recorder_.emplace(*options.recorder);
+      options_.recorder = &*recorder_;
+    }
+  }
+
+  void Start(const Bytes& path) {
+    auto top = std::make_shared<Folder>();
+    top->self.path = path;
+    queue_.push_back({top, false});
+  }
+
+  // Takes jobs until none is left or one failed.
+  void Work(TIdFTP& ftp) {
+    while (std::optional<Job> job = Take()) {
+      try {
+        Do(ftp, *job);
+      } catch (...) {
+        Fail(std::current_exception());
+      }
+    }
+  }
+
+  void RethrowFailure() const {
+    if (failure_) std::rethrow_exception(failure_);
+  }
+  const WalkTally& Tally() const { return tally_; }
+
+ private:
+  std::optional<Job> Take() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    --active_;
+    changed_.notify_all();
+    changed_.wait(lock, [&] { return failure_ || !queue_.empty() || active_ == 0; });
+    if (failure_ || queue_.empty()) return std::nullopt;
+    Job job = std::move(queue_.front());
+    queue_.pop_front();
+    ++active_;
+    return job;
+  }
+
+  void Fail(std::exception_ptr failure) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!failure_) failure_ = failure;
+    changed_.notify_all();
+  }
+
+  void Do(TIdFTP& ftp, const Job& job) {
+    HeldLines lines;
+    HeldLines notes;
+    WalkTally tally;
+    Folder& folder = *job.folder;
+    std::vector<SubfolderToWalk> subfolders;
+    try {
+      if (job.renameStep) {
+        RenameWalkedFolder(ftp, lines, folder.parent->self.path, folder.self, options_, tally);
+      } else {
+        lines.WriteLine("Entering..." + folder.self.path);
+        subfolders = WalkOneFolder(ftp, lines, folder.self.path, folder.self.relative, notes,
+                                   options_, tally);
+      }
+    } catch (...) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      lines.WriteTo(console_);
+      notes.WriteTo(notes_);
+      throw;
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    lines.WriteTo(console_);
+    notes.WriteTo(notes_);
+    AddTally(tally_, tally);
+    if (job.renameStep) {
+      Done(job.folder);
+      return;
+    }
+    folder.pendingSubfolders = subfolders.size();
+    for (SubfolderToWalk& subfolder : subfolders) {
+      auto child = std::make_shared<Folder>();
+      child->self = std::move(subfolder);
+      child->parent = job.folder;
+      queue_.push_back({child, false});
+    }
+    if (subfolders.empty()) Walked(job.folder);
+    changed_.notify_all();
+  }
+
+  // Every folder below folder is done: its own rename is next, if it has one.
+  void Walked(const std::shared_ptr<Folder>& folder) {
+    if (folder->self.rename) {
+      queue_.push_back({folder, true});
+    } else {
+      Done(folder);
+    }
+  }
+
+  void Done(const std::shared_ptr<Folder>& folder) {
+    const std::shared_ptr<Folder>& parent = folder->parent;
+    if (parent && --parent->pendingSubfolders == 0) Walked(parent);
+  }
+
+  LineWriter& console_;
+  LineWriter& notes_;
+  WalkOptions options_;
+  std::optional<SerialRecorder> recorder_;
+
+  std::mutex mutex_;  // guards all below, and the lines written
+  std::condition_variable changed_;
+  std::deque<Job> queue_;
+  std::size_t active_;  // connections at a job, or about to ask for one
+  std::exception_ptr failure_;
+  WalkTally tally_;
+};
+
+}  // namespace
+
+WalkTally WalkInParallel(TIdFTP& first, const std::vector<std::unique_ptr<TIdFTP>>& more,
+                         LineWriter& console, const Bytes& path, LineWriter& notes,
+                         const WalkOptions& options) {
+  ParallelWalk walk(console, notes, options, 1 + more.size());
+  walk.Start(path);
+  std::vector<std::thread> workers;
+  for (const std::unique_ptr<TIdFTP>& ftp : more) {
+    workers.emplace_back([&walk, &ftp] { walk.Work(*ftp); });
+  }
+  walk.Work(first);
+  for (std::thread& worker : workers) worker.join();
+  walk.RethrowFailure();
+  return walk.Tally();
+}
