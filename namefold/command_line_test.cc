@@ -192,7 +192,8 @@ class NetrcFile {
   const std::string& path() const { return path_; }
 
  private:
-  const std::string path_ = ::testing::TempDir() + "namefold_command_line_netrc";
+  const std::string path_ = ::testing::TempDir() + "namefold_command_line_netrc" +
+                            std::to_string(getpid());
 };
 
 TEST(NamefoldCommandLine, ANetrcFileOpenToOthersOrMissingIsAWrongCommandLine) {

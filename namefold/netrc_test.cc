@@ -99,7 +99,8 @@ class NetrcFile : public ::testing::Test {
     return path_;
   }
   void TearDown() override { unlink(path_.c_str()); }
-  const std::string path_ = ::testing::TempDir() + "namefold_netrc_test";
+  const std::string path_ = ::testing::TempDir() + "namefold_netrc_test" +
+                            std::to_string(getpid());
 };
 
 TEST_F(NetrcFile, OnlyAFileOfItsOwnerAloneIsRead) {

@@ -451,7 +451,8 @@ class NetrcFile {
   const std::string& path() const { return path_; }
 
  private:
-  const std::string path_ = ::testing::TempDir() + "namefold_session_netrc";
+  const std::string path_ = ::testing::TempDir() + "namefold_session_netrc" +
+                            std::to_string(getpid());
 };
 
 TEST(RunSession, WithNetrcTheFileGivesWhatTheCommandLineDoesNot) {
