@@ -28,6 +28,23 @@ def why_skipped(binary):
     return ftp_server.can_make_namespace()
 
 
+def only_on(*servers):
+    """Marks a test as one for these servers only: the drivers for other servers leave it out
+    (it is not run, and not counted as skipped)."""
+    def mark(test):
+        test.servers = servers
+        return test
+    return mark
+
+
+def leave_out_tests_for_other_servers(test_class, server):
+    for name in [n for n in dir(test_class) if n.startswith("test")]:
+        servers = getattr(getattr(test_class, name), "servers", None)
+        if servers and server not in servers:
+            print(f"not for {server}: {name}")
+            delattr(test_class, name)
+
+
 def main(doc, test_class, add_arguments=lambda parser: None):
     """Parses --namefold and the driver's own arguments; sets them on test_class."""
     parser = argparse.ArgumentParser(description=doc,
@@ -50,6 +67,8 @@ def main(doc, test_class, add_arguments=lambda parser: None):
     ftp_server.bring_loopback_up()
     test_class.binary = os.path.abspath(args.namefold)
     test_class.args = args
+    if getattr(args, "server", None):
+        leave_out_tests_for_other_servers(test_class, args.server)
     program = unittest.main(argv=[sys.argv[0], "-v", *rest], exit=False)
     result = program.result
     ran = result.testsRun - len(result.skipped)

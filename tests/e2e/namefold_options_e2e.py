@@ -56,8 +56,6 @@ class NamefoldOptionsAgainstRealServer(unittest.TestCase):
         self.password = ftp_server.new_password()
         # vsftpd can limit the connections from one address: 2, for the test that needs it.
         limited = self._testMethodName.endswith("_takes_fewer_connections")
-        if limited and self.args.server != "vsftpd":
-            self.skipTest("only vsftpd is set up to limit connections here")
         server = ftp_server.SERVERS[self.args.server](self.tree, work, plain.USER, self.password,
                                                      max_per_ip=2 if limited else None)
         server.start()
@@ -155,11 +153,10 @@ class NamefoldOptionsAgainstRealServer(unittest.TestCase):
         self.assertEqual(len(entered), 1 + len(folders))  # the top and every folder below
         return lines
 
+    # vsftpd only, for now: pyftpdlib now and then never opens one of the four active data
+    # connections ("Active data channel timed out" after 30 s), not yet understood.
+    @e2e_main.only_on("vsftpd")
     def test_a_pipelined_run_on_four_connections_ends_byte_for_byte_as_the_plain_run(self):
-        if self.args.server != "vsftpd":
-            # Open: pyftpdlib now and then never opens one of the four active data
-            # connections ("Active data channel timed out" after 30 s).
-            self.skipTest("intermittent active-mode data timeout on pyftpdlib, not yet understood")
         log = os.path.join(self.work, "run.log")
         code, out, err = self.run_namefold("--pipeline", "--connections", "4", "--log", log)
         self.assertEqual(code, 0, err)
@@ -172,6 +169,7 @@ class NamefoldOptionsAgainstRealServer(unittest.TestCase):
         with open(log, "rb") as f:
             self.assertEqual(len(f.read().split(b"\n")), 1 + 15 + 1)
 
+    @e2e_main.only_on("vsftpd")  # the one set up here to limit connections per address
     def test_directories_on_four_connections_when_the_server_takes_fewer_connections(self):
         code, out, err = self.run_namefold("--directories", "--connections", "4")
         self.assertEqual(code, 0, err)
