@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "common/bytes.h"
+#include "common/fd_io.h"
 
 namespace {
 
@@ -64,11 +65,7 @@ struct Outcome {
 
 Bytes ReadAll(int fd) {
   Bytes all;
-  char chunk[4096];
-  while (ssize_t n = read(fd, chunk, sizeof chunk)) {
-    if (n < 0) break;
-    all.append(chunk, static_cast<std::size_t>(n));
-  }
+  EXPECT_EQ(::ReadAll(fd, all), 0);
   return all;
 }
 

@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "common/exception.h"
+#include "common/fd_io.h"
 #include "ftp/testing/scripted_ftp_server.h"
 #include "ftp/errors.h"
 #include "namefold/netrc.h"
@@ -56,11 +57,7 @@ class Input {
   int fd() const { return fds_[0]; }
   Bytes Rest() {
     Bytes rest;
-    char chunk[256];
-    while (ssize_t n = read(fds_[0], chunk, sizeof chunk)) {
-      if (n < 0) break;
-      rest.append(chunk, static_cast<std::size_t>(n));
-    }
+    EXPECT_EQ(ReadAll(fds_[0], rest), 0);
     return rest;
   }
 
@@ -298,11 +295,7 @@ class Pipe {
     close(fds_[1]);
     fds_[1] = -1;
     Bytes all;
-    char chunk[256];
-    while (ssize_t n = read(fds_[0], chunk, sizeof chunk)) {
-      if (n < 0) break;
-      all.append(chunk, static_cast<std::size_t>(n));
-    }
+    EXPECT_EQ(::ReadAll(fds_[0], all), 0);
     return all;
   }
 
