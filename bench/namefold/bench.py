@@ -49,6 +49,9 @@ FAN_OUT = 10
 SCRATCH = "/dev/shm" if os.path.isdir("/dev/shm") else None  # keeps disk noise out
 RELAY_HOST = "127.0.0.2"  # port 21 there: namefold runs without --port, as plain as can be
 FIXED_PORTS = range(30000, 30010)  # the passive ports the relay passes on one to one
+CLIENT_OPTIONS = {  # namefold's options over a slow link; none of them directly
+    "namefold": [], "pipeline": ["--pipeline"], "connections": ["--connections", "4"],
+    "both": ["--pipeline", "--connections", "4"], "ftplib": None}
 COMMAND_LOGGED = re.compile(rb'FTP command: Client "[^"]*", "([A-Za-z]+)')
 
 
@@ -154,6 +157,21 @@ def median_round(rounds):
             for name in rounds[0]}
 
 
+def listing_round_trips(mode, passive):
+    """The round trips a listing costs a client: PORT or EPSV, LIST, the data connection's
+    handshake (half a round trip in passive mode) and, over TLS, its TLS handshake."""
+    return (2.5 if passive else 3) + (1 if mode == "tls-passive" else 0)
+
+
+def lower_bound(mode, passive, folders, folders_with_renames, connections):
+    """The round trips that cannot be saved: a login per connection (connection and greeting,
+    USER, PASS; over TLS also AUTH TLS, its handshake, PBSZ and PROT), then per folder one CWD,
+    the listing's exchange and one write of renames, shared by the connections."""
+    login = 3.5 + (4 if mode == "tls-passive" else 0)
+    per_folder = folders * (1 + listing_round_trips(mode, passive)) + folders_with_renames
+    return login + per_folder / connections
+
+
 def report(dirs, files, mode, delay_ms, fixed_ports, results):
     where = (f"through the relay, {delay_ms:g} ms one way ({2 * delay_ms:g} ms round trip)"
              if delay_ms else "directly")
@@ -167,23 +185,26 @@ def report(dirs, files, mode, delay_ms, fixed_ports, results):
     if delay_ms:
         header += f"{'round trips':>13}{'x RTT s':>10}{'excess ms/trip':>16}"
     print(header)
+    bounds, passive = {}, fixed_ports or mode == "tls-passive"
     for name, (elapsed, lines, verbs) in results.items():
         count = sum(verbs.values())
+        if delay_ms and name.startswith("namefold"):
+            n = int(name.split("--connections ")[1]) if "--connections" in name else 1
+            bounds[name] = lower_bound(mode, passive, verbs["LIST"], min(dirs, files), n) * 2 * delay_ms / 1000
         row = f"{name:<38}{elapsed:>10.2f}{count:>10}{elapsed / count * 1e6:>12.1f}{lines:>8}"
         if delay_ms and name in ("namefold", "ftplib"):
             trips = expected_round_trips(verbs, fixed_ports)
             ideal = trips * 2 * delay_ms / 1000
             row += f"{trips:>13g}{ideal:>10.2f}{(elapsed - ideal) / trips * 1000:>16.2f}"
         print(row)
-    ours, theirs = results["namefold"][0], results["ftplib"][0]
-    print(f"ratio namefold/ftplib wall time: {ours / theirs:.3f}")
-    if "namefold --pipeline" in results:
-        pipelined = results["namefold --pipeline"][0]
-        print(f"ratio namefold --pipeline/namefold wall time: {pipelined / ours:.3f}; "
-              f"namefold --pipeline/ftplib: {pipelined / theirs:.3f}")
-    for name in ("namefold --connections 4", "namefold --pipeline --connections 4"):
-        if name in results:
-            print(f"ratio {name}/namefold wall time: {results[name][0] / ours:.3f}")
+    if "namefold" in results and "ftplib" in results:
+        print(f"ratio namefold/ftplib wall time: "
+              f"{results['namefold'][0] / results['ftplib'][0]:.3f}")
+    for name, bound in bounds.items():
+        line = f"{name}: lower bound {bound:.2f} s, wall/bound {results[name][0] / bound:.3f}"
+        if name != "namefold" and "namefold" in results:
+            line += f", namefold/this {results['namefold'][0] / results[name][0]:.2f}x"
+        print(line)
     for name, (_, _, verbs) in results.items():
         print(f"{name} commands: " + ", ".join(f"{v} {n}" for v, n in sorted(verbs.items())))
     if len({tuple(sorted(r[2].items())) for r in results.values()}) != 1:
@@ -202,7 +223,12 @@ def main():
                         help="one-way delay of a relay between clients and server")
     parser.add_argument("--fixed-ports", action="store_true",
                         help="the relay's mode for TLS: passive mode, ports relayed one to one")
+    parser.add_argument("--clients", type=lambda text: text.split(","),
+                        default=list(CLIENT_OPTIONS),
+                        help="which of them, comma-separated: " + ",".join(CLIENT_OPTIONS))
     args = parser.parse_args()
+    if set(args.clients) - set(CLIENT_OPTIONS):
+        sys.exit(f"bench: --clients takes {','.join(CLIENT_OPTIONS)}")
     if os.environ.get(INSIDE_MARK) != "1":
         reason = ftp_server.can_make_namespace()
         if reason:
@@ -224,17 +250,18 @@ def main():
         tls, ca, tls_args = None, None, []
         if args.mode == "tls-passive":
             certificates = ftp_server.Certificates(os.path.join(source + "-certs"))
-            tls, ca = certificates.server(), certificates.ca
+            tls = certificates.server(names=f"IP:127.0.0.1,IP:{RELAY_HOST},DNS:localhost")
+            ca = certificates.ca
             tls_args = ["--tls", "--passive", "--ca-file", ca]
             passive = []
-        clients = {"namefold": lambda pw: time_namefold(binary, pw, tls_args + passive, host)}
-        if relay:
-            clients["namefold --pipeline"] = lambda pw: time_namefold(
-                binary, pw, tls_args + passive + ["--pipeline"], host)
-            for extra in (["--connections", "4"], ["--pipeline", "--connections", "4"]):
-                clients["namefold " + " ".join(extra)] = lambda pw, extra=extra: time_namefold(
+        clients = {}
+        for choice in args.clients:
+            extra = CLIENT_OPTIONS[choice]
+            if extra is None:
+                clients["ftplib"] = lambda pw: time_ftplib(pw, host, args.fixed_ports, ca)
+            elif relay or not extra:
+                clients[" ".join(["namefold", *extra])] = lambda pw, extra=extra: time_namefold(
                     binary, pw, tls_args + passive + extra, host)
-        clients["ftplib"] = lambda pw: time_ftplib(pw, host, args.fixed_ports, ca)
         rounds = [{name: measure(name, source, client, server_class, tls)
                    for name, client in clients.items()} for _ in range(args.rounds)]
     finally:
