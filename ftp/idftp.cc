@@ -76,6 +76,7 @@ IpAddress TIdFTP::HostAddress() const {
 void TIdFTP::Connect() {
   Disconnect();
   extendedPassiveRefused_ = false;
+  inAscii_ = false;
   // A CA file that cannot be read ends the run before anything is sent.
   tls_ = UseTLS ? std::make_unique<TlsClientContext>(CaFile) : nullptr;
   const IpAddress address = HostAddress();
@@ -279,7 +280,10 @@ void TIdFTP::ReadRemainingRenameReplies(std::size_t from, std::size_t end, bool 
 }
 
 void TIdFTP::List() {
-  SendCmd("TYPE A", {200});
+  if (!(KeepAsciiForListings && inAscii_)) {
+    SendCmd("TYPE A", {200});
+    inAscii_ = true;
+  }
   try {
     ListingLineSplitter splitter;
     TakeListingText(splitter);
@@ -289,12 +293,18 @@ void TIdFTP::List() {
   } catch (...) {
     // The failure that ended the listing is the one to report, not a later one here.
     try {
-      SendCmd("TYPE I", {200});
+      BackToBinary();
     } catch (const std::exception&) {
     }
     throw;
   }
+  BackToBinary();
+}
+
+void TIdFTP::BackToBinary() {
+  if (KeepAsciiForListings) return;
   SendCmd("TYPE I", {200});
+  inAscii_ = false;
 }
 
 void TIdFTP::TakeListingText(ListingLineSplitter& splitter) {

@@ -49,6 +49,9 @@ class TIdFTP {
   // trusts or one in CaFile.
   bool UseTLS = false;
   std::string CaFile;
+  // For a session that moves nothing but listings: TYPE A goes before a listing only
+  // when the connection is not in ASCII already, and no TYPE I follows it.
+  bool KeepAsciiForListings = false;
   // When set on a session without TLS, FEAT is also asked before USER, and this is
   // called before USER goes out when the answer offers AUTH TLS.
   std::function<void()> OnTlsOfferedButUnused;
@@ -97,7 +100,7 @@ class TIdFTP {
                       const std::function<void(std::size_t)>& renamed);
   static constexpr std::size_t kRenameWriteLimit = 16384;
   // LIST with details and no argument, between TYPE A and TYPE I (TYPE I is sent also
-  // when a step after TYPE A fails). Active (PORT, or EPRT over IPv6, then LIST): only
+  // when a step after TYPE A fails; see KeepAsciiForListings). Active (PORT, or EPRT over IPv6, then LIST): only
   // a data connection from the control connection's peer address is read; others are
   // closed. Passive (EPSV, or over IPv4 PASV once EPSV got 500 or 502; then LIST): the
   // client connects to the port the reply names, on the control connection's peer
@@ -142,6 +145,7 @@ class TIdFTP {
                                   const std::function<void(std::size_t)>& renamed);
   int Check(std::initializer_list<int> accepted);
   void TakeListingText(ListingLineSplitter& splitter);
+  void BackToBinary();
   void ReadDataConnection(Stream& data, ListingLineSplitter& splitter);
   void ReadProtectedData(std::unique_ptr<Stream> data, ListingLineSplitter& splitter);
   void ParseLastListing();
@@ -167,4 +171,5 @@ class TIdFTP {
   std::size_t unreadLine_ = 0;
   bool extendedPassiveRefused_ = false;
   bool activeDataUnreached_ = false;
+  bool inAscii_ = false;  // the last TYPE the server took was A
 };

@@ -735,6 +735,20 @@ TEST_F(ClientTest, EachListingReplacesTheLinesOfTheLast) {
   FinishExpectingVerbs(After(After(kLogin, kListing), kListing));
 }
 
+TEST_F(ClientTest, KeptAsciiIsAskedBeforeTheFirstListingOnlyUntilTheServerTakesIt) {
+  client.KeepAsciiForListings = true;
+  server.AcceptLogin("bob", "secret").Expect("TYPE A", "504 Not now.")
+      .Expect("TYPE A", "200 ok").ServeList("first\r\n").ServeList("second\r\n");
+  server.Start();
+  client.Connect();
+  EXPECT_THROW(client.List(), EIdReplyRFCError);
+  client.List();
+  EXPECT_THAT(client.ListingLines(), ElementsAre("first"));
+  client.List();
+  EXPECT_THAT(client.ListingLines(), ElementsAre("second"));
+  FinishExpectingVerbs(After(kLogin, {"TYPE A", "TYPE A", "PORT", "LIST", "PORT", "LIST"}));
+}
+
 }  // namespace
 
 // Passive listings: EPSV first; after a 500 or 502 to it, PASV for the rest of the

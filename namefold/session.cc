@@ -127,6 +127,7 @@ std::unique_ptr<TIdFTP> AnotherConnection(const TIdFTP& client, const Bytes& pas
   another->Passive = client.Passive;
   another->UseTLS = client.UseTLS;
   another->CaFile = client.CaFile;
+  another->KeepAsciiForListings = client.KeepAsciiForListings;
   another->Connect();
   return another;
 }
@@ -139,6 +140,7 @@ WalkTally Walk(TIdFTP& client, Bytes& password, LineWriter& console, const RunOp
   if (options.connections <= 1) {
     return WalkDirectory(client, console, options.start, notes, walkOptions);
   }
+  client.KeepAsciiForListings = true;  // these walks transfer nothing else
   std::vector<std::unique_ptr<TIdFTP>> more = MakeMoreConnections(
       options.connections - 1, [&] { return AnotherConnection(client, password); }, notes);
   WipeBytes(password);
