@@ -22,7 +22,12 @@ must over TLS (it passes the control connection on untouched, vsftpd announces t
 address for a fixed range of passive ports) and all clients use passive mode. Over a link the full tree takes long
 (54,000 commands at 50 ms a round trip are 45 minutes): measure a smaller tree.
 
-    bench/namefold/bench.py ... [--delay-ms 25 [--fixed-ports]]
+    bench/namefold/bench.py ... [--delay-ms 25 [--fixed-ports]] [--clients both,ftplib]
+
+Each namefold run through the relay is set against its lower bound: the round trips that
+cannot be saved (a login per connection; per folder one CWD, the listing's exchange and one
+write of renames; shared by the connections). --clients picks some of the clients (namefold,
+pipeline, connections, both, ftplib), so that the slow ones can run side by side.
 Needs root (namespaces, port 21).
 """
 import argparse
