@@ -73,8 +73,11 @@ class Link:
             if chunk is None:
                 break
             if chunk:
-                self.writer.write(chunk)
-                await self.writer.drain()
+                try:
+                    self.writer.write(chunk)
+                    await self.writer.drain()
+                except (ConnectionError, OSError):
+                    return  # the other side is gone: what is left has nowhere to go
         try:
             if self.writer.can_write_eof():
                 self.writer.write_eof()
