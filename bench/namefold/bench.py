@@ -164,8 +164,10 @@ def median_round(rounds):
 
 def listing_round_trips(mode, passive):
     """The round trips a listing costs a client: PORT or EPSV, LIST, the data connection's
-    handshake (half a round trip in passive mode) and, over TLS, its TLS handshake."""
-    return (2.5 if passive else 3) + (1 if mode == "tls-passive" else 0)
+    handshake (half a round trip in passive mode) and, over TLS, three more that vsftpd's
+    TLS data connection takes: the TLS handshake, the listing sent only once the client's
+    Finished is in, and 226 sent only once the client's close_notify is in."""
+    return (2.5 if passive else 3) + (3 if mode == "tls-passive" else 0)
 
 
 def lower_bound(mode, passive, folders, folders_with_renames, connections):
