@@ -107,12 +107,25 @@ async def join(a_reader, a_writer, b_reader, b_writer, delay, rewrite_ab=None, r
 class Relay:
     def __init__(self, listen, server, delay, fixed_ports=None):
         self.listen, self.server, self.delay, self.fixed_ports = listen, server, delay, fixed_ports
+        self.running = set()  # the loop keeps only weak references to tasks
+
+    def kept(self, on_connect):
+        """on_connect, its task held until it ends: a connection whose socket is not being
+        read at the moment must not be collected as garbage halfway."""
+        async def held(reader, writer):
+            task = asyncio.current_task()
+            self.running.add(task)
+            try:
+                await on_connect(reader, writer)
+            finally:
+                self.running.discard(task)
+        return held
 
     async def start(self):
         host, port = self.listen
-        servers = [await asyncio.start_server(self.control, host, port, reuse_address=True)]
+        servers = [await asyncio.start_server(self.kept(self.control), host, port, reuse_address=True)]
         for p in self.fixed_ports or ():
-            servers.append(await asyncio.start_server(self.fixed_port(p), host, p, reuse_address=True))
+            servers.append(await asyncio.start_server(self.kept(self.fixed_port(p)), host, p, reuse_address=True))
         return servers
 
     def fixed_port(self, port):
@@ -186,7 +199,7 @@ class Relay:
                 return
             await join(reader, writer, t_reader, t_writer, self.delay)
 
-        listener = await asyncio.start_server(on_connect, listen_host, 0)
+        listener = await asyncio.start_server(self.kept(on_connect), listen_host, 0)
         return listener.sockets[0].getsockname()[1]
 
 
