@@ -153,7 +153,8 @@ class NamefoldOptionsAgainstRealServer(unittest.TestCase):
         self.assertEqual(len(entered), 1 + len(folders))  # the top and every folder below
         return lines
 
-    # pyftpdlib 1.5.7: PORT drops the fd of the session's last data connection from its poller, at times another session's by then.
+    # pyftpdlib 1.5.7: PORT drops the fd of the session's last data connection from its
+    # poller, at times another session's by then (passive mode is not touched by it).
     @e2e_main.only_on("vsftpd")
     def test_a_pipelined_run_on_four_connections_ends_byte_for_byte_as_the_plain_run(self):
         log = os.path.join(self.work, "run.log")
