@@ -58,6 +58,7 @@ class NamefoldOptionsAgainstRealServer(unittest.TestCase):
         limited = self._testMethodName.endswith("_takes_fewer_connections")
         server = ftp_server.SERVERS[self.args.server](self.tree, work, plain.USER, self.password,
                                                      max_per_ip=2 if limited else None)
+        server.protocol_log = self.args.server == "vsftpd"  # the commands it got, to count
         server.start()
         self.addCleanup(server.stop)
 
@@ -168,6 +169,11 @@ class NamefoldOptionsAgainstRealServer(unittest.TestCase):
         self.assertIn(b"Changing file name://Img/Icons/Home.GIF", lines)
         with open(log, "rb") as f:
             self.assertEqual(len(f.read().split(b"\n")), 1 + 15 + 1)
+        # Each connection switches to ASCII once at most, and never back after its login.
+        with open(os.path.join(self.work, "vsftpd-protocol.log"), "rb") as f:
+            commands = re.findall(rb'FTP command: Client "[^"]*", "([^"]*)"', f.read())
+        self.assertEqual(commands.count(b"TYPE I"), 4)
+        self.assertIn(commands.count(b"TYPE A"), range(1, 5))
 
     @e2e_main.only_on("vsftpd")  # the one set up here to limit connections per address
     def test_directories_on_four_connections_when_the_server_takes_fewer_connections(self):
