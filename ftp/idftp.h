@@ -100,12 +100,13 @@ class TIdFTP {
                       const std::function<void(std::size_t)>& renamed);
   static constexpr std::size_t kRenameWriteLimit = 16384;
   // LIST with details and no argument, between TYPE A and TYPE I (TYPE I is sent also
-  // when a step after TYPE A fails; see KeepAsciiForListings). Active (PORT, or EPRT over IPv6, then LIST): only
-  // a data connection from the control connection's peer address is read; others are
-  // closed. Passive (EPSV, or over IPv4 PASV once EPSV got 500 or 502; then LIST): the
-  // client connects to the port the reply names, on the control connection's peer
-  // address whatever address a PASV reply names. With UseTLS the data connection, once
-  // the LIST reply is in, is in TLS resuming the control connection's session.
+  // when a step after TYPE A fails; see KeepAsciiForListings). Active (PORT, or EPRT
+  // over IPv6, then LIST): only a data connection from the control connection's peer
+  // address is read; others are closed. Passive (EPSV, or over IPv4 PASV once EPSV got
+  // 500 or 502; then LIST): the client connects to the port the reply names, on the
+  // control connection's peer address whatever address a PASV reply names. With UseTLS
+  // the data connection, once the LIST reply is in, is in TLS resuming the control
+  // connection's session.
   void List();
   // True when the last active listing failed as it does when the server cannot open a
   // data connection to this computer (a firewall or NAT router in between): no reply

@@ -20,7 +20,8 @@ command, one more per data connection, one and a half for the connection and gre
 set against the wall time: that checks the relay. With --fixed-ports the relay works as it
 must over TLS (it passes the control connection on untouched, vsftpd announces the relay's
 address for a fixed range of passive ports) and all clients use passive mode. Over a link the full tree takes long
-(54,000 commands at 50 ms a round trip are 45 minutes): measure a smaller tree.
+(54,000 commands at 50 ms a round trip are 45 minutes): measure a smaller tree, or run the
+slow clients side by side, each in its own bench process (--clients).
 
     bench/namefold/bench.py ... [--delay-ms 25 [--fixed-ports]] [--clients both,ftplib]
 
@@ -197,7 +198,8 @@ def report(dirs, files, mode, delay_ms, fixed_ports, results):
         count = sum(verbs.values())
         if delay_ms and name.startswith("namefold"):
             n = int(name.split("--connections ")[1]) if "--connections" in name else 1
-            bounds[name] = lower_bound(mode, passive, verbs["LIST"], min(dirs, files), n) * 2 * delay_ms / 1000
+            trips = lower_bound(mode, passive, verbs["LIST"], min(dirs, files), n)
+            bounds[name] = trips * 2 * delay_ms / 1000
         row = f"{name:<38}{elapsed:>10.2f}{count:>10}{elapsed / count * 1e6:>12.1f}{lines:>8}"
         if delay_ms and name in ("namefold", "ftplib"):
             trips = expected_round_trips(verbs, fixed_ports)

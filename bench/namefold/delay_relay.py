@@ -123,9 +123,11 @@ class Relay:
 
     async def start(self):
         host, port = self.listen
-        servers = [await asyncio.start_server(self.kept(self.control), host, port, reuse_address=True)]
+        servers = [await asyncio.start_server(self.kept(self.control), host, port,
+                                              reuse_address=True)]
         for p in self.fixed_ports or ():
-            servers.append(await asyncio.start_server(self.kept(self.fixed_port(p)), host, p, reuse_address=True))
+            servers.append(await asyncio.start_server(self.kept(self.fixed_port(p)), host, p,
+                                                      reuse_address=True))
         return servers
 
     def fixed_port(self, port):
