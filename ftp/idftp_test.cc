@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "ftp/errors.h"
+#include "ftp/testing/client_test.h"
 #include "ftp/testing/scripted_ftp_server.h"
 
 namespace {
@@ -17,45 +18,14 @@ using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
+using ftptest::Failure;
 using ftptest::ScriptedFtpServer;
 
 const char kFeat[] = "211-Features:\r\n EPRT\r\n MDTM\r\n211 End";
 
-// Runs action and returns the class name and message of what it threw ("" if nothing).
-std::pair<std::string, Bytes> Failure(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const Exception& e) {
-    return {e.ClassName(), e.Message()};
-  }
-  return {"", ""};
-}
-
-class ClientTest : public ::testing::Test {
+class ClientTest : public ftptest::ScriptedClientTest {
  protected:
-  ClientTest() {
-    client.Host = "127.0.0.1";
-    client.Port = server.Port();
-    client.Username = "bob";
-    client.Password = "secret";
-    client.ReadTimeout = 2000;
-    client.DataTimeout = 2000;
-  }
-
-  // Plays the script against Connect() and returns what it threw, if anything.
-  std::pair<std::string, Bytes> ConnectFailure() {
-    server.Start();
-    return Failure([this] { client.Connect(); });
-  }
-
-  // Ends the session and checks that the server saw exactly the script.
-  void FinishExpecting(const std::vector<Bytes>& commands) {
-    client.Disconnect();
-    server.Finish();
-    EXPECT_THAT(server.Problems(), IsEmpty());
-    EXPECT_THAT(server.Commands(), ElementsAreArray(commands));
-  }
-  // The same for sessions with listings: each PORT command is compared by its verb.
+  // FinishExpecting for sessions with listings: each PORT command is compared by its verb.
   void FinishExpectingVerbs(const std::vector<Bytes>& commands);
 
   // Plays a script that holds its own login.
@@ -69,9 +39,6 @@ class ClientTest : public ::testing::Test {
     server.Start();
     client.Connect();
   }
-
-  ScriptedFtpServer server;
-  TIdFTP client;
 };
 
 const std::vector<Bytes> kLogin = {"USER bob", "PASS secret", "FEAT", "TYPE I", "SYST"};

@@ -8,36 +8,23 @@
 
 #include "ftp/errors.h"
 #include "ftp/idftp.h"
+#include "ftp/testing/client_test.h"
 #include "ftp/testing/scripted_ftp_server.h"
 
 namespace {
 
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
+using ftptest::Failure;
 using ftptest::ScriptedFtpServer;
 using ftptest::TempFile;
 using ftptest::TestCa;
 
-std::pair<std::string, Bytes> Failure(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const Exception& e) {
-    return {e.ClassName(), e.Message()};
-  }
-  return {"", ""};
-}
-
 const char kListing[] = "-rw-r--r--    1 0        0               5 Jan 02  2024 Index.HTM\r\n";
 
-class TlsClientTest : public ::testing::Test {
+class TlsClientTest : public ftptest::ScriptedClientTest {
  protected:
-  TlsClientTest() {
-    client.Host = "127.0.0.1";
-    client.Port = server.Port();
-    client.Username = "bob";
-    client.Password = "secret";
-    client.ReadTimeout = 3000;
-    client.DataTimeout = 3000;
+  TlsClientTest() : ScriptedClientTest(3000) {
     client.UseTLS = true;
     client.CaFile = caFile.Path();
   }
@@ -54,23 +41,8 @@ class TlsClientTest : public ::testing::Test {
         .Expect("PROT P", "200 PROT now Private.");
   }
 
-  std::pair<std::string, Bytes> ConnectFailure() {
-    server.Start();
-    return Failure([this] { client.Connect(); });
-  }
-
-  // Ends the session; the server must have seen its script and nothing else.
-  void FinishExpecting(const std::vector<Bytes>& commands) {
-    client.Disconnect();
-    server.Finish();
-    EXPECT_THAT(server.Problems(), IsEmpty());
-    EXPECT_EQ(server.Commands(), commands);
-  }
-
   TestCa ca;
   TempFile caFile{ca.Pem()};
-  ScriptedFtpServer server;
-  TIdFTP client;
 };
 
 const std::vector<Bytes> kSecureLogin = {"AUTH TLS", "USER bob", "PASS secret", "PBSZ 0",

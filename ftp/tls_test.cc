@@ -14,10 +14,12 @@
 #include <gtest/gtest.h>
 
 #include "ftp/errors.h"
+#include "ftp/testing/client_test.h"
 #include "ftp/testing/tls_test_server.h"
 
 namespace {
 
+using ftptest::Failure;
 using ftptest::TempFile;
 using ftptest::TestCa;
 using ftptest::TestCertificate;
@@ -100,15 +102,6 @@ std::string ReadAll(Stream& stream) {
   char chunk[256];
   while (std::size_t n = stream.Receive(chunk, sizeof chunk, 3000)) text.append(chunk, n);
   return text;
-}
-
-std::pair<std::string, std::string> Failure(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const Exception& e) {
-    return {e.ClassName(), e.Message()};
-  }
-  return {"", ""};
 }
 
 class TlsTest : public ::testing::Test {
