@@ -10,6 +10,7 @@
 #include "namefold/parallel_walk.h"
 #include "namefold/rename_log.h"
 #include "namefold/testing/recorded_lines.h"
+#include "namefold/testing/scripted_walk.h"
 #include "namefold/undo.h"
 #include "namefold/walk.h"
 
@@ -31,54 +32,14 @@ class Recorded : public RenameRecorder {
   std::vector<Bytes> renames;
 };
 
-const std::size_t kLoginCommands = 5;  // USER, PASS, FEAT, TYPE I, SYST
-const std::vector<Bytes> kListing = {"TYPE A", "PORT", "LIST", "TYPE I"};
-
-std::vector<Bytes> Join(std::initializer_list<std::vector<Bytes>> parts) {
-  std::vector<Bytes> all;
-  for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());
-  return all;
-}
-
-// One run against its own scripted server.
-class ScriptedRun {
+// One run under options against its own scripted server.
+class ScriptedRun : public ScriptedWalk {
  public:
-  ScriptedRun() {
-    server.AcceptLogin("bob", "secret");
-    client.Host = "127.0.0.1";
-    client.Port = server.Port();
-    client.Username = "bob";
-    client.Password = "secret";
-    client.ReadTimeout = 2000;
-    client.DataTimeout = 2000;
-  }
-
-  void ServeDirectory(const Bytes& path, const Bytes& listing) {
-    server.Expect("CWD " + path, "250 Directory successfully changed.").ServeListing(listing);
-  }
-  void ServeStepUp(const Bytes& directory) {
-    server.Expect("CDUP", "250 ok").Expect("PWD", "257 \"" + directory + "\" is current");
-  }
   // Expects the rename unless this is a dry run.
   void ServeRename(const Bytes& from, const Bytes& to, const Bytes& rntoReply = "250 ok") {
     if (!options.dryRun) server.Expect("RNFR " + from, "350 ok").Expect("RNTO " + to, rntoReply);
   }
 
-  // Runs body on the connected client; returns what it threw ("" when nothing).
-  template <typename Body>
-  std::string Play(Body body) {
-    server.Start();
-    client.Connect();
-    std::string failure;
-    try {
-      body();
-    } catch (const Exception& e) {
-      failure = std::string(e.ClassName()) + ": " + e.Message();
-    }
-    client.Disconnect();
-    server.Finish();
-    return failure;
-  }
   std::string Walk(const Bytes& path = "/") {
     return Play([&] { tally = WalkDirectory(client, console, path, notes, options); });
   }
@@ -86,19 +47,6 @@ class ScriptedRun {
     return Play([&] { tally = UndoRenames(client, console, log, recorder); });
   }
 
-  std::vector<Bytes> Commands() const {
-    std::vector<Bytes> commands = server.Commands();
-    commands.erase(commands.begin(),
-                   commands.begin() + std::min(kLoginCommands, commands.size()));
-    for (Bytes& c : commands) {
-      if (c.rfind("PORT ", 0) == 0) c = "PORT";
-    }
-    return commands;
-  }
-
-  ScriptedFtpServer server;
-  TIdFTP client;
-  RecordedLines console;
   RecordedLines notes;
   WalkOptions options;
   WalkTally tally;
@@ -112,11 +60,11 @@ void ServeSampleTree(ScriptedRun& run) {
                           DirLine("Empty"));
   run.ServeDirectory("//Img", FileLine("Logo.GIF") + FileLine("logo.txt"));
   run.ServeRename("Logo.GIF", "logo.gif");
-  run.ServeStepUp("/");
+  run.ServeStepUpTo("/");
   run.ServeRename("Index.HTM", "index.htm");
   run.ServeRename("C.txt", "c.txt");
   run.ServeDirectory("//Empty", "");
-  run.ServeStepUp("/");
+  run.ServeStepUpTo("/");
 }
 
 TEST(WalkOptions, ADryRunSendsNoRenameAndPreviewsExactlyWhatARealRunDoes) {
@@ -188,7 +136,7 @@ TEST(WalkOptions, ALogAfterARunThatFailsHalfWayHoldsExactlyTheRenamesMadeAndUndo
   undo.server.Expect("RNFR one.gif", "350 ok").Expect("RNTO One.GIF", "250 ok");
   EXPECT_EQ(undo.Undo(contents, &recorded), "");
   EXPECT_THAT(undo.server.Problems(), IsEmpty());
-  EXPECT_THAT(undo.Commands(), ElementsAreArray(Join({{"CWD //Img"}, kListing,
+  EXPECT_THAT(undo.Commands(), ElementsAreArray(Join({{"CWD //Img"}, kWalkListing,
                                                       {"RNFR my two.gif", "RNTO My Two.GIF",
                                                        "RNFR one.gif", "RNTO One.GIF"}})));
   EXPECT_THAT(undo.console.lines,
@@ -243,16 +191,16 @@ TEST(WalkOptions, DirectoriesAreRenamedAfterTheirContentFromTheirParent) {
     run.ServeDirectory("/", DirLine("Img") + DirLine("img") + DirLine("Docs") +
                             FileLine("Index.HTM"));
     run.ServeDirectory("//Img", "");
-    run.ServeStepUp("/");
+    run.ServeStepUpTo("/");
     run.ServeDirectory("//img", "");
-    run.ServeStepUp("/");
+    run.ServeStepUpTo("/");
     run.ServeDirectory("//Docs", DirLine("Pics") + FileLine("A.TXT"));
     run.ServeDirectory("//Docs/Pics", FileLine("X.GIF"));
     run.ServeRename("X.GIF", "x.gif");
-    run.ServeStepUp("/Docs");
+    run.ServeStepUpTo("/Docs");
     run.ServeRename("Pics", "pics");
     run.ServeRename("A.TXT", "a.txt");
-    run.ServeStepUp("/");
+    run.ServeStepUpTo("/");
     run.ServeRename("Docs", "docs");
     run.ServeRename("Index.HTM", "index.htm");
     EXPECT_EQ(run.Walk(), "");
@@ -286,13 +234,13 @@ TEST(WalkOptions, ExcludedEntriesAreNamedAndNeitherEnteredNorRenamed) {
   run.ServeDirectory("/www/Lib", DirLine("Sub") + FileLine("ClassA.inc") + FileLine("Keep.GIF"));
   run.ServeDirectory("/www/Lib/Sub", FileLine("ClassB.inc") + FileLine("Index.PHP"));
   run.ServeRename("Index.PHP", "index.php");
-  run.ServeStepUp("/www/Lib");
+  run.ServeStepUpTo("/www/Lib");
   run.ServeRename("Sub", "sub");
   run.ServeRename("Keep.GIF", "keep.gif");
-  run.ServeStepUp("/www");
+  run.ServeStepUpTo("/www");
   run.ServeRename("Lib", "lib");
   run.ServeRename("Top.HTM", "top.htm");
-  run.ServeStepUp("/");
+  run.ServeStepUpTo("/");
   EXPECT_EQ(run.Walk("/www"), "");
   EXPECT_THAT(run.server.Problems(), IsEmpty());
   EXPECT_THAT(run.console.lines,
@@ -331,10 +279,10 @@ TEST(WalkOptions, PipelinedEachFoldersFileRenamesGoTogetherBeforeItsSubfolders) 
   run.ServeDirectory("//Img",
                      FileLine("Logo.GIF") + FileLine("up.gif") + FileLine("Up.GIF") + FileLine("My Map.JPG"));
   ServeRenamesTogether(run, {{"Logo.GIF", "logo.gif"}, {"My Map.JPG", "my map.jpg"}});
-  run.ServeStepUp("/");
+  run.ServeStepUpTo("/");
   run.ServeRename("Img", "img");
   run.ServeDirectory("//Pics", "");
-  run.ServeStepUp("/");
+  run.ServeStepUpTo("/");
   run.ServeRename("Pics", "pics");
   EXPECT_EQ(run.Walk(), "");
   EXPECT_THAT(run.server.Problems(), IsEmpty());

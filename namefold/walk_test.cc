@@ -9,6 +9,7 @@
 #include "ftp/testing/listing_lines.h"
 #include "ftp/testing/scripted_ftp_server.h"
 #include "namefold/testing/recorded_lines.h"
+#include "namefold/testing/scripted_walk.h"
 
 namespace {
 
@@ -20,64 +21,13 @@ using ftptest::FileLine;
 using ftptest::ListingLine;
 using ftptest::ScriptedFtpServer;
 
-const std::vector<Bytes> kLogin = {"USER bob", "PASS secret", "FEAT", "TYPE I", "SYST"};
-const std::vector<Bytes> kListing = {"TYPE A", "PORT", "LIST", "TYPE I"};
-
-class WalkTest : public ::testing::Test {
+class WalkTest : public ::testing::Test, protected ScriptedWalk {
  protected:
-  WalkTest() {
-    server.AcceptLogin("bob", "secret");
-    client.Host = "127.0.0.1";
-    client.Port = server.Port();
-    client.Username = "bob";
-    client.Password = "secret";
-    client.ReadTimeout = 2000;
-    client.DataTimeout = 2000;
-  }
-
-  // CWD path and its listing.
-  void ServeDirectory(const Bytes& path, const Bytes& listing) {
-    server.Expect("CWD " + path, "250 Directory successfully changed.").ServeListing(listing);
-  }
-  void ServeStepUp(const Bytes& pwdReply) {
-    server.Expect("CDUP", "250 Directory successfully changed.").Expect("PWD", pwdReply);
-  }
-
   // Walks from path; returns what the walk threw ("" when nothing).
   std::string Walk(const Bytes& path = "/") {
-    server.Start();
-    client.Connect();
-    std::string failure;
-    try {
-      WalkDirectory(client, console, path);
-    } catch (const Exception& e) {
-      failure = std::string(e.ClassName()) + ": " + e.Message();
-    }
-    client.Disconnect();
-    server.Finish();
-    return failure;
+    return Play([&] { WalkDirectory(client, console, path); });
   }
-
-  // The commands after login, with PORT arguments cut off.
-  std::vector<Bytes> WalkCommands() const {
-    std::vector<Bytes> commands = server.Commands();
-    commands.erase(commands.begin(), commands.begin() + std::min(kLogin.size(), commands.size()));
-    for (Bytes& c : commands) {
-      if (c.rfind("PORT ", 0) == 0) c = "PORT";
-    }
-    return commands;
-  }
-
-  ScriptedFtpServer server;
-  TIdFTP client;
-  RecordedLines console;
 };
-
-std::vector<Bytes> Join(std::initializer_list<std::vector<Bytes>> parts) {
-  std::vector<Bytes> all;
-  for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());
-  return all;
-}
 
 TEST_F(WalkTest, WholeSmallRun) {
   ServeDirectory("/", DirLine("Img") + FileLine("Index.HTM"));
@@ -87,8 +37,8 @@ TEST_F(WalkTest, WholeSmallRun) {
   server.Expect("RNFR Index.HTM", "350 Ready for RNTO.").Expect("RNTO index.htm", "250 Rename successful.");
   EXPECT_EQ(Walk(), "");
   EXPECT_THAT(server.Problems(), IsEmpty());
-  EXPECT_THAT(WalkCommands(),
-              ElementsAreArray(Join({{"CWD /"}, kListing, {"CWD //Img"}, kListing,
+  EXPECT_THAT(Commands(),
+              ElementsAreArray(Join({{"CWD /"}, kWalkListing, {"CWD //Img"}, kWalkListing,
                                      {"RNFR Logo.GIF", "RNTO logo.gif", "CDUP", "PWD",
                                       "RNFR Index.HTM", "RNTO index.htm"}})));
   EXPECT_THAT(console.lines, ElementsAre("Entering...Img", "Changing file name:Logo.GIF",
@@ -161,7 +111,7 @@ TEST_F(WalkTest, ListingInNoKnownFormatIsAnEmptyDirectory) {
   ServeStepUp("257 \"/\"");
   EXPECT_EQ(Walk("//Odd"), "");
   EXPECT_THAT(server.Problems(), IsEmpty());
-  EXPECT_THAT(WalkCommands(), ElementsAreArray(Join({{"CWD //Odd"}, kListing, {"CDUP", "PWD"}})));
+  EXPECT_THAT(Commands(), ElementsAreArray(Join({{"CWD //Odd"}, kWalkListing, {"CDUP", "PWD"}})));
   EXPECT_THAT(console.lines, ElementsAre("Current Dir/"));
 }
 
