@@ -25,3 +25,14 @@ void WipeBytes(Bytes& s) {
   explicit_bzero(s.data(), s.size());
   s.clear();
 }
+
+void AppendWiping(Bytes& secret, char c) {
+  if (secret.size() == secret.capacity()) {
+    Bytes larger;
+    larger.reserve(2 * secret.capacity());
+    larger.append(secret);
+    WipeBytes(secret);
+    secret.swap(larger);
+  }
+  secret += c;
+}

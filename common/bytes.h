@@ -39,3 +39,6 @@ void LowerAsciiInPlace(char* begin, char* end);
 // Overwrites every byte that s holds, its unused capacity too, with zeros the
 // compiler may not leave out, then empties it: for secrets that must not linger.
 void WipeBytes(Bytes& s);
+// Appends c to secret; should secret outgrow its room, it moves into a larger buffer
+// and the old one is wiped, so that no copy is left behind in freed memory.
+void AppendWiping(Bytes& secret, char c);

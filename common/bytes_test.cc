@@ -24,6 +24,19 @@ TEST(ContainsUpper, OnlyAsciiCapitalsCount) {
   }
 }
 
+TEST(AppendWiping, KeepsEveryByteInOrderAcrossGrowth) {
+  Bytes secret;
+  Bytes expected;
+  for (int i = 0; i < 1000; ++i) {
+    const char c = static_cast<char>(i % 256);  // NUL bytes too
+    AppendWiping(secret, c);
+    expected += c;
+  }
+  EXPECT_EQ(secret, expected);
+  WipeBytes(secret);
+  EXPECT_TRUE(secret.empty());
+}
+
 TEST(LowerAscii, RaisesOnlyAToZAndKeepsLength) {
   struct Case { Bytes text; Bytes expected; };
   const Case cases[] = {

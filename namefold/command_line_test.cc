@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "common/program_info.h"
+#include "namefold/testing/test_netrc.h"
 
 namespace {
 
@@ -176,24 +177,11 @@ TEST(NamefoldCommandLine, TheOptionsOfARunAreTakenInAnyOrder) {
   EXPECT_EQ(Handle({"--start", "/"}).options.start, "/");
 }
 
-// A netrc file of mode for the time of a test, named by $NETRC.
-class NetrcFile {
+// The netrc file of these tests, with a line for "host", readable as mode says.
+class NetrcFile : public TestNetrc {
  public:
-  explicit NetrcFile(mode_t mode) {
-    unlink(path_.c_str());
-    std::ofstream(path_) << "machine host login bob password pw\n";
-    chmod(path_.c_str(), mode);
-    setenv("NETRC", path_.c_str(), 1);
-  }
-  ~NetrcFile() {
-    unlink(path_.c_str());
-    unsetenv("NETRC");
-  }
-  const std::string& path() const { return path_; }
-
- private:
-  const std::string path_ = ::testing::TempDir() + "namefold_command_line_netrc" +
-                            std::to_string(getpid());
+  explicit NetrcFile(mode_t mode)
+      : TestNetrc("namefold_command_line_netrc", "machine host login bob password pw\n", mode) {}
 };
 
 TEST(NamefoldCommandLine, ANetrcFileOpenToOthersOrMissingIsAWrongCommandLine) {

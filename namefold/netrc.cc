@@ -40,7 +40,7 @@ class Tokens {
     if (text_[pos_] == '"') {
       ReadQuoted(token);
     } else {
-      while (pos_ < text_.size() && !IsSeparator(text_[pos_])) Append(token, text_[pos_++]);
+      while (pos_ < text_.size() && !IsSeparator(text_[pos_])) AppendWiping(token, text_[pos_++]);
     }
     return true;
   }
@@ -61,18 +61,6 @@ class Tokens {
   }
 
  private:
-  // Appends c, moving token to a larger buffer (the old one wiped) when full.
-  static void Append(Bytes& token, char c) {
-    if (token.size() == token.capacity()) {
-      Bytes larger;
-      larger.reserve(2 * token.capacity());
-      larger.append(token);
-      WipeBytes(token);
-      token.swap(larger);
-    }
-    token += c;
-  }
-
   void SkipSeparatorsAndComments() {
     while (pos_ < text_.size()) {
       const char c = text_[pos_];
@@ -107,7 +95,7 @@ class Tokens {
         if (c == 'r') c = '\r';
         if (c == 't') c = '\t';
       }
-      Append(token, c);
+      AppendWiping(token, c);
     }
     if (pos_ < text_.size()) ++pos_;
   }

@@ -56,19 +56,6 @@ void Terminal::Write(std::string_view bytes) {
   if (const int error = WriteAll(fd_.get(), bytes)) throw EInOutError(SystemErrorFromErrno(error));
 }
 
-// Appends byte to line, which, should it outgrow its room, moves into a larger buffer
-// while the old one is wiped.
-void AppendWiping(Bytes& line, char byte) {
-  if (line.size() == line.capacity()) {
-    Bytes larger;
-    larger.reserve(2 * line.capacity());
-    larger.append(line);
-    WipeBytes(line);
-    line.swap(larger);
-  }
-  line += byte;
-}
-
 // An answer (the password) is never left behind in freed memory: the line grows by
 // AppendWiping, and what is thrown away is wiped too.
 Bytes Terminal::ReadLine() {

@@ -19,6 +19,7 @@
 #include "namefold/netrc.h"
 #include "namefold/rename_log.h"
 #include "namefold/testing/recorded_lines.h"
+#include "namefold/testing/test_netrc.h"
 
 namespace {
 
@@ -428,24 +429,10 @@ TEST(RunSession, APlainLoginRefusedForWantOfEncryptionAddsAHintOfTls) {
   }
 }
 
-// A netrc file of the test, named by $NETRC while it lasts.
-class NetrcFile {
+// A netrc file of these tests holding text.
+class NetrcFile : public TestNetrc {
  public:
-  explicit NetrcFile(const Bytes& text) {
-    unlink(path_.c_str());
-    std::ofstream(path_, std::ios::binary) << text;
-    chmod(path_.c_str(), 0600);
-    setenv("NETRC", path_.c_str(), 1);
-  }
-  ~NetrcFile() {
-    unlink(path_.c_str());
-    unsetenv("NETRC");
-  }
-  const std::string& path() const { return path_; }
-
- private:
-  const std::string path_ = ::testing::TempDir() + "namefold_session_netrc" +
-                            std::to_string(getpid());
+  explicit NetrcFile(const Bytes& text) : TestNetrc("namefold_session_netrc", text) {}
 };
 
 TEST(RunSession, WithNetrcTheFileGivesWhatTheCommandLineDoesNot) {

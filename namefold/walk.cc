@@ -182,6 +182,15 @@ class Walk {
   OUT_OF_FRAME std::unique_ptr<LevelPlan> Plan(const Bytes& path, const Bytes& relative,
                                                const LevelListing& level);
   OUT_OF_FRAME void RenameFiles(const Bytes& path, const LevelPlan& plan);
+  // Whether the walk enters or renames entry: no dot entries, no excluded ones
+  // ("Excluding:" told), no files without a capital, no unsafe names (told on notes).
+  OUT_OF_FRAME bool Takes(const Bytes& path, const Bytes& relative, const WalkEntry& entry) {
+    const Bytes& name = entry.name;
+    if (entry.directory && IsDotOrDotDot(name)) return false;
+    if (Excluded(relative, name)) return false;
+    if (!entry.directory && !ContainsUpper(name)) return false;
+    return SafeName(notes_, path, name);
+  }
   OUT_OF_FRAME bool Excluded(const Bytes& relative, const Bytes& name) {
     if (options_.excludes.empty()) return false;
     const Bytes entryPath = EntryPath(relative, name);
@@ -254,10 +263,7 @@ void Walk::Level(const Bytes& path, const Bytes& relative) {
   const std::unique_ptr<TakenNames> taken = NamesIn(*level);
   for (const WalkEntry& entry : level->entries) {
     const Bytes& name = entry.name;
-    if (entry.directory && IsDotOrDotDot(name)) continue;
-    if (Excluded(relative, name)) continue;
-    if (!entry.directory && !ContainsUpper(name)) continue;
-    if (!SafeName(notes_, path, name)) continue;
+    if (!Takes(path, relative, entry)) continue;
     if (entry.directory) {
       Child(path, EntryPath(relative, name), name);
       // Renamed only now, so that every path used inside it stayed valid.
@@ -279,10 +285,7 @@ std::unique_ptr<LevelPlan> Walk::Plan(const Bytes& path, const Bytes& relative,
   TakenNames taken(level.entries);
   for (const WalkEntry& entry : level.entries) {
     const Bytes& name = entry.name;
-    if (entry.directory && IsDotOrDotDot(name)) continue;
-    if (Excluded(relative, name)) continue;
-    if (!entry.directory && !ContainsUpper(name)) continue;
-    if (!SafeName(notes_, path, name)) continue;
+    if (!Takes(path, relative, entry)) continue;
     if (entry.directory) {
       const bool rename = options_.directories && level.mayRename && ContainsUpper(name);
       plan->folders.push_back({&name, rename, rename ? Claim(name, taken) : std::nullopt});
