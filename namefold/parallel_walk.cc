@@ -49,6 +49,11 @@ class HeldLines : public LineWriter {
 class SerialRecorder : public RenameRecorder {
  public:
   explicit SerialRecorder(RenameRecorder& inner) : inner_(inner) {}
+  void Intending(const Bytes& folder, const Bytes& oldName, const Bytes& newName,
+                 bool directory) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    inner_.Intending(folder, oldName, newName, directory);
+  }
   void Renamed(const Bytes& folder, const Bytes& oldName, const Bytes& newName,
                bool directory) override {
     std::lock_guard<std::mutex> lock(mutex_);

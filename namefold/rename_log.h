@@ -59,6 +59,8 @@ class RenameLog : public RenameRecorder {
 
   // Appends the header of a run; the password is never part of it.
   void WriteHeader(const Bytes& host, const Bytes& user, std::time_t time);
+  // Not written yet: the log holds confirmed renames only.
+  void Intending(const Bytes&, const Bytes&, const Bytes&, bool) override {}
   // Appends the rename's line and waits until it is on the disk. A failed write
   // throws EInOutError.
   void Renamed(const Bytes& folder, const Bytes& oldName, const Bytes& newName,

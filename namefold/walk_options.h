@@ -7,11 +7,16 @@
 
 #include "common/bytes.h"
 
-// Hears of each rename the server has confirmed.
+// Hears of each rename before it is sent and once the server has confirmed it, so
+// that a run cut off between the two still leaves a trace of what may have been done.
 class RenameRecorder {
  public:
   virtual ~RenameRecorder() = default;
-  // folder: the path the walk changed to before the rename.
+  // Before the RNFR of the rename goes out (for renames sent together: before the
+  // write that holds it). folder: the path the walk changed to before the rename.
+  virtual void Intending(const Bytes& folder, const Bytes& oldName, const Bytes& newName,
+                         bool directory) = 0;
+  // Once its RNTO got 250.
   virtual void Renamed(const Bytes& folder, const Bytes& oldName, const Bytes& newName,
                        bool directory) = 0;
 };

@@ -25,6 +25,7 @@ using ftptest::ScriptedFtpServer;
 
 class Recorded : public RenameRecorder {
  public:
+  void Intending(const Bytes&, const Bytes&, const Bytes&, bool) override {}
   void Renamed(const Bytes& folder, const Bytes& oldName, const Bytes& newName,
                bool directory) override {
     renames.push_back(folder + " " + oldName + " > " + newName + (directory ? " (dir)" : ""));
