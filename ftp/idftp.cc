@@ -307,6 +307,8 @@ void TIdFTP::BackToBinary() {
   inAscii_ = false;
 }
 
+// The data connection is closed as soon as its end is read: servers send the final
+// reply only once the client has closed it (vsftpd waits about 40 ms, proftpd 10 s).
 void TIdFTP::TakeListingText(ListingLineSplitter& splitter) {
   std::unique_ptr<Stream> data = Passive ? ListPassive() : ListActive();
   if (controlTls_) {
@@ -314,6 +316,7 @@ void TIdFTP::TakeListingText(ListingLineSplitter& splitter) {
   } else {
     ReadDataConnection(*data, splitter);
   }
+  data.reset();
   ReadReply();
   int closing = Check({225, 226, 250, 426, 450});
   if (closing == 426 || closing == 450) {
@@ -382,10 +385,13 @@ void TIdFTP::ReadDataConnection(Stream& data, ListingLineSplitter& splitter) {
 
 // The data connection in TLS, resuming the control connection's session (servers
 // refuse a data connection of another session), read up to the server's close_notify
-// or the end of the connection.
+// or the end of the connection. Every server sends close_notify after a listing: one
+// that ends without it may have been cut by anyone on the path, so the text is taken
+// as cut where it ended. Our close_notify goes out before the connection is closed.
 void TIdFTP::ReadProtectedData(std::unique_ptr<Stream> data, ListingLineSplitter& splitter) {
   TlsStream secured(*tls_, std::move(data), Host, DataTimeout, controlTls_->SessionData());
   ReadDataConnection(secured, splitter);
+  if (secured.EndedWithoutCloseNotify()) splitter.Cut();
   secured.Close(DataTimeout);
 }
 

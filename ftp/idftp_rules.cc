@@ -117,7 +117,11 @@ void ListingLineSplitter::Add(std::string_view piece) {
     afterCr_ = rest[end] == '\r';
     rest.remove_prefix(end + 1);
   }
-  if (nul != std::string_view::npos) cutLine_ = lines_.size() + 1;
+  if (nul != std::string_view::npos) Cut();
+}
+
+void ListingLineSplitter::Cut() {
+  if (cutLine_ == 0) cutLine_ = lines_.size() + 1;
 }
 
 std::vector<Bytes> ListingLineSplitter::Finish() {

@@ -19,7 +19,11 @@ class ListingLineSplitter {
   void Add(std::string_view piece);
   // The lines of all pieces; the last one may lack its line end.
   std::vector<Bytes> Finish();
-  // 0 when no NUL cut the text, else the 1-based number of the line that held it.
+  // Ends the text here, as cut: later pieces are ignored, and CutLine() is the line
+  // under way (a line begun, or the next one), unless a NUL cut the text earlier.
+  void Cut();
+  // 0 when the text was not cut (by a NUL or Cut()), else the 1-based number of the
+  // line where it was.
   std::size_t CutLine() const { return cutLine_; }
 
  private:

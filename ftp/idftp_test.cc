@@ -671,6 +671,30 @@ TEST_F(ClientTest, ServerConnectingBeforeListIsRead) {
   FinishExpectingVerbs(After(kLogin, kListing));
 }
 
+// Servers send the final reply only once the client has closed the data connection
+// (vsftpd waits about 40 ms, proftpd 10 s): the client closes it as soon as its end
+// is read, in both modes.
+TEST_F(ClientTest, TheDataConnectionIsClosedBeforeTheFinalReplyIsAwaited) {
+  const Bytes text = "-rw-r--r-- 1 0 0 5 Jan 02  2024 A.txt\r\n";
+  server.AcceptLogin("bob", "secret").Expect("TYPE A", "200 ok").ExpectPort()
+      .Expect("LIST", "150 ok").OpenData().SendData(text).EndDataAndAwaitClientClose()
+      .Send("226 ok\r\n").Expect("TYPE I", "200 ok")
+      .Expect("TYPE A", "200 ok").ExpectPassive("EPSV", [](std::uint16_t port) {
+        return "229 Entering Extended Passive Mode (|||" + std::to_string(port) + "|)";
+      })
+      .AcceptData().Expect("LIST", "150 ok").SendData(text).EndDataAndAwaitClientClose()
+      .Send("226 ok\r\n").Expect("TYPE I", "200 ok");
+  server.Start();
+  client.Connect();
+  for (const bool passive : {false, true}) {
+    client.Passive = passive;
+    client.List();
+    EXPECT_EQ(client.ListingUnreadLine(), 0u);
+    EXPECT_EQ(client.DirectoryListing().size(), 1u);
+  }
+  FinishExpecting(server.Commands());
+}
+
 // A listing cut by a NUL is not read whole: the client says at which line, also after
 // handing its entries over; the next listing read whole says 0 again.
 TEST_F(ClientTest, ListingCutByANulIsNotReadWhole) {

@@ -95,6 +95,86 @@ TEST_F(TlsClientTest, ListingsComeOverProtectedDataConnectionsInBothModes) {
   EXPECT_EQ(commands, expected);
 }
 
+TEST_F(TlsClientTest, EachDataConnectionIsClosedAfterItsCloseNotifyBeforeTheFinalReply) {
+  SecureLogin();
+  server.Expect("FEAT", "211 End").Expect("TYPE I", "200 ok").Expect("SYST", "215 UNIX Type: L8");
+  for (const bool passive : {false, true}) {
+    server.Expect("TYPE A", "200 ok");
+    if (passive) {
+      server.ExpectPassive("EPSV", [](std::uint16_t port) {
+        return "229 Entering Extended Passive Mode (|||" + std::to_string(port) + "|)";
+      }).AcceptData().Expect("LIST", "150 ok");
+    } else {
+      server.ExpectPort().Expect("LIST", "150 ok").OpenData();
+    }
+    server.SecureData().SendData(kListing).EndDataAndAwaitClientClose()
+        .Send("226 ok\r\n").Expect("TYPE I", "200 ok");
+  }
+  server.Start();
+  client.Connect();
+  for (const bool passive : {false, true}) {
+    client.Passive = passive;
+    client.List();
+    EXPECT_EQ(client.ListingUnreadLine(), 0u);
+    EXPECT_EQ(client.DirectoryListing().size(), 1u);
+  }
+  client.Disconnect();
+  server.Finish();
+  EXPECT_THAT(server.Problems(), IsEmpty());
+}
+
+// Every server sends close_notify after a listing. A protected listing that ends
+// without it may have been cut by anyone on the path (between A.htm and a.htm, say):
+// it is not read whole from the line where it ended, and the next listing that ends
+// with close_notify is whole again.
+TEST_F(TlsClientTest, AProtectedListingEndingWithoutCloseNotifyIsNotReadWhole) {
+  const Bytes line = "-rw-r--r--    1 0        0               5 Jan 02  2024 A.htm\r\n";
+  struct Case {
+    const char* what;
+    Bytes text;
+    std::size_t unreadLine;
+  } cases[] = {
+      {"cut after a whole line", line, 2},
+      {"cut after two whole lines", line + line, 3},
+      {"cut within a line", line + "-rw-r--r--    1 0        0", 2},
+      {"cut before anything came", "", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScriptedFtpServer server;
+    client.Port = server.Port();
+    client.Password = "secret";  // wiped by each login
+    server.UseTls(ca.Issue({}, {"127.0.0.1"}))
+        .Send("220 Scripted server ready.\r\n")
+        .Expect("AUTH TLS", "234 Proceed with negotiation.")
+        .StartTls()
+        .Expect("USER bob", "331 Please specify the password.")
+        .Expect("PASS secret", "230 Login successful.")
+        .Expect("PBSZ 0", "200 PBSZ set to 0.")
+        .Expect("PROT P", "200 PROT now Private.")
+        .Expect("FEAT", "211 End").Expect("TYPE I", "200 ok").Expect("SYST", "215 UNIX Type: L8");
+    for (const bool cut : {true, false}) {
+      server.Expect("TYPE A", "200 ok").ExpectPort().Expect("LIST", "150 ok").OpenData()
+          .SecureData().SendData(cut ? c.text : line);
+      if (cut) {
+        server.CutData();
+      } else {
+        server.CloseData();
+      }
+      server.Send("226 ok\r\n").Expect("TYPE I", "200 ok");
+    }
+    server.Start();
+    client.Connect();
+    client.List();
+    EXPECT_EQ(client.ListingUnreadLine(), c.unreadLine);
+    client.List();
+    EXPECT_EQ(client.ListingUnreadLine(), 0u);
+    client.Disconnect();
+    server.Finish();
+    EXPECT_THAT(server.Problems(), IsEmpty());
+  }
+}
+
 TEST_F(TlsClientTest, ARefusedAuthTlsEndsTheSessionWithNothingMoreSent) {
   server.Send("220 Scripted server ready.\r\n")
       .Expect("AUTH TLS", "530 Please login with USER and PASS.");

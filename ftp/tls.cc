@@ -148,7 +148,10 @@ class TlsStream::Impl {
       ssize_t n = gnutls_record_recv(session_, buffer, size);
       if (n == GNUTLS_E_AGAIN || n == GNUTLS_E_INTERRUPTED) continue;
       RethrowKept();
-      if (n == GNUTLS_E_PREMATURE_TERMINATION) return 0;
+      if (n == GNUTLS_E_PREMATURE_TERMINATION) {
+        endedWithoutCloseNotify_ = true;
+        return 0;
+      }
       if (n < 0) Fail("TLS receive failed", static_cast<int>(n));
       return static_cast<std::size_t>(n);
     }
@@ -174,6 +177,7 @@ class TlsStream::Impl {
   }
 
   bool Resumed() const { return gnutls_session_is_resumed(session_) != 0; }
+  bool EndedWithoutCloseNotify() const { return endedWithoutCloseNotify_; }
   Stream& inner() const { return *inner_; }
 
  private:
@@ -218,6 +222,7 @@ class TlsStream::Impl {
   gnutls_session_t session_ = nullptr;
   Bytes host_;
   int timeoutMs_ = 0;
+  bool endedWithoutCloseNotify_ = false;
   std::exception_ptr kept_;
 };
 
@@ -241,3 +246,4 @@ Endpoint TlsStream::PeerEndpoint() const { return impl_->inner().PeerEndpoint();
 void TlsStream::Close(int timeoutMs) noexcept { impl_->Close(timeoutMs); }
 TlsSessionData TlsStream::SessionData() const { return impl_->SessionData(); }
 bool TlsStream::Resumed() const { return impl_->Resumed(); }
+bool TlsStream::EndedWithoutCloseNotify() const { return impl_->EndedWithoutCloseNotify(); }

@@ -40,7 +40,8 @@ class TlsStream : public Stream {
   ~TlsStream() override;
 
   // Records of data, each send waiting at most timeoutMs for room. Receive returns 0
-  // at the peer's close_notify and also at a bare end of the stream below.
+  // at the peer's close_notify and also at a bare end of the stream below (see
+  // EndedWithoutCloseNotify).
   void Send(std::string_view data, int timeoutMs) override;
   std::size_t Receive(char* buffer, std::size_t size, int timeoutMs) override;
   Endpoint LocalEndpoint() const override;
@@ -54,6 +55,9 @@ class TlsStream : public Stream {
   TlsSessionData SessionData() const;
   // True when the handshake resumed an earlier session.
   bool Resumed() const;
+  // True once Receive has returned 0 for a bare end of the stream below, without the
+  // peer's close_notify: anyone on the path may have cut the data there.
+  bool EndedWithoutCloseNotify() const;
 
  private:
   class Impl;

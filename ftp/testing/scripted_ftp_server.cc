@@ -401,6 +401,29 @@ ScriptedFtpServer& ScriptedFtpServer::CloseData() {
   return Add([](Session& s) { s.CloseDataConnection(); });
 }
 
+ScriptedFtpServer& ScriptedFtpServer::EndDataAndAwaitClientClose() {
+  return Add([this](Session& s) {
+    if (s.data < 0) throw ScriptBroken{"no data connection to end"};
+    if (s.dataTls) s.dataTls->Bye();
+    shutdown(s.data, SHUT_WR);
+    char chunk[4096];
+    bool closed = false;
+    while (!closed && WaitReadable(s.data, 1000, stopping_, mutex_)) {
+      closed = recv(s.data, chunk, sizeof chunk, 0) <= 0;
+    }
+    if (!closed) Problem("the client kept the data connection open after its end");
+    s.dataTls.reset();
+    CloseFd(s.data);
+  });
+}
+
+ScriptedFtpServer& ScriptedFtpServer::CutData() {
+  return Add([](Session& s) {
+    s.dataTls.reset();
+    CloseFd(s.data);
+  });
+}
+
 ScriptedFtpServer& ScriptedFtpServer::UseTls(const TestCertificate& identity, bool resumption) {
   tls_ = std::make_unique<TlsTestServer>(identity, resumption);
   return *this;

@@ -63,6 +63,12 @@ class ScriptedFtpServer {
   ScriptedFtpServer& OpenData(const std::string& sourceAddress = "");
   ScriptedFtpServer& SendData(const Bytes& raw);
   ScriptedFtpServer& CloseData();
+  // Ends the data as real servers do (close_notify in TLS, then the end of the stream)
+  // and, as vsftpd and proftpd do before their final reply, waits for the client to
+  // close its side: records a problem unless it does within a second.
+  ScriptedFtpServer& EndDataAndAwaitClientClose();
+  // Closes the data connection without close_notify, as anyone on the path can.
+  ScriptedFtpServer& CutData();
   // The TLS handshake as the server on the control connection (after a 234 reply);
   // from then on the control connection is read and written in TLS.
   ScriptedFtpServer& StartTls();
