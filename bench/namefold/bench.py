@@ -30,6 +30,11 @@ cannot be saved (a login per connection; per folder one CWD, the listing's excha
 write of renames; shared by the connections). --clients picks some of the clients (namefold,
 pipeline, connections, both, ftplib), so that the slow ones can run side by side.
 Needs root (namespaces, port 21).
+
+The suite's smoke run (bench/namefold/CMakeLists.txt) times namefold against ftplib on a small
+tree and fails only when namefold is more than --fail-over-ratio times slower: a guard against
+a gross regression such as waiting for the server's close at each listing, not a timing test.
+Where it cannot run (not root, no namespaces) it exits 77, unless SITECASE_REQUIRE_REAL_TESTS=1.
 """
 import argparse
 import collections
@@ -50,6 +55,7 @@ import ftplib_walk  # noqa: E402
 from namefold_pty import NamefoldSession  # noqa: E402
 
 INSIDE_MARK = "NAMEFOLD_BENCH_IN_NAMESPACE"
+SKIPPED = 77
 USER = "bench"
 FAN_OUT = 10
 SCRATCH = "/dev/shm" if os.path.isdir("/dev/shm") else None  # keeps disk noise out
@@ -235,11 +241,16 @@ def main():
     parser.add_argument("--clients", type=lambda text: text.split(","),
                         default=list(CLIENT_OPTIONS),
                         help="which of them, comma-separated: " + ",".join(CLIENT_OPTIONS))
+    parser.add_argument("--fail-over-ratio", type=float, metavar="R",
+                        help="exit 1 when namefold's wall time is over R times ftplib's")
     args = parser.parse_args()
     if set(args.clients) - set(CLIENT_OPTIONS):
         sys.exit(f"bench: --clients takes {','.join(CLIENT_OPTIONS)}")
     if os.environ.get(INSIDE_MARK) != "1":
         reason = ftp_server.can_make_namespace()
+        if reason and os.environ.get("SITECASE_REQUIRE_REAL_TESTS") != "1":
+            print(f"SKIPPED: bench: {reason}")
+            return SKIPPED
         if reason:
             sys.exit(f"bench: {reason}")
         os.environ[INSIDE_MARK] = "1"
@@ -281,7 +292,14 @@ def main():
         shutil.rmtree(source + "-certs", ignore_errors=True)
     for n, one in enumerate(rounds, 1):
         print(f"round {n}: " + ", ".join(f"{name} {r[0]:.2f} s" for name, r in one.items()))
-    report(args.dirs, args.files, args.mode, args.delay_ms, args.fixed_ports, median_round(rounds))
+    results = median_round(rounds)
+    report(args.dirs, args.files, args.mode, args.delay_ms, args.fixed_ports, results)
+    if args.fail_over_ratio and "namefold" in results and "ftplib" in results:
+        ratio = results["namefold"][0] / results["ftplib"][0]
+        if ratio > args.fail_over_ratio:
+            print(f"FAILED: namefold took {ratio:.2f} times ftplib's time "
+                  f"(more than {args.fail_over_ratio:g})")
+            return 1
     return 0
 
 
