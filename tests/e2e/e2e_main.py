@@ -54,6 +54,8 @@ def main(doc, test_class, add_arguments=lambda parser: None):
     args, rest = parser.parse_known_args()
     if os.environ.get(INSIDE_MARK) != "1":
         reason = why_skipped(args.namefold)
+        if not reason and getattr(args, "server", None):
+            reason = ftp_server.SERVERS[args.server].missing()
         if reason and required():
             print(f"FAILED: {os.path.basename(sys.argv[0])}: required ({REQUIRED_MARK}=1) "
                   f"but cannot run here: {reason}")

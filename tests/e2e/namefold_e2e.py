@@ -1,10 +1,11 @@
 #!/usr/bin/python3
 """namefold against a real FTP server, end to end.
 
-Starts the server (vsftpd or pyftpdlib) on 127.0.0.1 port 21 inside a private network and
-mount namespace, over a copy of testdata/sample-site, runs the real namefold program on a
-pseudo-terminal, answers its prompts, and checks its console lines and the final tree byte
-for byte.
+Starts the server (vsftpd, proftpd, pure-ftpd or pyftpdlib) on 127.0.0.1 port 21 inside a
+private network and mount namespace, over a copy of testdata/sample-site, runs the real
+namefold program on a pseudo-terminal, answers its prompts, and checks its console lines and
+the final tree byte for byte. Each run has RUN_BUDGET seconds: a client that waited for the
+server's lingering close at each listing (proftpd: 10 s) would not make it.
 
     namefold_e2e.py --server vsftpd --namefold build/namefold/namefold
 Exits 77 (skipped) when it cannot run here: not root, no namespaces, or no namefold target.
@@ -20,7 +21,14 @@ import ftp_server
 from namefold_pty import run_namefold
 
 USER = "webmaster"
-REFUSAL = {"vsftpd": b"Login incorrect.", "pyftpdlib": b"Authentication failed."}
+REFUSAL = {"vsftpd": b"Login incorrect.", "proftpd": b"Login incorrect.",
+           "pure-ftpd": b"Login authentication failed", "pyftpdlib": b"Authentication failed."}
+# pure-ftpd offers AUTH TLS also while it does not require it: given an option, namefold
+# then says on standard error, before the login, that --tls would protect the password.
+TLS_ADVICE = {"pure-ftpd": b"namefold: the server offers TLS, but the password is about to be "
+                           b"sent in clear; --tls would protect it\r\n"}
+# The sample site has 8 folders; a run takes well under a second on every server.
+RUN_BUDGET = 15.0
 GBK_PAGE = b"\xcd\xbc\xc6\xac.HTM"
 UTF8_PAGE = b"\xc3\x9cbersicht.HTML"
 
@@ -43,6 +51,16 @@ RENAMED = {
     UTF8_PAGE: b"\xc3\x9cbersicht.html",
     GBK_PAGE: b"\xcd\xbc\xc6\xac.htm",
 }
+
+
+def renamed_on(server):
+    """RENAMED as the server carries it out: pure-ftpd turns a new name's leading or trailing
+    blank into "_" (it takes RNTO " leading blank.txt" with 250 and makes
+    "_leading blank.txt")."""
+    if server != "pure-ftpd":
+        return RENAMED
+    return {**RENAMED, b" Leading Blank.TXT": b"_leading blank.txt",
+            b"Trailing Blank.TXT ": b"trailing blank.txt_"}
 
 
 # Both servers list a directory in byte order of the names.
@@ -166,17 +184,18 @@ class NamefoldAgainstRealServer(unittest.TestCase):
         server.start()
         self.addCleanup(server.stop)
 
-    def run_namefold(self, host=b"127.0.0.1", password=None, press_enter=True):
+    def run_namefold(self, host=b"127.0.0.1", password=None, press_enter=True, args=()):
         password = (password or self.password).encode()
         code, out, err, terminal = run_namefold(self.binary, host, USER.encode(), password,
-                                                press_enter=press_enter, timeout=60)
+                                                press_enter=press_enter, timeout=RUN_BUDGET,
+                                                args=args)
         self.assertNotIn(password, terminal, "the password was echoed")
         self.assertNotIn(password, out + err, "the password was written out")
         return code, out, err
 
-    def assert_complete_run(self, expected_lines, result):
+    def assert_complete_run(self, expected_lines, result, err_expected=b""):
         code, out, err = result
-        self.assertEqual(err, b"")
+        self.assertEqual(err, err_expected)
         self.assertEqual(out.split(b"\r\n"), expected_lines + [b""])
         self.assertEqual(out, console(expected_lines))
         self.assertEqual(code, 0)
@@ -185,9 +204,16 @@ class NamefoldAgainstRealServer(unittest.TestCase):
         self.assertIn(b"Empty", self.before)
         self.assert_complete_run(FIRST_RUN_LINES, self.run_namefold())
         after = snapshot(self.tree)
-        self.assertEqual(sorted(after), sorted(after_renames(self.before, RENAMED)))
-        self.assertEqual(after, after_renames(self.before, RENAMED))
+        expected = after_renames(self.before, renamed_on(self.server_name))
+        self.assertEqual(sorted(after), sorted(expected))
+        self.assertEqual(after, expected)
         self.assertEqual(after[b"data"], ("link", b"Img/"))
+
+    def test_passive_data_connections_fold_the_site_as_active_ones(self):
+        self.assert_complete_run(FIRST_RUN_LINES, self.run_namefold(args=["--passive"]),
+                                 TLS_ADVICE.get(self.server_name, b""))
+        self.assertEqual(snapshot(self.tree),
+                         after_renames(self.before, renamed_on(self.server_name)))
 
     def test_second_run_only_walks_and_skips(self):
         self.assert_complete_run(FIRST_RUN_LINES, self.run_namefold())
@@ -199,6 +225,8 @@ class NamefoldAgainstRealServer(unittest.TestCase):
         # "Zz" LF "Note:" is listed as two lines; the second looks like the heading of a
         # recursive listing. Entries after it were once not seen as taken, and A.txt was
         # renamed onto a.txt. Now nothing is renamed in a folder not read whole.
+        # pure-ftpd leaves a name with a control byte out of its listings: the folder is then
+        # read whole, a.txt is seen and A.txt skipped.
         odd = os.path.join(os.fsencode(self.tree), b"Odd")
         os.mkdir(odd)
         contents = {b"A.txt": b"upper case A\n", b"Zz\nNote:": b"odd\n",
@@ -209,10 +237,15 @@ class NamefoldAgainstRealServer(unittest.TestCase):
         ftp_server.hand_to_site_user(self.tree)
         code, out, err = self.run_namefold()
         self.assertEqual(code, 0, err)
-        self.assertRegex(err, rb"\Anamefold: //Odd: listing not fully read \(line \d+\), "
-                              rb"nothing renamed here\r\n\Z")
         self.assertIn(b"Entering...Odd\r\n", out)
         self.assertNotIn(b"Changing file name:A.txt", out)
+        if self.server_name == "pure-ftpd":
+            self.assertEqual(err, b"")
+            self.assertIn(b"Skipping file name:A.txt\r\n", out)
+            del contents[b"B.TXT"]
+        else:
+            self.assertRegex(err, rb"\Anamefold: //Odd: listing not fully read \(line \d+\), "
+                                  rb"nothing renamed here\r\n\Z")
         for name, data in contents.items():
             with open(os.path.join(odd, name), "rb") as f:
                 self.assertEqual(f.read(), data, name)

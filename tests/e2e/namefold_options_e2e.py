@@ -59,13 +59,14 @@ class NamefoldOptionsAgainstRealServer(unittest.TestCase):
         server = ftp_server.SERVERS[self.args.server](self.tree, work, plain.USER, self.password,
                                                      max_per_ip=2 if limited else None)
         server.protocol_log = self.args.server == "vsftpd"  # the commands it got, to count
+        self.advice = plain.TLS_ADVICE.get(self.args.server, b"")
         server.start()
         self.addCleanup(server.stop)
 
     def run_namefold(self, *args):
         password = self.password.encode()
         code, out, err, terminal = run_namefold(self.binary, b"127.0.0.1", plain.USER.encode(),
-                                                password, timeout=60, args=args)
+                                                password, timeout=plain.RUN_BUDGET, args=args)
         self.assertNotIn(password, terminal + out + err)
         return code, out, err
 
@@ -75,7 +76,7 @@ class NamefoldOptionsAgainstRealServer(unittest.TestCase):
         self.assertEqual(code, 0, err)
         preview = [re.sub(rb"^Changing ", b"Would change ", line) for line in plain.FIRST_RUN_LINES]
         self.assertEqual(out, plain.console(preview))
-        self.assertEqual(err, b"namefold: renames that would be made: 15, names skipped: 3, "
+        self.assertEqual(err, self.advice + b"namefold: renames that would be made: 15, names skipped: 3, "
                               b"folders whose listing gave nothing: 1\r\n")
         self.assertEqual(with_times(self.tree), untouched)
 
@@ -89,7 +90,7 @@ class NamefoldOptionsAgainstRealServer(unittest.TestCase):
             if line in DIRECTORY_LINES:
                 expected.append(DIRECTORY_LINES[line])
         self.assertEqual(out, plain.console(expected))
-        self.assertEqual(err, b"namefold: renames made: 21, names skipped: 3, "
+        self.assertEqual(err, self.advice + b"namefold: renames made: 21, names skipped: 3, "
                               b"folders whose listing gave nothing: 1\r\n")
         lowered = plain.snapshot(self.tree)
         self.assertIn(b"img/icons/home.gif", lowered)
@@ -106,15 +107,22 @@ class NamefoldOptionsAgainstRealServer(unittest.TestCase):
         undo_log = os.path.join(self.work, "undo.log")
         code, out, err = self.run_namefold("--undo", log, "--log", undo_log)
         self.assertEqual(code, 0, err)
-        self.assertEqual(err, b"namefold: renamed back: 21, undo skipped: 0\r\n")
+        # pure-ftpd made other names than the ones asked for (see plain.renamed_on); the log
+        # holds the names asked for, so undo finds them gone and leaves those files alone.
+        made_otherwise = {old: new for old, new in plain.renamed_on(self.args.server).items()
+                          if plain.RENAMED[old] != new}
+        undone = 21 - len(made_otherwise)
+        self.assertEqual(err, self.advice + b"namefold: renamed back: %d, undo skipped: %d\r\n"
+                         % (undone, len(made_otherwise)))
         self.assertEqual(out.count(b"Restoring directory name:"), 6)
-        self.assertEqual(plain.snapshot(self.tree), self.before)
+        undone_site = plain.after_renames(self.before, made_otherwise)
+        self.assertEqual(plain.snapshot(self.tree), undone_site)
 
         # A second undo finds every old name taken again and changes nothing.
         code, out, err = self.run_namefold("--undo", log)
         self.assertEqual(code, 0, err)
         self.assertEqual(out.count(b"Skipping undo:"), 21)
-        self.assertEqual(plain.snapshot(self.tree), self.before)
+        self.assertEqual(plain.snapshot(self.tree), undone_site)
 
     def test_exclusions_and_a_start_below_the_root(self):
         code, out, err = self.run_namefold("--start", "/Docs", "--exclude", "Sub/**",
@@ -135,7 +143,7 @@ class NamefoldOptionsAgainstRealServer(unittest.TestCase):
         log = os.path.join(self.work, "run.log")
         code, out, err = self.run_namefold("--pipeline", "--log", log)
         self.assertEqual(code, 0, err)
-        self.assertEqual(plain.snapshot(self.tree), plain.after_renames(self.before, plain.RENAMED))
+        self.assertEqual(plain.snapshot(self.tree), plain.after_renames(self.before, plain.renamed_on(self.args.server)))
         # The same lines, each folder's files before its subfolders.
         lines = out.split(b"\r\n")
         self.assertEqual(lines.pop(), b"")
@@ -163,7 +171,7 @@ class NamefoldOptionsAgainstRealServer(unittest.TestCase):
         self.assertEqual(code, 0, err)
         self.assertEqual(err, b"namefold: renames made: 15, names skipped: 3, "
                               b"folders whose listing gave nothing: 1\r\n")
-        self.assertEqual(plain.snapshot(self.tree), plain.after_renames(self.before, plain.RENAMED))
+        self.assertEqual(plain.snapshot(self.tree), plain.after_renames(self.before, plain.renamed_on(self.args.server)))
         lines = self.assert_each_folder_walked_once(out)
         self.assertEqual(sum(line.startswith(b"Changing file name:") for line in lines), 15)
         self.assertIn(b"Changing file name://Img/Icons/Home.GIF", lines)

@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """namefold --tls against a real FTP server that allows nothing but explicit TLS, end to end.
 
-The server (vsftpd or pyftpdlib) gets a certificate made at test time by a throwaway CA that
+The server (vsftpd, proftpd, pure-ftpd or pyftpdlib) gets a certificate made at test time by a throwaway CA that
 namefold is given with --ca-file. namefold's control connection goes through a relay that keeps
 every byte namefold sent, so the tests see what went over the wire in clear: nothing but
 `AUTH TLS`. The sample site is folded byte for byte as in plain mode, over active and passive
@@ -113,8 +113,8 @@ class NamefoldOverTls(unittest.TestCase):
         password = self.password.encode()
         options = ["--tls", "--ca-file", ca or self.ca, "-p", str(self.relay.port), *args]
         code, out, err, terminal = run_namefold(self.binary, b"127.0.0.1", plain.USER.encode(),
-                                                password, press_enter=press_enter, timeout=60,
-                                                args=options)
+                                                password, press_enter=press_enter,
+                                                timeout=plain.RUN_BUDGET, args=options)
         self.assertNotIn(password, terminal + out + err)
         return code, out, err
 
@@ -130,7 +130,8 @@ class NamefoldOverTls(unittest.TestCase):
         code, out, err = self.run_tls(*args)
         self.assertEqual((code, err), (0, b""))
         self.assertEqual(out, plain.console(plain.FIRST_RUN_LINES))
-        self.assertEqual(plain.snapshot(self.tree), plain.after_renames(self.before, plain.RENAMED))
+        self.assertEqual(plain.snapshot(self.tree),
+                         plain.after_renames(self.before, plain.renamed_on(self.args.server)))
         self.assert_nothing_in_clear_but_auth()
 
     def test_active_data_connections_fold_the_site_byte_for_byte(self):
