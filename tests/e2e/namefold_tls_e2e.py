@@ -6,15 +6,21 @@ namefold is given with --ca-file. namefold's control connection goes through a r
 every byte namefold sent, so the tests see what went over the wire in clear: nothing but
 `AUTH TLS`. The sample site is folded byte for byte as in plain mode, over active and passive
 data connections; a certificate that cannot be trusted, a server without TLS and a server that
-refuses PROT P each end the run with the failure report and exit code 1.
+refuses PROT P each end the run with the failure report and exit code 1. Every server ends
+each listing with the TLS close alert, in TLS 1.2 and 1.3; a listing whose alert a relay
+drops, ending the connection there, leaves every name of that folder as it was.
 
     namefold_tls_e2e.py --server vsftpd --namefold build/namefold/namefold
 Exits 77 (skipped) when it cannot run here: not root, no namespaces, or no namefold target.
 """
+import ftplib
 import os
 import re
+import selectors
 import shutil
 import socket
+import ssl
+import struct
 import sys
 import tempfile
 import threading
@@ -76,6 +82,101 @@ class ControlRelay:
         self.listener.close()
 
 
+RELAY_HOST = "127.0.0.2"
+ALERT = 21
+APPLICATION_DATA = 23
+TLS13_ALERT_LENGTH = 2 + 1 + 16  # an encrypted alert: level, description, type byte, tag
+
+
+def is_close_alert(record_type, length):
+    """Whether a TLS record from the server is its alert: in the clear in TLS 1.2; in TLS
+    1.3 an encrypted record of an alert's length (no data, ticket or handshake message of the
+    data connection is that short)."""
+    return record_type == ALERT or (record_type == APPLICATION_DATA
+                                    and length == TLS13_ALERT_LENGTH)
+
+
+class ListingCutter:
+    """A relay on RELAY_HOST: port 21 goes to the server's port 21 untouched, and each
+    passive port to the same port of the server, so that a client there can use TLS and
+    passive mode through it. On the first data connection it drops the server's close
+    alert and ends that connection towards the client, as anyone on the path can."""
+
+    def __init__(self):
+        self.selector = selectors.DefaultSelector()
+        for port in [21, *ftp_server.PASSIVE_PORTS]:
+            listener = socket.create_server((RELAY_HOST, port))
+            listener.setblocking(False)
+            self.selector.register(listener, selectors.EVENT_READ, port)
+        self.data_connections = 0
+        self.cuts = 0
+        self.running = True
+        self.threads = [threading.Thread(target=self.serve, daemon=True)]
+        self.threads[0].start()
+
+    def serve(self):
+        while self.running:
+            for key, _ in self.selector.select(timeout=0.2):
+                client, _ = key.fileobj.accept()
+                client.setblocking(True)
+                server = socket.create_connection(("127.0.0.1", key.data))
+                cut = False
+                if key.data != 21:
+                    self.data_connections += 1
+                    cut = self.data_connections == 1
+                for source, target, records in ((client, server, False), (server, client, cut)):
+                    thread = threading.Thread(target=self.pump, daemon=True,
+                                              args=(source, target, records))
+                    thread.start()
+                    self.threads.append(thread)
+
+    def pump(self, source, target, cut_at_alert):
+        pending = b""
+        try:
+            while data := source.recv(65536):
+                if not cut_at_alert:
+                    target.sendall(data)
+                    continue
+                pending += data
+                while len(pending) >= 5:
+                    record_type, _, length = struct.unpack("!BHH", pending[:5])
+                    if len(pending) < 5 + length:
+                        break
+                    if is_close_alert(record_type, length):
+                        self.cuts += 1
+                        target.shutdown(socket.SHUT_WR)  # the end, without the alert
+                        cut_at_alert = False
+                        pending = b""
+                        break
+                    target.sendall(pending[:5 + length])
+                    pending = pending[5 + length:]
+        except OSError:
+            pass
+        for sock in (source, target):
+            try:
+                sock.shutdown(socket.SHUT_RDWR)
+            except OSError:
+                pass
+
+    def close(self):
+        self.running = False
+        self.threads[0].join(timeout=5)
+        for key in list(self.selector.get_map().values()):
+            key.fileobj.close()
+        self.selector.close()
+
+
+class ResumingFtpTls(ftplib.FTP_TLS):
+    """Python's FTP_TLS whose data connections resume the control connection's session (as
+    vsftpd and proftpd demand) and report an end without the close alert (SSLEOFError)."""
+
+    def ntransfercmd(self, cmd, rest=None):
+        conn, size = ftplib.FTP.ntransfercmd(self, cmd, rest)
+        conn = self.context.wrap_socket(conn, server_hostname=self.host,
+                                        session=self.sock.session, suppress_ragged_eofs=False)
+        return conn, size
+
+
 class NamefoldOverTls(unittest.TestCase):
     binary = None
     args = None
@@ -85,7 +186,7 @@ class NamefoldOverTls(unittest.TestCase):
         cls.cert_dir = tempfile.mkdtemp(prefix="namefold-tls-certs-")
         certs = ftp_server.Certificates(cls.cert_dir)
         cls.ca = certs.ca
-        cls.valid = certs.server("server")
+        cls.valid = certs.server("server", names=f"IP:127.0.0.1,IP:{RELAY_HOST},DNS:localhost")
         cls.expired = certs.server("expired", days=-1)
         cls.other_name = certs.server("other-name", names="DNS:other.example")
         cls.other_ca = ftp_server.Certificates(os.path.join(cls.cert_dir, "other"),
@@ -139,6 +240,44 @@ class NamefoldOverTls(unittest.TestCase):
 
     def test_passive_data_connections_fold_the_site_byte_for_byte(self):
         self.assert_folds_the_site("--passive")
+
+    def test_every_listing_ends_with_the_close_alert_in_tls_1_2_and_1_3(self):
+        self.start(self.valid)
+        for version in (ssl.TLSVersion.TLSv1_2, ssl.TLSVersion.TLSv1_3):
+            with self.subTest(version=version.name):
+                context = ssl.create_default_context(cafile=self.ca)
+                context.minimum_version = context.maximum_version = version
+                ftp = ResumingFtpTls(context=context, timeout=10)
+                ftp.connect("127.0.0.1", 21)
+                ftp.login(plain.USER, self.password)
+                ftp.prot_p()
+                ftp.sendcmd("TYPE A")
+                with ftp.transfercmd("LIST") as data:
+                    self.assertEqual(data.version(), version.name.replace("v1_", "v1."))
+                    text = b""
+                    while chunk := data.recv(65536):  # SSLEOFError without the alert
+                        text += chunk
+                    data.unwrap()
+                self.assertIn(b" A.htm\r\n", text)
+                ftp.voidresp()
+                ftp.quit()
+
+    def test_a_protected_listing_cut_without_the_close_alert_renames_nothing_there(self):
+        self.start(self.valid)
+        cutter = ListingCutter()
+        self.addCleanup(cutter.close)
+        password = self.password.encode()
+        code, out, err, terminal = run_namefold(
+            self.binary, RELAY_HOST.encode(), plain.USER.encode(), password,
+            timeout=plain.RUN_BUDGET, args=["--tls", "--passive", "--ca-file", self.ca])
+        self.assertEqual(cutter.cuts, 1)
+        self.assertEqual(code, 0, err)
+        self.assertRegex(err, rb"\Anamefold: /+: listing not fully read \(line \d+\), "
+                              rb"nothing renamed here\r\n\Z")
+        self.assertNotIn(b"Changing file name:A", out)
+        below_the_top = {path: new for path, new in plain.renamed_on(self.args.server).items()
+                         if b"/" in path}
+        self.assertEqual(plain.snapshot(self.tree), plain.after_renames(self.before, below_the_top))
 
     def test_an_untrusted_server_or_one_refusing_tls_ends_the_run(self):
         cases = [
