@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the project and runs every test: first the normal
-# build, then the same suite under AddressSanitizer and UndefinedBehaviorSanitizer.
+# build, then the same suite under AddressSanitizer and UndefinedBehaviorSanitizer, then
+# namefold's walk and session tests (the parallel walk among them) under ThreadSanitizer,
+# building only their target.
 #   scripts/test.sh              everything
-#   scripts/test.sh --quick      normal build only
+#   scripts/test.sh --quick      normal build only (no sanitizer builds)
 #   scripts/test.sh --require-real
 #                                tests that need root and private namespaces fail
 #                                instead of skipping where they cannot run (the
@@ -61,9 +63,25 @@ build_and_test() {
   local dir=$1; shift
   cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
   cmake --build "$dir" -j "$jobs"
+  run_tests "$dir"
+}
+
+# The ThreadSanitizer build: namefold_test alone, and only its tests.
+thread_sanitized_walk_tests() {
+  local dir=build-tsan suites
+  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSANITIZE_THREAD=ON >/dev/null
+  cmake --build "$dir" -j "$jobs" --target namefold_test
+  suites=$("$dir/namefold/namefold_test" --gtest_list_tests |
+             sed -n -E 's/^([A-Za-z0-9_]+)\.$/\1/p' | paste -sd '|')
+  run_tests "$dir" -R "^($suites)\\."
+}
+
+# Runs the build's tests (those matching the extra ctest arguments given).
+run_tests() {
+  local dir=$1; shift
   local status=0
   (cd "$dir" && QT_QPA_PLATFORM=offscreen ctest --output-on-failure --no-tests=error -j "$jobs" \
-     --timeout 600 "${ctest_args[@]}" </dev/null) 2>&1 | tee "$dir/ctest-console.txt" ||
+     --timeout 600 "$@" "${ctest_args[@]}" </dev/null) 2>&1 | tee "$dir/ctest-console.txt" ||
     status=$?
   python3 scripts/skipped_tests.py "$dir/ctest-console.txt" "$dir" >>"$summary"
   count_results "$dir/ctest-console.txt" >>"$counts"
@@ -78,4 +96,7 @@ if [ "$quick" -eq 0 ]; then
   export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
   export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
   build_and_test build-asan -DSANITIZE=ON
+  unset ASAN_OPTIONS UBSAN_OPTIONS
+  export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
+  thread_sanitized_walk_tests
 fi
