@@ -2,11 +2,15 @@
 // log, directories and exclusions.
 #include <unistd.h>
 
+#include <map>
+#include <set>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "ftp/testing/listing_lines.h"
 #include "ftp/testing/scripted_ftp_server.h"
+#include "ftp/testing/tree_ftp_server.h"
 #include "namefold/parallel_walk.h"
 #include "namefold/rename_log.h"
 #include "namefold/testing/recorded_lines.h"
@@ -405,6 +409,50 @@ TEST(WalkOptions, InParallelARefusedConnectionLeavesTheWalkToTheOthersAndIsToldO
   EXPECT_EQ(run.tally.renames, 5u);
   EXPECT_EQ(run.tally.skipped, 1u);
   EXPECT_EQ(run.tally.emptyListings, 2u);
+}
+
+// Four live connections walking one tree at once (the ThreadSanitizer build runs this):
+// every folder is entered once, every file lowered unless its name is taken, and the
+// tree ends as one connection would leave it.
+TEST(WalkOptions, InParallelFourConnectionsShareOneTreeAndEachFolderIsWalkedOnce) {
+  std::map<Bytes, std::set<Bytes>> tree = {{"/", {"A.htm", "a.htm", "Index.HTM"}}};
+  std::map<Bytes, std::set<Bytes>> lowered = {{"/", {"A.htm", "a.htm", "index.htm"}}};
+  for (int i = 0; i < 12; ++i) {
+    for (const Bytes& folder : {"/Dir" + std::to_string(i), "/Dir" + std::to_string(i) + "/Sub"}) {
+      tree[folder] = {"Page.HTM", "Logo.GIF", "note.txt"};
+      lowered[folder] = {"page.htm", "logo.gif", "note.txt"};
+    }
+  }
+  ftptest::TreeFtpServer server(tree);
+  auto connect = [&] {
+    auto client = std::make_unique<TIdFTP>();
+    client->Host = "127.0.0.1";
+    client->Port = server.Port();
+    client->Username = "bob";
+    client->Password = "secret";
+    client->Passive = true;
+    client->ReadTimeout = client->DataTimeout = 5000;
+    client->Connect();
+    return client;
+  };
+  std::unique_ptr<TIdFTP> first = connect();
+  RecordedLines console, notes;
+  auto more = MakeMoreConnections(3, connect, notes);
+  const WalkTally tally = WalkInParallel(*first, more, console, "/", notes, WalkOptions{});
+  first->Disconnect();
+  for (auto& connection : more) connection->Disconnect();
+  EXPECT_THAT(notes.lines, IsEmpty());
+  EXPECT_EQ(server.Folders(), lowered);
+  EXPECT_EQ(tally.renames, 1u + 2 * 24);
+  EXPECT_EQ(tally.skipped, 1u);
+  std::set<Bytes> entered;
+  for (const Bytes& line : console.lines) {
+    if (line.rfind("Entering...", 0) == 0) {
+      EXPECT_TRUE(entered.insert(line).second) << line;
+    }
+  }
+  EXPECT_EQ(entered.size(), tree.size());
+  EXPECT_GE(server.SessionsThatListed(), 2u);  // the folders were shared out
 }
 
 }  // namespace
