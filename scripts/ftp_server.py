@@ -8,9 +8,9 @@ packages, so scripts/install-deps.sh unpacks them into SERVER_CACHE and they run
 
 Run inside a private network and mount namespace (see in_private_namespace): port 21 is then
 ours, and the private /etc/passwd and /etc/pam.d that vsftpd and pure-ftpd need are
-bind-mounted there only, never on the host. Each server runs as the unprivileged user `site` over a tree that
-this module hands to that user; the login is checked by the server against a password that
-the caller chooses per run.
+bind-mounted there only, never on the host. Each server's sessions run as the unprivileged
+uid SITE_UID over a tree that this module hands to that uid; the login is checked by the
+server against a password that the caller chooses per run.
 
 Command line (inside a namespace):
     ftp_server.py start --server vsftpd --tree DIR --work DIR --user NAME   (password on stdin)
@@ -161,10 +161,11 @@ class FtpServer:
     @classmethod
     def missing(cls):
         """Why this server cannot be started here, or None when it can."""
-        if os.path.isabs(cls.program) and not os.access(cls.program, os.X_OK) or \
-                shutil.which(cls.program) is None:
-            return f"{cls.program} is missing (scripts/install-deps.sh installs it)"
-        return None
+        if os.path.isabs(cls.program):
+            found = os.access(cls.program, os.X_OK)
+        else:
+            found = shutil.which(cls.program) is not None
+        return None if found else f"{cls.program} is missing (scripts/install-deps.sh installs it)"
 
     def start(self):
         if self.missing():
@@ -268,13 +269,14 @@ def write_password_file(work, user, password, fields=""):
     return path
 
 
-def use_private_login_files(work, system_user, home, pwdfile, pam_service=PAM_SERVICE):
+def use_private_login_files(work, system_user, home, pwdfile, pam_service=PAM_SERVICE,
+                            shell="/usr/sbin/nologin"):
     """Bind-mounts, in this mount namespace only, an /etc/passwd that also has system_user
     (the site's uid, home `home`) and an /etc/pam.d whose pam_service checks pwdfile."""
     passwd = os.path.join(work, "passwd")
     shutil.copyfile("/etc/passwd", passwd)
     with open(passwd, "a") as f:
-        f.write(f"{system_user}:x:{SITE_UID}:{SITE_GID}:site:{home}:/bin/sh\n")
+        f.write(f"{system_user}:x:{SITE_UID}:{SITE_GID}:site:{home}:{shell}\n")
     pam_dir = os.path.join(work, "pam.d")
     shutil.copytree("/etc/pam.d", pam_dir, symlinks=True, dirs_exist_ok=True)
     with open(os.path.join(pam_dir, pam_service), "w") as f:
@@ -293,7 +295,8 @@ def drop_private_login_files():
 class Proftpd(FtpServer):
     """proftpd 1.3.8 unpacked into SERVER_CACHE, checking the login against its own user file
     (mod_auth_file) that maps it to the site's uid; TLS through mod_tls from
-    proftpd-mod-crypto."""
+    proftpd-mod-crypto. Its listening process stays root (no User setting), as it is alone
+    in a throwaway namespace; each session runs as the site's uid once logged in."""
     name = "proftpd"
     program = os.path.join(SERVER_CACHE, "proftpd-core", "usr", "sbin", "proftpd")
     tls_modules = os.path.join(SERVER_CACHE, "proftpd-mod-crypto", "usr", "lib", "proftpd")
@@ -341,7 +344,8 @@ class PureFtpd(FtpServer):
 
     def command(self):
         pwdfile = write_password_file(self.work, self.user, self.password)
-        use_private_login_files(self.work, self.user, self.tree, pwdfile, "pure-ftpd")
+        use_private_login_files(self.work, self.user, self.tree, pwdfile, "pure-ftpd",
+                                shell="/bin/sh")
         arguments = [self.program, "--bind", f"{self.address},21", "--login", "pam",
                      "--chrooteveryone", "--noanonymous", "--dontresolve",
                      "--ipv6only" if ":" in self.address else "--ipv4only",
@@ -374,6 +378,8 @@ class Pyftpdlib(FtpServer):
     password_on_stdin = True
 
     def command(self):
+        if self.settings:
+            raise ValueError("pyftpdlib takes no more settings here")
         tls = ["--tls", *self.tls] if self.tls else []
         refuse = ["--refuse-prot"] if self.refuse_prot else []
         return [PYTHON, os.path.abspath(__file__), "serve-pyftpdlib",
