@@ -188,3 +188,65 @@ Bytes PortCommand(Endpoint endpoint) {
   return "PORT " + address + "," + std::to_string(endpoint.port / 256) + "," +
          std::to_string(endpoint.port % 256);
 }
+
+namespace {
+
+bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// True iff text holds word (given in lower case) in any letter case, with no letter
+// right before or after it.
+bool HoldsWord(std::string_view text, std::string_view word) {
+  const Bytes lower = LowerAscii(text);
+  for (std::size_t at = lower.find(word); at != Bytes::npos; at = lower.find(word, at + 1)) {
+    const std::size_t end = at + word.size();
+    if ((at == 0 || !IsLetter(lower[at - 1])) && (end == lower.size() || !IsLetter(lower[end]))) {
+      return true;
+    }
+  }
+  return false;
+}
+
+bool IsBlank(char c) { return static_cast<unsigned char>(c) <= 0x20; }
+
+}  // namespace
+
+std::optional<Bytes> ListingCutNotice(const TIdReply& closing) {
+  for (const Bytes& line : closing.text) {
+    if (HoldsWord(line, "truncated")) return line;
+  }
+  return std::nullopt;
+}
+
+NameProbe ChooseNameProbe(const Bytes& greetingFirstLine, const std::vector<Bytes>& features) {
+  for (const Bytes& line : features) {
+    std::string_view rest = Trimmed(line);
+    if (SameText(rest.substr(0, rest.find(' ')), "MLST")) return NameProbe::kMlst;
+  }
+  if (greetingFirstLine.rfind("(vsFTPd ", 0) == 0) return NameProbe::kStat;
+  return NameProbe::kNone;
+}
+
+std::optional<Bytes> NameProbeCommand(NameProbe probe, const Bytes& name) {
+  if (probe == NameProbe::kNone || name.empty()) return std::nullopt;
+  if (IsBlank(name.front()) || IsBlank(name.back())) return std::nullopt;
+  if (name.find_first_of(Bytes("\r\n\0", 3)) != Bytes::npos) return std::nullopt;
+  if (probe == NameProbe::kMlst) return "MLST " + name;
+  if (name.find_first_of("{}\\") != Bytes::npos) return std::nullopt;
+  return "STAT -a " + name;
+}
+
+NameAnswer NameProbeAnswer(NameProbe probe, const TIdReply& reply) {
+  switch (probe) {
+    case NameProbe::kMlst:
+      if (reply.code == 250) return NameAnswer::kTaken;
+      if (reply.code == 550) return NameAnswer::kFree;
+      break;
+    case NameProbe::kStat:
+      // The first and the last text line frame what was found.
+      if (reply.code != 213 || reply.text.size() < 2) break;
+      return reply.text.size() == 2 ? NameAnswer::kFree : NameAnswer::kTaken;
+    case NameProbe::kNone:
+      break;
+  }
+  return NameAnswer::kUnknown;
+}
