@@ -1,10 +1,14 @@
 #!/usr/bin/python3
 """Throwaway FTP servers on 127.0.0.1 (or another loopback address, as ::1) port 21 for the
-tests, the demo and the benchmark. Both offer passive mode on ports 40000-40100.
+tests, the demo and the benchmark: vsftpd, proftpd, pure-ftpd and pyftpdlib. Each offers
+passive mode on ports 40000-40100, and explicit TLS when asked.
+
+vsftpd and pyftpdlib are installed packages; proftpd and pure-ftpd conflict with vsftpd as
+packages, so scripts/install-deps.sh unpacks them into SERVER_CACHE and they run from there.
 
 Run inside a private network and mount namespace (see in_private_namespace): port 21 is then
-ours, and the private /etc/passwd and /etc/pam.d that vsftpd needs are bind-mounted there
-only, never on the host. Each server runs as the unprivileged user `site` over a tree that
+ours, and the private /etc/passwd and /etc/pam.d that vsftpd and pure-ftpd need are
+bind-mounted there only, never on the host. Each server runs as the unprivileged user `site` over a tree that
 this module hands to that user; the login is checked by the server against a password that
 the caller chooses per run.
 
@@ -30,6 +34,7 @@ SITE_UID = 4021
 SITE_GID = 4021
 PAM_SERVICE = "sitecase-ftp"
 PASSIVE_PORTS = range(40000, 40101)
+SERVER_CACHE = os.environ.get("SITECASE_FTP_SERVERS", "/var/cache/sitecase/ftp-servers")
 NAMESPACE_FLAGS = ["--net", "--mount", "--pid", "--fork", "--kill-child", "--mount-proc"]
 
 
@@ -139,17 +144,31 @@ class FtpServer:
     password_on_stdin = False
 
     def __init__(self, tree, work, user, password, address="127.0.0.1", tls=None,
-                 refuse_prot=False, max_per_ip=None):
+                 refuse_prot=False, max_per_ip=None, settings=()):
         """tls: (certificate file, key file) for a server that allows nothing but explicit
         TLS; refuse_prot: a server that answers PROT P with 536 (pyftpdlib only);
-        max_per_ip: the most connections from one address (vsftpd only; else no limit)."""
+        max_per_ip: the most connections from one address (vsftpd only; else no limit);
+        settings: more of the server's own settings, added after the fixture's: vsftpd
+        `key=value` lines, proftpd configuration lines (`ListOptions "" maxfiles 10`),
+        pure-ftpd command-line arguments (`-L`, `20000:8`); pyftpdlib takes none."""
         self.tree, self.work, self.user, self.password = tree, work, user, password
         self.address = address
         self.tls, self.refuse_prot = tls, refuse_prot
         self.max_per_ip = max_per_ip
+        self.settings = list(settings)
         self.process = None
 
+    @classmethod
+    def missing(cls):
+        """Why this server cannot be started here, or None when it can."""
+        if os.path.isabs(cls.program) and not os.access(cls.program, os.X_OK) or \
+                shutil.which(cls.program) is None:
+            return f"{cls.program} is missing (scripts/install-deps.sh installs it)"
+        return None
+
     def start(self):
+        if self.missing():
+            raise RuntimeError(self.missing())
         os.makedirs(self.work, exist_ok=True)
         os.chmod(self.work, 0o755)
         hand_to_site_user(self.tree)
@@ -190,10 +209,12 @@ class FtpServer:
 class Vsftpd(FtpServer):
     """vsftpd in guest mode: the login is checked by PAM (pam_pwdfile) and mapped to `site`."""
     name = "vsftpd"
+    program = "vsftpd"
     protocol_log = False
 
     def command(self):
-        self.write_login_files()
+        pwdfile = write_password_file(self.work, self.user, self.password)
+        use_private_login_files(self.work, "site", self.tree, pwdfile)
         conf = os.path.join(self.work, "vsftpd.conf")
         with open(conf, "w") as f:
             f.write(self.config())
@@ -231,30 +252,113 @@ class Vsftpd(FtpServer):
                 "force_local_logins_ssl": "YES", "force_local_data_ssl": "YES",
                 "require_ssl_reuse": "YES", "pasv_address": "127.0.0.1",
             })
-        return "".join(f"{key}={value}\n" for key, value in settings.items())
-
-    def write_login_files(self):
-        """Private /etc/passwd and /etc/pam.d for this mount namespace, and the password file."""
-        pwdfile = os.path.join(self.work, "ftp-users")
-        with open(pwdfile, "w", opener=lambda p, fl: os.open(p, fl, 0o600)) as f:
-            f.write(f"{self.user}:{password_hash(self.password)}\n")
-        passwd = os.path.join(self.work, "passwd")
-        shutil.copyfile("/etc/passwd", passwd)
-        with open(passwd, "a") as f:
-            f.write(f"site:x:{SITE_UID}:{SITE_GID}:site:{self.tree}:/usr/sbin/nologin\n")
-        pam_dir = os.path.join(self.work, "pam.d")
-        shutil.copytree("/etc/pam.d", pam_dir, symlinks=True, dirs_exist_ok=True)
-        with open(os.path.join(pam_dir, PAM_SERVICE), "w") as f:
-            f.write(f"auth required pam_pwdfile.so pwdfile={pwdfile}\n"
-                    "account required pam_permit.so\n"
-                    "session required pam_permit.so\n")
-        bind_mount(passwd, "/etc/passwd")
-        bind_mount(pam_dir, "/etc/pam.d")
+        return "".join(f"{key}={value}\n" for key, value in settings.items()) + \
+            "".join(line + "\n" for line in self.settings)
 
     def stop(self):
         super().stop()
-        for target in ("/etc/pam.d", "/etc/passwd"):
-            subprocess.run(["umount", target], check=False)
+        drop_private_login_files()
+
+
+def write_password_file(work, user, password, fields=""):
+    """A file of `user:hash` lines (plus `fields`) only its owner may read; returns its path."""
+    path = os.path.join(work, "ftp-users")
+    with open(path, "w", opener=lambda p, fl: os.open(p, fl, 0o600)) as f:
+        f.write(f"{user}:{password_hash(password)}{fields}\n")
+    return path
+
+
+def use_private_login_files(work, system_user, home, pwdfile, pam_service=PAM_SERVICE):
+    """Bind-mounts, in this mount namespace only, an /etc/passwd that also has system_user
+    (the site's uid, home `home`) and an /etc/pam.d whose pam_service checks pwdfile."""
+    passwd = os.path.join(work, "passwd")
+    shutil.copyfile("/etc/passwd", passwd)
+    with open(passwd, "a") as f:
+        f.write(f"{system_user}:x:{SITE_UID}:{SITE_GID}:site:{home}:/bin/sh\n")
+    pam_dir = os.path.join(work, "pam.d")
+    shutil.copytree("/etc/pam.d", pam_dir, symlinks=True, dirs_exist_ok=True)
+    with open(os.path.join(pam_dir, pam_service), "w") as f:
+        f.write(f"auth required pam_pwdfile.so pwdfile={pwdfile}\n"
+                "account required pam_permit.so\n"
+                "session required pam_permit.so\n")
+    bind_mount(passwd, "/etc/passwd")
+    bind_mount(pam_dir, "/etc/pam.d")
+
+
+def drop_private_login_files():
+    for target in ("/etc/pam.d", "/etc/passwd"):
+        subprocess.run(["umount", target], check=False)
+
+
+class Proftpd(FtpServer):
+    """proftpd 1.3.8 unpacked into SERVER_CACHE, checking the login against its own user file
+    (mod_auth_file) that maps it to the site's uid; TLS through mod_tls from
+    proftpd-mod-crypto."""
+    name = "proftpd"
+    program = os.path.join(SERVER_CACHE, "proftpd-core", "usr", "sbin", "proftpd")
+    tls_modules = os.path.join(SERVER_CACHE, "proftpd-mod-crypto", "usr", "lib", "proftpd")
+
+    def command(self):
+        conf = os.path.join(self.work, "proftpd.conf")
+        with open(conf, "w", opener=lambda p, fl: os.open(p, fl, 0o600)) as f:
+            f.write(self.config())
+        return [self.program, "--nodaemon", "--config", conf]
+
+    def config(self):
+        work = self.work
+        users = write_password_file(work, self.user, self.password,
+                                    f":{SITE_UID}:{SITE_GID}::{self.tree}:/bin/sh")
+        groups = os.path.join(work, "ftp-groups")
+        with open(groups, "w", opener=lambda p, fl: os.open(p, fl, 0o600)) as f:
+            f.write(f"site:x:{SITE_GID}:\n")
+        lines = [
+            "ServerType standalone", "Port 21",
+            f"DefaultAddress {self.address}", "SocketBindTight on",
+            f"UseIPv6 {'on' if ':' in self.address else 'off'}",
+            f"PidFile {work}/proftpd.pid", f"ScoreboardFile {work}/proftpd.scoreboard",
+            f"SystemLog {work}/proftpd-system.log", "TransferLog none", "WtmpLog off",
+            "DelayEngine off", "UseReverseDNS off",
+            "AuthOrder mod_auth_file.c", f"AuthUserFile {users}", f"AuthGroupFile {groups}",
+            "RequireValidShell off", "DefaultRoot ~", "AllowOverwrite on", "ShowSymlinks on",
+            "Umask 022", "MaxInstances 64",
+            f"PassivePorts {PASSIVE_PORTS.start} {PASSIVE_PORTS.stop - 1}",
+        ]
+        if self.tls:
+            lines += [
+                f"ModulePath {self.tls_modules}", "LoadModule mod_tls.c",
+                "TLSEngine on", "TLSRequired on", "TLSProtocol TLSv1.2 TLSv1.3",
+                f"TLSRSACertificateFile {self.tls[0]}", f"TLSRSACertificateKeyFile {self.tls[1]}",
+                "TLSVerifyClient off", f"TLSLog {work}/proftpd-tls.log",
+            ]
+        return "".join(line + "\n" for line in lines + self.settings)
+
+
+class PureFtpd(FtpServer):
+    """pure-ftpd 1.0.50 unpacked into SERVER_CACHE; the login is checked by PAM (pam_pwdfile)
+    and is a system user of the site's uid in the private /etc/passwd, chrooted to the tree."""
+    name = "pure-ftpd"
+    program = os.path.join(SERVER_CACHE, "pure-ftpd", "usr", "sbin", "pure-ftpd")
+
+    def command(self):
+        pwdfile = write_password_file(self.work, self.user, self.password)
+        use_private_login_files(self.work, self.user, self.tree, pwdfile, "pure-ftpd")
+        arguments = [self.program, "--bind", f"{self.address},21", "--login", "pam",
+                     "--chrooteveryone", "--noanonymous", "--dontresolve",
+                     "--ipv6only" if ":" in self.address else "--ipv4only",
+                     "--passiveportrange", f"{PASSIVE_PORTS.start}:{PASSIVE_PORTS.stop - 1}",
+                     "--umask", "133:022", "--syslogfacility", "none"]
+        if self.tls:
+            pem = os.path.join(self.work, "pure-ftpd.pem")
+            with open(pem, "wb", opener=lambda p, fl: os.open(p, fl, 0o600)) as f:
+                for part in (self.tls[1], self.tls[0]):
+                    with open(part, "rb") as source:
+                        f.write(source.read())
+            arguments += ["--tls", "3", "--certfile", pem]
+        return arguments + self.settings
+
+    def stop(self):
+        super().stop()
+        drop_private_login_files()
 
 
 def password_hash(password):
@@ -266,6 +370,7 @@ def password_hash(password):
 class Pyftpdlib(FtpServer):
     """pyftpdlib, byte-transparent for names (surrogateescape), running as `site` after binding."""
     name = "pyftpdlib"
+    program = PYTHON
     password_on_stdin = True
 
     def command(self):
@@ -275,7 +380,7 @@ class Pyftpdlib(FtpServer):
                 "--tree", self.tree, "--user", self.user, "--address", self.address, *tls, *refuse]
 
 
-SERVERS = {"vsftpd": Vsftpd, "pyftpdlib": Pyftpdlib}
+SERVERS = {"vsftpd": Vsftpd, "proftpd": Proftpd, "pure-ftpd": PureFtpd, "pyftpdlib": Pyftpdlib}
 
 
 def pyftpdlib_tls_handler(certificate, key, refuse_prot):
