@@ -206,8 +206,6 @@ bool HoldsWord(std::string_view text, std::string_view word) {
   return false;
 }
 
-bool IsBlank(char c) { return static_cast<unsigned char>(c) <= 0x20; }
-
 }  // namespace
 
 std::optional<Bytes> ListingCutNotice(const TIdReply& closing) {
@@ -228,7 +226,6 @@ NameProbe ChooseNameProbe(const Bytes& greetingFirstLine, const std::vector<Byte
 
 std::optional<Bytes> NameProbeCommand(NameProbe probe, const Bytes& name) {
   if (probe == NameProbe::kNone || name.empty()) return std::nullopt;
-  if (IsBlank(name.front()) || IsBlank(name.back())) return std::nullopt;
   if (name.find_first_of(Bytes("\r\n\0", 3)) != Bytes::npos) return std::nullopt;
   if (probe == NameProbe::kMlst) return "MLST " + name;
   if (name.find_first_of("{}\\") != Bytes::npos) return std::nullopt;

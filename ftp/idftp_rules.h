@@ -88,7 +88,7 @@ enum class NameProbe {
 NameProbe ChooseNameProbe(const Bytes& greetingFirstLine, const std::vector<Bytes>& features);
 
 // The probe command for name, or nothing when the probe cannot name it exactly: an
-// empty name, a blank at either end (servers trim them), a CR, LF or NUL, and for
+// empty name, a CR, LF or NUL, and for
 // STAT also "{", "}" or "\\" (vsftpd reads "{a,b}" as a pattern that does not match the
 // name itself; "*" and "?" do match it, and "[" is taken literally).
 std::optional<Bytes> NameProbeCommand(NameProbe probe, const Bytes& name);

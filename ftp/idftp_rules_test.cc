@@ -241,6 +241,9 @@ TEST(NameProbeCommand, OnlyNamesTheProbeCanNameExactly) {
   const Case cases[] = {
       {NameProbe::kMlst, "a.htm", Bytes("MLST a.htm")},
       {NameProbe::kMlst, "my page.htm", Bytes("MLST my page.htm")},
+      {NameProbe::kMlst, " lead.htm", Bytes("MLST  lead.htm")},  // blanks are kept
+      {NameProbe::kMlst, "trail.htm ", Bytes("MLST trail.htm ")},
+      {NameProbe::kStat, " lead.htm", Bytes("STAT -a  lead.htm")},
       {NameProbe::kMlst, "-a[1]{x,y}*?.htm", Bytes("MLST -a[1]{x,y}*?.htm")},  // literal
       {NameProbe::kMlst, "\xB2\xE2.htm", Bytes("MLST \xB2\xE2.htm")},
       {NameProbe::kStat, "a.htm", Bytes("STAT -a a.htm")},
@@ -256,8 +259,8 @@ TEST(NameProbeCommand, OnlyNamesTheProbeCanNameExactly) {
     EXPECT_EQ(NameProbeCommand(c.probe, c.name), c.command) << c.name;
   }
   for (NameProbe probe : {NameProbe::kMlst, NameProbe::kStat}) {
-    for (const Bytes& name : {Bytes(), Bytes(" a.htm"), Bytes("a.htm "), Bytes("a\tb "),
-                              Bytes("a\r\nDELE b"), Bytes("a\nb"), Bytes("a\0b", 3)}) {
+    for (const Bytes& name : {Bytes(), Bytes("a\r\nDELE b"), Bytes("a\nb"), Bytes("a\rb"),
+                              Bytes("a\0b", 3)}) {
       EXPECT_EQ(NameProbeCommand(probe, name), std::nullopt) << ::testing::PrintToString(name);
     }
   }

@@ -488,7 +488,7 @@ TEST_F(ClientTest, NameProbesGoTogetherAndOnlyForNamesTheyCanName) {
       .Expect("MLST my d.htm", "550 No such file or directory.");
   StartWithoutLogin();
   EXPECT_EQ(client.NameProbeKind(), NameProbe::kMlst);
-  EXPECT_THAT(client.ProbeNamesTogether({"a.htm", "b.htm", " x.htm", "c.htm", "e\r\nDELE x"}),
+  EXPECT_THAT(client.ProbeNamesTogether({"a.htm", "b.htm", "", "c.htm", "e\r\nDELE x"}),
               ElementsAre(NameAnswer::kFree, NameAnswer::kTaken, NameAnswer::kUnknown,
                           NameAnswer::kUnknown, NameAnswer::kUnknown));
   EXPECT_THAT(client.ProbeNamesTogether({}), IsEmpty());

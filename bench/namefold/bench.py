@@ -26,8 +26,8 @@ slow clients side by side, each in its own bench process (--clients).
     bench/namefold/bench.py ... [--delay-ms 25 [--fixed-ports]] [--clients both,ftplib]
 
 Each namefold run through the relay is set against its lower bound: the round trips that
-cannot be saved (a login per connection; per folder one CWD, the listing's exchange and one
-write of renames; shared by the connections). --clients picks some of the clients (namefold,
+cannot be saved (a login per connection; per folder one CWD, the listing's exchange, one
+write of probes and one write of renames; shared by the connections). --clients picks some of the clients (namefold,
 pipeline, connections, both, ftplib), so that the slow ones can run side by side.
 Needs root (namespaces, port 21).
 """
@@ -174,9 +174,11 @@ def listing_round_trips(mode, passive):
 def lower_bound(mode, passive, folders, folders_with_renames, connections):
     """The round trips that cannot be saved: a login per connection (connection and greeting,
     USER, PASS; over TLS also AUTH TLS, its handshake, PBSZ and PROT), then per folder one CWD,
-    the listing's exchange and one write of renames, shared by the connections."""
+    the listing's exchange, and where there are renames one write of probes (vsftpd is asked
+    with STAT whether each new name is free) and one write of renames, shared by the
+    connections."""
     login = 3.5 + (4 if mode == "tls-passive" else 0)
-    per_folder = folders * (1 + listing_round_trips(mode, passive)) + folders_with_renames
+    per_folder = folders * (1 + listing_round_trips(mode, passive)) + 2 * folders_with_renames
     return login + per_folder / connections
 
 
