@@ -36,8 +36,8 @@ class FolderNames {
   std::set<Bytes> names_;
 };
 
-// False when the server says that name is taken in the current directory, or cannot
-// say (with no way to ask it, only the listing has told).
+// True when the server, asked, says name is free in the current directory, or when it
+// cannot be asked (the listing alone has decided then); false on any other answer.
 bool ServerHasFree(TIdFTP& ftp, const Bytes& name) {
   return !ftp.CanProbeNames() || ftp.ProbeName(name) == NameAnswer::kFree;
 }

@@ -189,8 +189,8 @@ class Walk {
   OUT_OF_FRAME void SkipLine(const Bytes& name, bool directory);
   OUT_OF_FRAME std::unique_ptr<LevelPlan> Plan(const Bytes& path, const Bytes& relative,
                                                const LevelListing& level);
-  // False when the server says that lower is taken, or cannot say (with no way to
-  // ask it, only the listing has told).
+  // True when the server, asked, says lower is free, or when it cannot be asked (the
+  // listing alone has decided then); false on any other answer.
   OUT_OF_FRAME bool ServerHasFree(const Bytes& lower);
   // Asks the server about every new name of plan's files together; those it does
   // not say are free lose their new name (they are skipped).
