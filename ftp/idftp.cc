@@ -285,23 +285,26 @@ NameAnswer TIdFTP::ProbeName(const Bytes& name) { return ProbeNamesTogether({nam
 
 std::vector<NameAnswer> TIdFTP::ProbeNamesTogether(const std::vector<Bytes>& names) {
   std::vector<NameAnswer> answers(names.size(), NameAnswer::kUnknown);
-  std::vector<std::optional<Bytes>> commands;
+  std::vector<std::vector<Bytes>> commands;
   commands.reserve(names.size());
-  for (const Bytes& name : names) commands.push_back(NameProbeCommand(nameProbe_, name));
+  for (const Bytes& name : names) commands.push_back(NameProbeCommands(nameProbe_, name));
   std::size_t next = 0;
   while (next < names.size()) {
     if (!control_) throw EIdException("Not Connected");
     Bytes lines;
     std::size_t end = next;
     for (; end < names.size(); ++end) {
-      if (!commands[end]) continue;
-      const std::size_t size = commands[end]->size() + 2;
-      if (!lines.empty() && lines.size() + size > kRenameWriteLimit) break;
-      lines.append(*commands[end]).append("\r\n");
+      Bytes probe;
+      for (const Bytes& command : commands[end]) probe.append(command).append("\r\n");
+      if (!lines.empty() && lines.size() + probe.size() > kRenameWriteLimit) break;
+      lines += probe;
     }
     if (!lines.empty()) control_->Send(lines, ReadTimeout);
     for (std::size_t i = next; i < end; ++i) {
-      if (commands[i]) answers[i] = NameProbeAnswer(nameProbe_, ReadReply());
+      if (commands[i].empty()) continue;
+      std::vector<TIdReply> replies;
+      for (std::size_t n = 0; n < commands[i].size(); ++n) replies.push_back(ReadReply());
+      answers[i] = NameProbeAnswer(nameProbe_, replies);
     }
     next = end;
   }

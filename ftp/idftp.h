@@ -105,10 +105,11 @@ class TIdFTP {
   NameProbe NameProbeKind() const { return nameProbe_; }
   bool CanProbeNames() const { return nameProbe_ != NameProbe::kNone; }
   // Asks the server on the control connection whether name is taken in the current
-  // directory (MLST or STAT, see NameProbe), and reads the answer from its reply. No
-  // command goes out, and the answer is kUnknown, when the server offers no probe or
-  // the probe cannot name name exactly (NameProbeCommand); a reply that says neither
-  // is kUnknown too. Only a reply that cannot be read throws.
+  // directory (MLST, or STAT and SIZE, see NameProbe; a probe's commands in one
+  // write), and reads the answer from the replies. No command goes out, and the
+  // answer is kUnknown, when the server offers no probe or the probe cannot name name
+  // exactly (NameProbeCommands); replies that say neither give kUnknown too. Only a
+  // reply that cannot be read throws.
   NameAnswer ProbeName(const Bytes& name);
   // The answers for many names, as ProbeName gives them, with the probes sent in one
   // write (in writes of at most kRenameWriteLimit bytes for many, each once the

@@ -224,24 +224,30 @@ NameProbe ChooseNameProbe(const Bytes& greetingFirstLine, const std::vector<Byte
   return NameProbe::kNone;
 }
 
-std::optional<Bytes> NameProbeCommand(NameProbe probe, const Bytes& name) {
-  if (probe == NameProbe::kNone || name.empty()) return std::nullopt;
-  if (name.find_first_of(Bytes("\r\n\0", 3)) != Bytes::npos) return std::nullopt;
-  if (probe == NameProbe::kMlst) return "MLST " + name;
-  if (name.find_first_of("{}\\") != Bytes::npos) return std::nullopt;
-  return "STAT -a " + name;
+std::vector<Bytes> NameProbeCommands(NameProbe probe, const Bytes& name) {
+  if (probe == NameProbe::kNone || name.empty()) return {};
+  if (name.find_first_of(Bytes("\r\n\0", 3)) != Bytes::npos) return {};
+  if (probe == NameProbe::kMlst) return {"MLST " + name};
+  if (name.find_first_of("{}\\") != Bytes::npos) return {};
+  return {"STAT -a " + name, "SIZE " + name};
 }
 
-NameAnswer NameProbeAnswer(NameProbe probe, const TIdReply& reply) {
+NameAnswer NameProbeAnswer(NameProbe probe, const std::vector<TIdReply>& replies) {
   switch (probe) {
     case NameProbe::kMlst:
-      if (reply.code == 250) return NameAnswer::kTaken;
-      if (reply.code == 550) return NameAnswer::kFree;
+      if (replies.size() != 1) break;
+      if (replies[0].code == 250) return NameAnswer::kTaken;
+      if (replies[0].code == 550) return NameAnswer::kFree;
       break;
-    case NameProbe::kStat:
-      // The first and the last text line frame what was found.
-      if (reply.code != 213 || reply.text.size() < 2) break;
-      return reply.text.size() == 2 ? NameAnswer::kFree : NameAnswer::kTaken;
+    case NameProbe::kStat: {
+      if (replies.size() != 2) break;
+      // STAT's first and last text lines frame what it found.
+      const TIdReply& stat = replies[0];
+      if (stat.code != 213 || stat.text.size() < 2) break;
+      if (stat.text.size() > 2 || replies[1].code == 213) return NameAnswer::kTaken;
+      if (replies[1].code == 550) return NameAnswer::kFree;
+      break;
+    }
     case NameProbe::kNone:
       break;
   }

@@ -78,8 +78,10 @@ std::optional<Bytes> ListingCutNotice(const TIdReply& closing);
 enum class NameProbe {
   kNone,  // no way known: only the listing tells
   kMlst,  // "MLST name": 250 taken, 550 free (RFC 3659; proftpd, pure-ftpd, pyftpdlib)
-  kStat,  // "STAT -a name" as vsftpd answers it: 213 with lines between the first and
-          // the last taken, 213 with none free (a folder lists at least "." and "..")
+  kStat,  // vsftpd: "STAT -a name" and "SIZE name" together. STAT lists the name (a
+          // folder lists at least "." and "..") unless its hide_file hides it; SIZE
+          // sees hidden files but answers 550 for a folder as for a free name. Free
+          // only when STAT's 213 lists nothing and SIZE answers 550.
 };
 
 // MLST where a feature line's first word is MLST (any letter case); else STAT where
@@ -87,13 +89,14 @@ enum class NameProbe {
 // name, or says "213" with no lines for a name that is there); else none.
 NameProbe ChooseNameProbe(const Bytes& greetingFirstLine, const std::vector<Bytes>& features);
 
-// The probe command for name, or nothing when the probe cannot name it exactly: an
-// empty name, a CR, LF or NUL, and for
-// STAT also "{", "}" or "\\" (vsftpd reads "{a,b}" as a pattern that does not match the
-// name itself; "*" and "?" do match it, and "[" is taken literally).
-std::optional<Bytes> NameProbeCommand(NameProbe probe, const Bytes& name);
+// The probe's command lines for name, to be sent together and their replies read in
+// order; none when the probe cannot name it exactly: an empty name, a CR, LF or NUL,
+// and for STAT also "{", "}" or "\\" (vsftpd reads "{a,b}" as a pattern that does not
+// match the name itself; "*" and "?" do match it, and "[" is taken literally).
+std::vector<Bytes> NameProbeCommands(NameProbe probe, const Bytes& name);
 
 enum class NameAnswer { kFree, kTaken, kUnknown };
 
-// What the reply to a probe says about its name; kUnknown when it says neither.
-NameAnswer NameProbeAnswer(NameProbe probe, const TIdReply& reply);
+// What the replies to a probe's commands say about its name; kUnknown when they say
+// neither.
+NameAnswer NameProbeAnswer(NameProbe probe, const std::vector<TIdReply>& replies);

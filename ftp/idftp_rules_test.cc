@@ -236,64 +236,72 @@ TEST(ChooseNameProbe, MlstWhereOfferedElseStatOnVsftpdElseNone) {
   }
 }
 
-TEST(NameProbeCommand, OnlyNamesTheProbeCanNameExactly) {
-  struct Case { NameProbe probe; Bytes name; std::optional<Bytes> command; };
+TEST(NameProbeCommands, OnlyNamesTheProbeCanNameExactly) {
+  using Lines = std::vector<Bytes>;
+  struct Case { NameProbe probe; Bytes name; Lines commands; };
   const Case cases[] = {
-      {NameProbe::kMlst, "a.htm", Bytes("MLST a.htm")},
-      {NameProbe::kMlst, "my page.htm", Bytes("MLST my page.htm")},
-      {NameProbe::kMlst, " lead.htm", Bytes("MLST  lead.htm")},  // blanks are kept
-      {NameProbe::kMlst, "trail.htm ", Bytes("MLST trail.htm ")},
-      {NameProbe::kStat, " lead.htm", Bytes("STAT -a  lead.htm")},
-      {NameProbe::kMlst, "-a[1]{x,y}*?.htm", Bytes("MLST -a[1]{x,y}*?.htm")},  // literal
-      {NameProbe::kMlst, "\xB2\xE2.htm", Bytes("MLST \xB2\xE2.htm")},
-      {NameProbe::kStat, "a.htm", Bytes("STAT -a a.htm")},
-      {NameProbe::kStat, "-dash.htm", Bytes("STAT -a -dash.htm")},  // after the options
-      {NameProbe::kStat, "my page.htm", Bytes("STAT -a my page.htm")},
-      {NameProbe::kStat, "st*r?[1].htm", Bytes("STAT -a st*r?[1].htm")},  // match themselves
-      {NameProbe::kStat, "br{a,b}.htm", std::nullopt},
-      {NameProbe::kStat, "a}.htm", std::nullopt},
-      {NameProbe::kStat, "back\\slash.htm", std::nullopt},
-      {NameProbe::kNone, "a.htm", std::nullopt},
+      {NameProbe::kMlst, "a.htm", {"MLST a.htm"}},
+      {NameProbe::kMlst, "my page.htm", {"MLST my page.htm"}},
+      {NameProbe::kMlst, " lead.htm", {"MLST  lead.htm"}},  // blanks are kept
+      {NameProbe::kMlst, "trail.htm ", {"MLST trail.htm "}},
+      {NameProbe::kMlst, "-a[1]{x,y}*?.htm", {"MLST -a[1]{x,y}*?.htm"}},  // literal
+      {NameProbe::kMlst, "\xB2\xE2.htm", {"MLST \xB2\xE2.htm"}},
+      {NameProbe::kStat, "a.htm", {"STAT -a a.htm", "SIZE a.htm"}},
+      {NameProbe::kStat, "-dash.htm", {"STAT -a -dash.htm", "SIZE -dash.htm"}},  // after "-a"
+      {NameProbe::kStat, " lead.htm", {"STAT -a  lead.htm", "SIZE  lead.htm"}},
+      {NameProbe::kStat, "my page.htm", {"STAT -a my page.htm", "SIZE my page.htm"}},
+      {NameProbe::kStat, "st*r?[1].htm", {"STAT -a st*r?[1].htm", "SIZE st*r?[1].htm"}},
+      {NameProbe::kStat, "br{a,b}.htm", {}},
+      {NameProbe::kStat, "a}.htm", {}},
+      {NameProbe::kStat, "back\\slash.htm", {}},
+      {NameProbe::kNone, "a.htm", {}},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(NameProbeCommand(c.probe, c.name), c.command) << c.name;
+    EXPECT_EQ(NameProbeCommands(c.probe, c.name), c.commands) << c.name;
   }
   for (NameProbe probe : {NameProbe::kMlst, NameProbe::kStat}) {
     for (const Bytes& name : {Bytes(), Bytes("a\r\nDELE b"), Bytes("a\nb"), Bytes("a\rb"),
                               Bytes("a\0b", 3)}) {
-      EXPECT_EQ(NameProbeCommand(probe, name), std::nullopt) << ::testing::PrintToString(name);
+      EXPECT_EQ(NameProbeCommands(probe, name), Lines()) << ::testing::PrintToString(name);
     }
   }
 }
 
-// Replies as proftpd, pure-ftpd, pyftpdlib (MLST) and vsftpd (STAT) give them.
+// Replies as proftpd, pure-ftpd, pyftpdlib (MLST) and vsftpd (STAT and SIZE) give them.
 TEST(NameProbeAnswer, FreeTakenOrNeither) {
   const NameAnswer kFree = NameAnswer::kFree, kTaken = NameAnswer::kTaken,
                    kUnknown = NameAnswer::kUnknown;
-  struct Case { NameProbe probe; TIdReply reply; NameAnswer answer; };
+  const TIdReply statNothing{213, {"Status follows:", "End of status"}};
+  const TIdReply statFile{213, {"Status follows:", "-rw-r--r-- 1 0 0 1 Dec 15 21:46 a.txt",
+                                "End of status"}};
+  const TIdReply statFolder{213, {"Status follows:", "drwxr-xr-x 2 0 0 6 Dec 15 21:46 .",
+                                  "drwxr-xr-x 4 0 0 6 Dec 15 21:46 ..", "End of status"}};
+  const TIdReply sizeNone{550, {"Could not get file size."}};
+  const TIdReply sizeOne{213, {"1"}};
+  struct Case { NameProbe probe; std::vector<TIdReply> replies; NameAnswer answer; };
   const Case cases[] = {
-      {NameProbe::kMlst, {250, {"Start of list for a.txt", "type=file; /a.txt", "End of list"}}, kTaken},
-      {NameProbe::kMlst, {250, {"Begin", "type=dir; emptydir", "End."}}, kTaken},
-      {NameProbe::kMlst, {550, {"'a.txt' cannot be listed"}}, kFree},
-      {NameProbe::kMlst, {550, {"Can't check for file existence"}}, kFree},
-      {NameProbe::kMlst, {501, {"Syntax error"}}, kUnknown},
-      {NameProbe::kMlst, {500, {"Unknown command."}}, kUnknown},
-      {NameProbe::kMlst, {421, {"Timeout."}}, kUnknown},
-      {NameProbe::kMlst, {450, {"busy"}}, kUnknown},
-      {NameProbe::kStat, {213, {"Status follows:", "End of status"}}, kFree},
-      {NameProbe::kStat, {213, {"Status follows:", "-rw-r--r-- 1 0 0 1 Dec 15 21:46 a.txt",
-                                "End of status"}}, kTaken},
-      {NameProbe::kStat, {213, {"Status follows:", "drwxr-xr-x 2 0 0 6 Dec 15 21:46 .",
-                                "drwxr-xr-x 4 0 0 6 Dec 15 21:46 ..", "End of status"}}, kTaken},
-      {NameProbe::kStat, {213, {"End of status"}}, kUnknown},
-      {NameProbe::kStat, {211, {"Status follows:", "End of status"}}, kUnknown},
-      {NameProbe::kStat, {550, {"No such file or directory."}}, kUnknown},
-      {NameProbe::kStat, {500, {"Unknown command."}}, kUnknown},
-      {NameProbe::kNone, {550, {"x"}}, kUnknown},
+      {NameProbe::kMlst, {{250, {"Start of list for a.txt", "type=file; /a.txt", "End of list"}}}, kTaken},
+      {NameProbe::kMlst, {{250, {"Start of list for secret.txt", "End of list"}}}, kTaken},  // hidden
+      {NameProbe::kMlst, {{550, {"'a.txt' cannot be listed"}}}, kFree},
+      {NameProbe::kMlst, {{550, {"Can't check for file existence"}}}, kFree},
+      {NameProbe::kMlst, {{501, {"Syntax error"}}}, kUnknown},
+      {NameProbe::kMlst, {{500, {"Unknown command."}}}, kUnknown},
+      {NameProbe::kMlst, {{421, {"Timeout."}}}, kUnknown},
+      {NameProbe::kMlst, {}, kUnknown},
+      {NameProbe::kStat, {statNothing, sizeNone}, kFree},
+      {NameProbe::kStat, {statFile, sizeOne}, kTaken},
+      {NameProbe::kStat, {statFolder, sizeNone}, kTaken},
+      {NameProbe::kStat, {statNothing, sizeOne}, kTaken},  // a file hide_file hides
+      {NameProbe::kStat, {statNothing, {500, {"Unknown command."}}}, kUnknown},
+      {NameProbe::kStat, {{213, {"End of status"}}, sizeNone}, kUnknown},
+      {NameProbe::kStat, {{211, {"Status follows:", "End of status"}}, sizeNone}, kUnknown},
+      {NameProbe::kStat, {{550, {"No such file or directory."}}, sizeNone}, kUnknown},
+      {NameProbe::kStat, {statNothing}, kUnknown},
+      {NameProbe::kNone, {{550, {"x"}}}, kUnknown},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(NameProbeAnswer(c.probe, c.reply), c.answer)
-        << c.reply.code << " " << ::testing::PrintToString(c.reply.text);
+    EXPECT_EQ(NameProbeAnswer(c.probe, c.replies), c.answer)
+        << ::testing::PrintToString(c.replies.empty() ? std::vector<Bytes>() : c.replies[0].text);
   }
 }
 

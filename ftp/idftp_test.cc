@@ -512,16 +512,23 @@ TEST_F(ClientTest, NameProbesGoTogetherAndOnlyForNamesTheyCanName) {
 }
 
 TEST_F(ClientTest, VsftpdIsProbedWithStat) {
+  const Bytes nothing = "213-Status follows:\r\n213 End of status";
   server.AcceptLogin("bob", "secret", "(vsFTPd 3.0.3)")
-      .ExpectTogether({{"STAT -a a.htm", "213-Status follows:\r\n213 End of status"},
+      .ExpectTogether({{"STAT -a a.htm", nothing}, {"SIZE a.htm", "550 Could not get file size."},
                        {"STAT -a -b.htm", "213-Status follows:\r\n"
                                           "-rw-r--r-- 1 0 0 1 Dec 15 21:46 -b.htm\r\n"
-                                          "213 End of status"}});
+                                          "213 End of status"},
+                       {"SIZE -b.htm", "213 1"},
+                       {"STAT -a .c.htm", nothing}, {"SIZE .c.htm", "213 1"}})
+      .ExpectTogether({{"STAT -a e.htm", nothing}, {"SIZE e.htm", "550 Could not get file size."}});
   StartWithoutLogin();
   EXPECT_EQ(client.NameProbeKind(), NameProbe::kStat);
-  EXPECT_THAT(client.ProbeNamesTogether({"a.htm", "-b.htm", "{c,d}.htm"}),
-              ElementsAre(NameAnswer::kFree, NameAnswer::kTaken, NameAnswer::kUnknown));
-  FinishExpecting(After(kLogin, {"STAT -a a.htm", "STAT -a -b.htm"}));
+  EXPECT_THAT(client.ProbeNamesTogether({"a.htm", "-b.htm", "{c,d}.htm", ".c.htm"}),
+              ElementsAre(NameAnswer::kFree, NameAnswer::kTaken, NameAnswer::kUnknown,
+                          NameAnswer::kTaken));
+  EXPECT_EQ(client.ProbeName("e.htm"), NameAnswer::kFree);  // one write for one name too
+  FinishExpecting(After(kLogin, {"STAT -a a.htm", "SIZE a.htm", "STAT -a -b.htm", "SIZE -b.htm",
+                                 "STAT -a .c.htm", "SIZE .c.htm", "STAT -a e.htm", "SIZE e.htm"}));
 }
 
 TEST_F(ClientTest, AListingTheServerSaysItCutKeepsItsWordsUntilTheNextListing) {

@@ -87,15 +87,18 @@ TEST(NameProbe, PipelinedProbesGoInOneWriteThenTheRenamesOfTheFreeNames) {
   run.options.directories = true;
   run.ServeDirectory("/", DirLine("Img") + FileLine("A.htm") + FileLine("B.htm") +
                               FileLine("{C}.htm") + FileLine("D.htm"));
+  const Bytes nothing = "213-Status follows:\r\n213 End of status";
+  const Bytes noSize = "550 Could not get file size.";
   run.server.ExpectTogether(
       {{"STAT -a a.htm", "213-Status follows:\r\n-rw-r--r-- 1 0 0 1 Jan 02  2024 a.htm\r\n213 End"},
-       {"STAT -a b.htm", "213-Status follows:\r\n213 End of status"},
-       {"STAT -a d.htm", "213-Status follows:\r\n213 End of status"}});
+       {"SIZE a.htm", "213 1"},
+       {"STAT -a b.htm", nothing}, {"SIZE b.htm", noSize},
+       {"STAT -a d.htm", nothing}, {"SIZE d.htm", noSize}});
   run.server.ExpectTogether({{"RNFR B.htm", "350 ok"}, {"RNTO b.htm", "250 ok"},
                              {"RNFR D.htm", "350 ok"}, {"RNTO d.htm", "250 ok"}});
   run.ServeDirectory("//Img", FileLine("x.gif"));
   run.ServeStepUpTo("/");
-  run.server.Expect("STAT -a img", "213-Status follows:\r\n213 End of status");
+  run.server.ExpectTogether({{"STAT -a img", nothing}, {"SIZE img", noSize}});
   run.ServeRename("Img", "img");
   EXPECT_EQ(run.Walk(), "");
   EXPECT_THAT(run.server.Problems(), IsEmpty());
