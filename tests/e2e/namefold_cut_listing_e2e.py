@@ -7,6 +7,7 @@ ever replaced by a rename, because the server is asked about each new name first
   10,050 entries the lower-case twins of capitalised names come after the cut.
 - proftpd with `ListOptions "" maxfiles 50` and `AllowOverwrite on`: LIST stops at 50
   entries and says nothing of it.
+- vsftpd with `hide_file={p0*}`: the twins are left out of LIST and of STAT, not of SIZE.
 
     namefold_cut_listing_e2e.py --server pure-ftpd --namefold build/namefold/namefold
 Exits 77 (skipped) when it cannot run here: not root, no namespaces, or no namefold target.
@@ -28,6 +29,7 @@ LONE = 5    # capitalised names whose lower-case name is free
 SETTINGS = {
     "pure-ftpd": ([], 10_000 + 50 - 2 * TWINS - LONE),
     "proftpd": (['ListOptions "" maxfiles 50'], 60 - 2 * TWINS - LONE),
+    "vsftpd": (["hide_file={p0*}"], 0),
 }
 
 
@@ -91,8 +93,8 @@ class NamefoldAgainstCutListings(unittest.TestCase):
                               b'truncated to 10000 matches"), names it did not list are left '
                               b"as they are", err)
 
-    @e2e_main.only_on("proftpd")
-    def test_a_listing_cut_without_a_word_keeps_every_twin(self):
+    @e2e_main.only_on("proftpd", "vsftpd")
+    def test_names_left_out_without_a_word_keep_every_twin(self):
         for args in [(), ("--pipeline",)]:
             with self.subTest(args=args):
                 code, out, err = self.run_namefold(*args)
@@ -101,7 +103,7 @@ class NamefoldAgainstCutListings(unittest.TestCase):
 
 
 def add_arguments(parser):
-    parser.add_argument("--server", choices=["pure-ftpd", "proftpd"], required=True)
+    parser.add_argument("--server", choices=list(SETTINGS), required=True)
 
 
 if __name__ == "__main__":
