@@ -129,10 +129,11 @@ def start_relay(delay_ms, fixed_ports):
 
 def expected_round_trips(verbs, passive):
     """What a client that waits for each reply costs through the relay: a round trip per
-    command, one more per data connection (its handshake; half of one in passive mode, where
-    the client's connect to the relay ends at once), one and a half for the connection and
-    greeting."""
-    return sum(verbs.values()) + verbs.get("LIST", 0) * (0.5 if passive else 1) + 1.5
+    command (namefold's SIZE goes in one write with the STAT before it: none of its own), one
+    more per data connection (its handshake; half of one in passive mode, where the client's
+    connect to the relay ends at once), one and a half for the connection and greeting."""
+    return (sum(verbs.values()) - verbs.get("SIZE", 0)
+            + verbs.get("LIST", 0) * (0.5 if passive else 1) + 1.5)
 
 
 def commands_sent(work):
