@@ -77,6 +77,7 @@ void TIdFTP::Connect() {
   Disconnect();
   extendedPassiveRefused_ = false;
   inAscii_ = false;
+  nameProbe_ = NameProbe::kNone;
   // A CA file that cannot be read ends the run before anything is sent.
   tls_ = UseTLS ? std::make_unique<TlsClientContext>(CaFile) : nullptr;
   const IpAddress address = HostAddress();
@@ -105,6 +106,7 @@ void TIdFTP::Login() {
   WipeBytes(Password);  // the login is over: no copy of it stays
   if (UseTLS) ProtectData();
   AskFeatures();
+  nameProbe_ = ChooseNameProbe(FirstLine(greeting_), features_);
   SendCmd("TYPE I", {200});
 }
 
@@ -279,11 +281,42 @@ void TIdFTP::ReadRemainingRenameReplies(std::size_t from, std::size_t end, bool 
   }
 }
 
+NameAnswer TIdFTP::ProbeName(const Bytes& name) { return ProbeNamesTogether({name}).front(); }
+
+std::vector<NameAnswer> TIdFTP::ProbeNamesTogether(const std::vector<Bytes>& names) {
+  std::vector<NameAnswer> answers(names.size(), NameAnswer::kUnknown);
+  std::vector<std::vector<Bytes>> commands;
+  commands.reserve(names.size());
+  for (const Bytes& name : names) commands.push_back(NameProbeCommands(nameProbe_, name));
+  std::size_t next = 0;
+  while (next < names.size()) {
+    if (!control_) throw EIdException("Not Connected");
+    Bytes lines;
+    std::size_t end = next;
+    for (; end < names.size(); ++end) {
+      Bytes probe;
+      for (const Bytes& command : commands[end]) probe.append(command).append("\r\n");
+      if (!lines.empty() && lines.size() + probe.size() > kRenameWriteLimit) break;
+      lines += probe;
+    }
+    if (!lines.empty()) control_->Send(lines, ReadTimeout);
+    for (std::size_t i = next; i < end; ++i) {
+      if (commands[i].empty()) continue;
+      std::vector<TIdReply> replies;
+      for (std::size_t n = 0; n < commands[i].size(); ++n) replies.push_back(ReadReply());
+      answers[i] = NameProbeAnswer(nameProbe_, replies);
+    }
+    next = end;
+  }
+  return answers;
+}
+
 void TIdFTP::List() {
   if (!(KeepAsciiForListings && inAscii_)) {
     SendCmd("TYPE A", {200});
     inAscii_ = true;
   }
+  listingCutNotice_.clear();
   try {
     ListingLineSplitter splitter;
     TakeListingText(splitter);
@@ -323,6 +356,7 @@ void TIdFTP::TakeListingText(ListingLineSplitter& splitter) {
     ReadReply();
     Check({226, 225});
   }
+  listingCutNotice_ = ::ListingCutNotice(lastReply_).value_or(Bytes());
 }
 
 std::unique_ptr<Stream> TIdFTP::ListActive() {

@@ -1,6 +1,7 @@
 // The FTP client: one control connection (in explicit TLS when asked), USER/PASS
 // login, and the directory operations of the remote walk (CWD, LIST over an active or
-// passive data connection, RNFR/RNTO, CDUP, PWD). Every command goes out as one write
+// passive data connection, RNFR/RNTO, CDUP, PWD, and the question whether a name is
+// taken). Every command goes out as one write
 // of its bytes and CR LF; every refused reply is thrown as EIdReplyRFCError.
 #pragma once
 
@@ -99,6 +100,21 @@ class TIdFTP {
                       const std::function<void(std::size_t)>& checking,
                       const std::function<void(std::size_t)>& renamed);
   static constexpr std::size_t kRenameWriteLimit = 16384;
+  // How this server is asked whether a name is taken (see ChooseNameProbe), settled
+  // by Connect from the greeting and the FEAT reply; kNone before.
+  NameProbe NameProbeKind() const { return nameProbe_; }
+  bool CanProbeNames() const { return nameProbe_ != NameProbe::kNone; }
+  // Asks the server on the control connection whether name is taken in the current
+  // directory (MLST, or STAT and SIZE, see NameProbe; a probe's commands in one
+  // write), and reads the answer from the replies. No command goes out, and the
+  // answer is kUnknown, when the server offers no probe or the probe cannot name name
+  // exactly (NameProbeCommands); replies that say neither give kUnknown too. Only a
+  // reply that cannot be read throws.
+  NameAnswer ProbeName(const Bytes& name);
+  // The answers for many names, as ProbeName gives them, with the probes sent in one
+  // write (in writes of at most kRenameWriteLimit bytes for many, each once the
+  // replies to the last are read), so that one round trip serves them all.
+  std::vector<NameAnswer> ProbeNamesTogether(const std::vector<Bytes>& names);
   // LIST with details and no argument, between TYPE A and TYPE I (TYPE I is sent also
   // when a step after TYPE A fails; see KeepAsciiForListings). Active (PORT, or EPRT
   // over IPv6, then LIST): only a data connection from the control connection's peer
@@ -119,6 +135,9 @@ class TIdFTP {
   // summary or blank line, or the line where a NUL byte cut the text. Parses the
   // listing when that has not been done yet.
   std::size_t ListingUnreadLine();
+  // The text line of the last listing's closing reply that says the server cut the
+  // listing short (see ListingCutNotice); empty when it did not say so.
+  const Bytes& ListingCutNotice() const { return listingCutNotice_; }
   // Hands over the entries of the last listing, parsed as DirectoryListing() would,
   // and lets go of its lines: the client keeps nothing of that listing but its
   // ListingUnreadLine().
@@ -168,6 +187,8 @@ class TIdFTP {
   Bytes systemDesc_;
   std::vector<Bytes> listingLines_;
   std::size_t listingCutLine_ = 0;  // where a NUL cut the last listing's text, if anywhere
+  Bytes listingCutNotice_;
+  NameProbe nameProbe_ = NameProbe::kNone;
   std::optional<TIdFTPListItems> entries_;
   std::size_t unreadLine_ = 0;
   bool extendedPassiveRefused_ = false;

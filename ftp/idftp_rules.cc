@@ -192,3 +192,68 @@ Bytes PortCommand(Endpoint endpoint) {
   return "PORT " + address + "," + std::to_string(endpoint.port / 256) + "," +
          std::to_string(endpoint.port % 256);
 }
+
+namespace {
+
+bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// True iff text holds word (given in lower case) in any letter case, with no letter
+// right before or after it.
+bool HoldsWord(std::string_view text, std::string_view word) {
+  const Bytes lower = LowerAscii(text);
+  for (std::size_t at = lower.find(word); at != Bytes::npos; at = lower.find(word, at + 1)) {
+    const std::size_t end = at + word.size();
+    if ((at == 0 || !IsLetter(lower[at - 1])) && (end == lower.size() || !IsLetter(lower[end]))) {
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+std::optional<Bytes> ListingCutNotice(const TIdReply& closing) {
+  for (const Bytes& line : closing.text) {
+    if (HoldsWord(line, "truncated")) return line;
+  }
+  return std::nullopt;
+}
+
+NameProbe ChooseNameProbe(const Bytes& greetingFirstLine, const std::vector<Bytes>& features) {
+  for (const Bytes& line : features) {
+    std::string_view rest = Trimmed(line);
+    if (SameText(rest.substr(0, rest.find(' ')), "MLST")) return NameProbe::kMlst;
+  }
+  if (greetingFirstLine.rfind("(vsFTPd ", 0) == 0) return NameProbe::kStat;
+  return NameProbe::kNone;
+}
+
+std::vector<Bytes> NameProbeCommands(NameProbe probe, const Bytes& name) {
+  if (probe == NameProbe::kNone || name.empty()) return {};
+  if (name.find_first_of(Bytes("\r\n\0", 3)) != Bytes::npos) return {};
+  if (probe == NameProbe::kMlst) return {"MLST " + name};
+  if (name.find_first_of("{}\\") != Bytes::npos) return {};
+  return {"STAT -a " + name, "SIZE " + name};
+}
+
+NameAnswer NameProbeAnswer(NameProbe probe, const std::vector<TIdReply>& replies) {
+  switch (probe) {
+    case NameProbe::kMlst:
+      if (replies.size() != 1) break;
+      if (replies[0].code == 250) return NameAnswer::kTaken;
+      if (replies[0].code == 550) return NameAnswer::kFree;
+      break;
+    case NameProbe::kStat: {
+      if (replies.size() != 2) break;
+      // STAT's first and last text lines frame what it found.
+      const TIdReply& stat = replies[0];
+      if (stat.code != 213 || stat.text.size() < 2) break;
+      if (stat.text.size() > 2 || replies[1].code == 213) return NameAnswer::kTaken;
+      if (replies[1].code == 550) return NameAnswer::kFree;
+      break;
+    }
+    case NameProbe::kNone:
+      break;
+  }
+  return NameAnswer::kUnknown;
+}

@@ -1,5 +1,6 @@
 // The FTP client's pure rules: which host settings are addresses, when SITE ZONE is
-// sent, the directory of a PWD reply, the lines of a listing, the PORT/EPRT command.
+// sent, the directory of a PWD reply, the lines of a listing, the PORT/EPRT command,
+// a listing cut short by the server, and the question whether a name is taken.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +10,7 @@
 
 #include "common/bytes.h"
 #include "ftp/network.h"
+#include "ftp/reply.h"
 
 // Splits listing text into lines as it arrives, piece by piece, so that the whole
 // text is never held at once: a line ends at CR, at LF or at CR LF (also when the CR
@@ -69,3 +71,36 @@ std::optional<Endpoint> PassiveEndpoint(const Bytes& text);
 // "PORT h1,h2,h3,h4,p1,p2" for an IPv4 one, which PORT can carry, and
 // "EPRT |2|address|port|" (RFC 2428) for an IPv6 one.
 Bytes PortCommand(Endpoint endpoint);
+
+// The text line of a listing's closing reply that says the server cut the listing
+// short, as pure-ftpd's "226 Output truncated to 10000 matches": a line holding the
+// word "truncated" in any letter case. Nothing when no line says so.
+std::optional<Bytes> ListingCutNotice(const TIdReply& closing);
+
+// How a server is asked, on the control connection, whether a name is taken in the
+// current directory.
+enum class NameProbe {
+  kNone,  // no way known: only the listing tells
+  kMlst,  // "MLST name": 250 taken, 550 free (RFC 3659; proftpd, pure-ftpd, pyftpdlib)
+  kStat,  // vsftpd: "STAT -a name" and "SIZE name" together. STAT lists the name (a
+          // folder lists at least "." and "..") unless its hide_file hides it; SIZE
+          // sees hidden files but answers 550 for a folder as for a free name. Free
+          // only when STAT's 213 lists nothing and SIZE answers 550.
+};
+
+// MLST where a feature line's first word is MLST (any letter case); else STAT where
+// the greeting's first text line begins "(vsFTPd " (other servers' STAT globs the
+// name, or says "213" with no lines for a name that is there); else none.
+NameProbe ChooseNameProbe(const Bytes& greetingFirstLine, const std::vector<Bytes>& features);
+
+// The probe's command lines for name, to be sent together and their replies read in
+// order; none when the probe cannot name it exactly: an empty name, a CR, LF or NUL,
+// and for STAT also "{", "}" or "\\" (vsftpd reads "{a,b}" as a pattern that does not
+// match the name itself; "*" and "?" do match it, and "[" is taken literally).
+std::vector<Bytes> NameProbeCommands(NameProbe probe, const Bytes& name);
+
+enum class NameAnswer { kFree, kTaken, kUnknown };
+
+// What the replies to a probe's commands say about its name; kUnknown when they say
+// neither.
+NameAnswer NameProbeAnswer(NameProbe probe, const std::vector<TIdReply>& replies);

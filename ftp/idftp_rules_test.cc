@@ -1,4 +1,5 @@
-// The client's pure rules: addresses, SITE ZONE, PWD replies, listing lines, PORT.
+// The client's pure rules: addresses, SITE ZONE, PWD replies, listing lines, PORT, cut
+// listings and name probes.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -193,6 +194,115 @@ TEST(PortCommand, PortForIpv4EprtForIpv6) {
       {{IpAddress::V6(kV6Loopback.V6(), 3), 2000}, "EPRT |2|::1|2000|"},
   };
   for (const Case& c : cases) EXPECT_EQ(PortCommand(c.endpoint), c.command) << c.command;
+}
+
+// Closing replies as the four servers and others word them.
+TEST(ListingCutNotice, AClosingLineSayingTruncated) {
+  struct Case { std::vector<Bytes> text; std::optional<Bytes> notice; };
+  const Case cases[] = {
+      {{"Output truncated to 10000 matches"}, Bytes("Output truncated to 10000 matches")},
+      {{"Options: -l ", "Output truncated to 2000 matches"},  // pure-ftpd's multi-line 226
+       Bytes("Output truncated to 2000 matches")},
+      {{"LISTING TRUNCATED"}, Bytes("LISTING TRUNCATED")},
+      {{"Transfer complete"}, std::nullopt},                  // proftpd cuts silently
+      {{"Directory send OK."}, std::nullopt},
+      {{"Options: -l ", "3 matches total"}, std::nullopt},
+      {{"Transfer done (but failed to open directory)."}, std::nullopt},
+      {{"Untruncated output"}, std::nullopt},                 // a word of its own only
+      {{"truncatedness"}, std::nullopt},
+      {{}, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ListingCutNotice({226, c.text}), c.notice) << ::testing::PrintToString(c.text);
+  }
+}
+
+TEST(ChooseNameProbe, MlstWhereOfferedElseStatOnVsftpdElseNone) {
+  struct Case { Bytes greeting; std::vector<Bytes> features; NameProbe probe; };
+  const Case cases[] = {
+      {"ProFTPD Server (ProFTPD) [127.0.0.1]", {"EPRT", "MLST modify*;perm*;size*;type*;"},
+       NameProbe::kMlst},
+      {"pyftpdlib 1.5.7 ready.", {"MLST type*;perm*;size*;"}, NameProbe::kMlst},
+      {"x", {"mlst"}, NameProbe::kMlst},
+      {"(vsFTPd 3.0.3)", {"MLST type*;"}, NameProbe::kMlst},  // MLST wins
+      {"(vsFTPd 3.0.3)", {"EPRT", "EPSV", "SIZE"}, NameProbe::kStat},
+      {"(vsFTPd 3.0.3)", {}, NameProbe::kStat},
+      {"Welcome (vsFTPd 3.0.3)", {}, NameProbe::kNone},  // a banner of its own
+      {"---------- Welcome to Pure-FTPd ----------", {"MLSD", "SIZE"}, NameProbe::kNone},
+      {"x", {"MLSTX", "SITE MLST"}, NameProbe::kNone},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ChooseNameProbe(c.greeting, c.features), c.probe) << c.greeting;
+  }
+}
+
+TEST(NameProbeCommands, OnlyNamesTheProbeCanNameExactly) {
+  using Lines = std::vector<Bytes>;
+  struct Case { NameProbe probe; Bytes name; Lines commands; };
+  const Case cases[] = {
+      {NameProbe::kMlst, "a.htm", {"MLST a.htm"}},
+      {NameProbe::kMlst, "my page.htm", {"MLST my page.htm"}},
+      {NameProbe::kMlst, " lead.htm", {"MLST  lead.htm"}},  // blanks are kept
+      {NameProbe::kMlst, "trail.htm ", {"MLST trail.htm "}},
+      {NameProbe::kMlst, "-a[1]{x,y}*?.htm", {"MLST -a[1]{x,y}*?.htm"}},  // literal
+      {NameProbe::kMlst, "\xB2\xE2.htm", {"MLST \xB2\xE2.htm"}},
+      {NameProbe::kStat, "a.htm", {"STAT -a a.htm", "SIZE a.htm"}},
+      {NameProbe::kStat, "-dash.htm", {"STAT -a -dash.htm", "SIZE -dash.htm"}},  // after "-a"
+      {NameProbe::kStat, " lead.htm", {"STAT -a  lead.htm", "SIZE  lead.htm"}},
+      {NameProbe::kStat, "my page.htm", {"STAT -a my page.htm", "SIZE my page.htm"}},
+      {NameProbe::kStat, "st*r?[1].htm", {"STAT -a st*r?[1].htm", "SIZE st*r?[1].htm"}},
+      {NameProbe::kStat, "br{a,b}.htm", {}},
+      {NameProbe::kStat, "a}.htm", {}},
+      {NameProbe::kStat, "back\\slash.htm", {}},
+      {NameProbe::kNone, "a.htm", {}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(NameProbeCommands(c.probe, c.name), c.commands) << c.name;
+  }
+  for (NameProbe probe : {NameProbe::kMlst, NameProbe::kStat}) {
+    for (const Bytes& name : {Bytes(), Bytes("a\r\nDELE b"), Bytes("a\nb"), Bytes("a\rb"),
+                              Bytes("a\0b", 3)}) {
+      EXPECT_EQ(NameProbeCommands(probe, name), Lines()) << ::testing::PrintToString(name);
+    }
+  }
+}
+
+// Replies as proftpd, pure-ftpd, pyftpdlib (MLST) and vsftpd (STAT and SIZE) give them.
+TEST(NameProbeAnswer, FreeTakenOrNeither) {
+  const NameAnswer kFree = NameAnswer::kFree, kTaken = NameAnswer::kTaken,
+                   kUnknown = NameAnswer::kUnknown;
+  const TIdReply statNothing{213, {"Status follows:", "End of status"}};
+  const TIdReply statFile{213, {"Status follows:", "-rw-r--r-- 1 0 0 1 Dec 15 21:46 a.txt",
+                                "End of status"}};
+  const TIdReply statFolder{213, {"Status follows:", "drwxr-xr-x 2 0 0 6 Dec 15 21:46 .",
+                                  "drwxr-xr-x 4 0 0 6 Dec 15 21:46 ..", "End of status"}};
+  const TIdReply sizeNone{550, {"Could not get file size."}};
+  const TIdReply sizeOne{213, {"1"}};
+  struct Case { NameProbe probe; std::vector<TIdReply> replies; NameAnswer answer; };
+  const Case cases[] = {
+      {NameProbe::kMlst, {{250, {"Start of list for a.txt", "type=file; /a.txt", "End of list"}}}, kTaken},
+      {NameProbe::kMlst, {{250, {"Start of list for secret.txt", "End of list"}}}, kTaken},  // hidden
+      {NameProbe::kMlst, {{550, {"'a.txt' cannot be listed"}}}, kFree},
+      {NameProbe::kMlst, {{550, {"Can't check for file existence"}}}, kFree},
+      {NameProbe::kMlst, {{501, {"Syntax error"}}}, kUnknown},
+      {NameProbe::kMlst, {{500, {"Unknown command."}}}, kUnknown},
+      {NameProbe::kMlst, {{421, {"Timeout."}}}, kUnknown},
+      {NameProbe::kMlst, {}, kUnknown},
+      {NameProbe::kStat, {statNothing, sizeNone}, kFree},
+      {NameProbe::kStat, {statFile, sizeOne}, kTaken},
+      {NameProbe::kStat, {statFolder, sizeNone}, kTaken},
+      {NameProbe::kStat, {statNothing, sizeOne}, kTaken},  // a file hide_file hides
+      {NameProbe::kStat, {statNothing, {500, {"Unknown command."}}}, kUnknown},
+      {NameProbe::kStat, {{213, {"End of status"}}, sizeNone}, kUnknown},
+      {NameProbe::kStat, {{211, {"Status follows:", "End of status"}}, sizeNone}, kUnknown},
+      {NameProbe::kStat, {{550, {"No such file or directory."}}, sizeNone}, kUnknown},
+      {NameProbe::kStat, {statNothing}, kUnknown},
+      {NameProbe::kNone, {{550, {"x"}}}, kUnknown},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(NameProbeAnswer(c.probe, c.replies), c.answer)
+        << ::testing::PrintToString(c.replies.empty() ? std::vector<Bytes>() : c.replies[0].text);
+  }
 }
 
 }  // namespace

@@ -449,6 +449,105 @@ TEST_F(ClientTest, ManyRenamesGoInWritesOfAtMostTheLimitEachAfterTheRepliesToThe
   FinishExpecting(commands);
 }
 
+// A refusal among the replies to the first of several writes ends the renames: the
+// rest of that write's replies are read, and the next write never goes out.
+TEST_F(ClientTest, ARefusalInTheFirstOfSeveralWritesOfRenamesSendsNoneOfTheNext) {
+  const Bytes tail(100, 'x');
+  std::vector<std::pair<Bytes, Bytes>> renames;
+  std::vector<std::pair<Bytes, Bytes>> first;
+  std::size_t bytes = 0;
+  for (int i = 0; i < 100; ++i) {
+    const Bytes from = "N" + std::to_string(1000 + i) + tail;
+    renames.emplace_back(from, LowerAscii(from));
+    bytes += 2 * (from.size() + 7);
+    if (bytes > TIdFTP::kRenameWriteLimit) continue;
+    first.push_back({"RNFR " + from, i == 3 ? "550 RNFR command failed." : "350 Ready."});
+    first.push_back({"RNTO " + LowerAscii(from), i == 3 ? "503 RNFR required first." : "250 ok"});
+  }
+  ASSERT_LT(first.size(), 2 * renames.size());
+  server.AcceptLogin("bob", "secret").ExpectTogether(first);
+  StartWithoutLogin();
+  RenameEvents events;
+  auto failure = Failure([&] { client.RenameTogether(renames, events.Checking(), events.Renamed()); });
+  EXPECT_EQ(failure.first, "EIdReplyRFCError");
+  EXPECT_EQ(failure.second, "RNFR command failed.\r\n");
+  EXPECT_EQ(events.told.size(), 3 * 2 + 1 + first.size() / 2 - 4);  // all confirmed are told
+  std::vector<Bytes> commands = kLogin;
+  for (const auto& exchange : first) commands.push_back(exchange.first);
+  FinishExpecting(commands);
+}
+
+// Probes on a server offering MLST: sent together in one write, names the probe
+// cannot name exactly answered kUnknown with nothing sent, each reply read as
+// NameProbeAnswer reads it; a server without a probe is sent nothing.
+TEST_F(ClientTest, NameProbesGoTogetherAndOnlyForNamesTheyCanName) {
+  server.AcceptLogin("bob", "secret", "Scripted server ready.", " MLST type*;size*;\r\n")
+      .ExpectTogether({{"MLST a.htm", "550 'a.htm' cannot be listed"},
+                       {"MLST b.htm", "250-Start\r\n type=file; /b.htm\r\n250 End"},
+                       {"MLST c.htm", "500 What?"}})
+      .Expect("MLST my d.htm", "550 No such file or directory.");
+  StartWithoutLogin();
+  EXPECT_EQ(client.NameProbeKind(), NameProbe::kMlst);
+  EXPECT_THAT(client.ProbeNamesTogether({"a.htm", "b.htm", "", "c.htm", "e\r\nDELE x"}),
+              ElementsAre(NameAnswer::kFree, NameAnswer::kTaken, NameAnswer::kUnknown,
+                          NameAnswer::kUnknown, NameAnswer::kUnknown));
+  EXPECT_THAT(client.ProbeNamesTogether({}), IsEmpty());
+  EXPECT_EQ(client.ProbeName("my d.htm"), NameAnswer::kFree);
+  FinishExpecting(After(kLogin, {"MLST a.htm", "MLST b.htm", "MLST c.htm", "MLST my d.htm"}));
+
+  ScriptedFtpServer plain;
+  plain.AcceptLogin("bob", "secret");
+  plain.Start();
+  TIdFTP other;
+  other.Host = "127.0.0.1";
+  other.Port = plain.Port();
+  other.Username = "bob";
+  other.Password = "secret";
+  other.Connect();
+  EXPECT_EQ(other.NameProbeKind(), NameProbe::kNone);
+  EXPECT_THAT(other.ProbeNamesTogether({"a.htm"}), ElementsAre(NameAnswer::kUnknown));
+  other.Disconnect();
+  plain.Finish();
+  EXPECT_THAT(plain.Problems(), IsEmpty());
+}
+
+TEST_F(ClientTest, VsftpdIsProbedWithStat) {
+  const Bytes nothing = "213-Status follows:\r\n213 End of status";
+  server.AcceptLogin("bob", "secret", "(vsFTPd 3.0.3)")
+      .ExpectTogether({{"STAT -a a.htm", nothing}, {"SIZE a.htm", "550 Could not get file size."},
+                       {"STAT -a -b.htm", "213-Status follows:\r\n"
+                                          "-rw-r--r-- 1 0 0 1 Dec 15 21:46 -b.htm\r\n"
+                                          "213 End of status"},
+                       {"SIZE -b.htm", "213 1"},
+                       {"STAT -a .c.htm", nothing}, {"SIZE .c.htm", "213 1"}})
+      .ExpectTogether({{"STAT -a e.htm", nothing}, {"SIZE e.htm", "550 Could not get file size."}});
+  StartWithoutLogin();
+  EXPECT_EQ(client.NameProbeKind(), NameProbe::kStat);
+  EXPECT_THAT(client.ProbeNamesTogether({"a.htm", "-b.htm", "{c,d}.htm", ".c.htm"}),
+              ElementsAre(NameAnswer::kFree, NameAnswer::kTaken, NameAnswer::kUnknown,
+                          NameAnswer::kTaken));
+  EXPECT_EQ(client.ProbeName("e.htm"), NameAnswer::kFree);  // one write for one name too
+  FinishExpecting(After(kLogin, {"STAT -a a.htm", "SIZE a.htm", "STAT -a -b.htm", "SIZE -b.htm",
+                                 "STAT -a .c.htm", "SIZE .c.htm", "STAT -a e.htm", "SIZE e.htm"}));
+}
+
+TEST_F(ClientTest, AListingTheServerSaysItCutKeepsItsWordsUntilTheNextListing) {
+  server.AcceptLogin("bob", "secret")
+      .Expect("TYPE A", "200 ok").ExpectPort()
+      .Expect("LIST", "150 Here it comes.")
+      .OpenData().SendData("-rw-r--r-- 1 0 0 5 Jan 02  2024 A.txt\r\n").CloseData()
+      .Send("226-Options: -l \r\n226 Output truncated to 1 matches\r\n")
+      .Expect("TYPE I", "200 ok")
+      .ServeListing("-rw-r--r-- 1 0 0 5 Jan 02  2024 C.txt\r\n");
+  StartWithoutLogin();
+  client.List();
+  EXPECT_EQ(client.ListingCutNotice(), "Output truncated to 1 matches");
+  EXPECT_EQ(client.ListingUnreadLine(), 0u);  // what came was read whole
+  client.List();
+  EXPECT_EQ(client.ListingCutNotice(), "");
+  FinishExpecting(server.Commands());
+}
+
 TEST_F(ClientTest, ANameWithALineBreakAmongRenamesSentTogetherStopsThemThere) {
   server.AcceptLogin("bob", "secret")
       .ExpectTogether({{"RNFR A", "350 Ready."}, {"RNTO a", "250 ok"}});

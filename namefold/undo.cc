@@ -14,7 +14,9 @@ class FolderNames {
     ftp.List();
     names_.clear();
     for (TIdFTPListItem& item : ftp.TakeDirectoryListing()) names_.insert(std::move(item.FileName));
-    readWhole_ = ftp.ListingUnreadLine() == 0;
+    // What a cut listing left out, the server is asked about before each rename.
+    readWhole_ = ftp.ListingUnreadLine() == 0 &&
+                 (ftp.ListingCutNotice().empty() || ftp.CanProbeNames());
     folder_ = folder;
     listed_ = true;
   }
@@ -34,6 +36,12 @@ class FolderNames {
   std::set<Bytes> names_;
 };
 
+// True when the server, asked, says name is free in the current directory, or when it
+// cannot be asked (the listing alone has decided then); false on any other answer.
+bool ServerHasFree(TIdFTP& ftp, const Bytes& name) {
+  return !ftp.CanProbeNames() || ftp.ProbeName(name) == NameAnswer::kFree;
+}
+
 }  // namespace
 
 WalkTally UndoRenames(TIdFTP& ftp, LineWriter& console, const RenameLogContents& log,
@@ -42,7 +50,8 @@ WalkTally UndoRenames(TIdFTP& ftp, LineWriter& console, const RenameLogContents&
   FolderNames names;
   for (auto rename = log.renames.rbegin(); rename != log.renames.rend(); ++rename) {
     names.ListIfNew(ftp, rename->folder);
-    if (!names.CanRename(rename->newName, rename->oldName)) {
+    if (!names.CanRename(rename->newName, rename->oldName) ||
+        !ServerHasFree(ftp, rename->oldName)) {
       console.WriteLine("Skipping undo:" + rename->oldName);
       ++tally.skipped;
       continue;

@@ -67,10 +67,18 @@ OUT_OF_FRAME std::unique_ptr<LevelListing> EnterLevel(TIdFTP& ftp, LineWriter& n
     item = TIdFTPListItem();  // its raw line goes now, not with the whole listing
   }
   const std::size_t unreadLine = ftp.ListingUnreadLine();
-  level->mayRename = unreadLine == 0;
-  if (!level->mayRename) {
+  const Bytes& cutNotice = ftp.ListingCutNotice();
+  // What a cut listing left out, the server is asked about before each rename.
+  level->mayRename = unreadLine == 0 && (cutNotice.empty() || ftp.CanProbeNames());
+  if (unreadLine != 0) {
     notes.WriteLine("namefold: " + path + ": listing not fully read (line " +
                     std::to_string(unreadLine) + "), nothing renamed here");
+  }
+  if (!cutNotice.empty()) {
+    notes.WriteLine("namefold: " + path + ": the server cut the listing short (\"" + cutNotice +
+                    "\"), " +
+                    (level->mayRename ? "names it did not list are left as they are"
+                                      : "nothing renamed here"));
   }
   return level;
 }
@@ -181,6 +189,12 @@ class Walk {
   OUT_OF_FRAME void SkipLine(const Bytes& name, bool directory);
   OUT_OF_FRAME std::unique_ptr<LevelPlan> Plan(const Bytes& path, const Bytes& relative,
                                                const LevelListing& level);
+  // True when the server, asked, says lower is free, or when it cannot be asked (the
+  // listing alone has decided then); false on any other answer.
+  OUT_OF_FRAME bool ServerHasFree(const Bytes& lower);
+  // Asks the server about every new name of plan's files together; those it does
+  // not say are free lose their new name (they are skipped).
+  OUT_OF_FRAME void ProbePlannedFiles(LevelPlan& plan);
   OUT_OF_FRAME void RenameFiles(const Bytes& path, const LevelPlan& plan);
   // Whether the walk enters or renames entry: no dot entries, no excluded ones
   // ("Excluding:" told), no files without a capital, no unsafe names (told on notes).
@@ -239,9 +253,28 @@ void Walk::SkipLine(const Bytes& name, bool directory) {
                      linePrefix_ + name);
 }
 
+bool Walk::ServerHasFree(const Bytes& lower) {
+  return !ftp_.CanProbeNames() || ftp_.ProbeName(lower) == NameAnswer::kFree;
+}
+
+void Walk::ProbePlannedFiles(LevelPlan& plan) {
+  if (!ftp_.CanProbeNames()) return;
+  std::vector<Bytes> names;
+  std::vector<LevelPlan::File*> probed;  // the file of each name
+  for (LevelPlan::File& file : plan.files) {
+    if (!file.lower) continue;
+    names.push_back(*file.lower);
+    probed.push_back(&file);
+  }
+  const std::vector<NameAnswer> answers = ftp_.ProbeNamesTogether(names);
+  for (std::size_t i = 0; i < answers.size(); ++i) {
+    if (answers[i] != NameAnswer::kFree) probed[i]->lower.reset();
+  }
+}
+
 void Walk::Carry(const Bytes& path, const Bytes& name, bool directory,
                  const std::optional<Bytes>& lower) {
-  if (!lower) {
+  if (!lower || !ServerHasFree(*lower)) {
     SkipLine(name, directory);
     ++tally_.skipped;
     return;
@@ -331,6 +364,7 @@ void Walk::PipelinedLevel(const Bytes& path, const Bytes& relative) {
   const std::unique_ptr<LevelListing> level = EnterLevel(ftp_, notes_, path);
   if (level->entries.empty()) ++tally_.emptyListings;
   const std::unique_ptr<LevelPlan> plan = Plan(path, relative, *level);
+  ProbePlannedFiles(*plan);
   RenameFiles(path, *plan);
   for (const LevelPlan::Folder& folder : plan->folders) {
     Child(path, EntryPath(relative, *folder.name), *folder.name);
@@ -345,6 +379,7 @@ std::vector<SubfolderToWalk> Walk::OneFolder(const Bytes& path, const Bytes& rel
   if (level->entries.empty()) ++tally_.emptyListings;
   const std::unique_ptr<LevelPlan> plan = Plan(path, relative, *level);
   if (Pipelined()) {
+    ProbePlannedFiles(*plan);
     RenameFiles(path, *plan);
   } else {
     for (const LevelPlan::File& file : plan->files) Carry(path, *file.name, false, file.lower);
@@ -358,7 +393,8 @@ std::vector<SubfolderToWalk> Walk::OneFolder(const Bytes& path, const Bytes& rel
 }
 
 void Walk::RenameSubfolder(const Bytes& parent, const SubfolderToWalk& subfolder) {
-  if (!options_.dryRun && subfolder.lower) ftp_.ChangeDir(parent);
+  // The server is asked about the new name in the parent, in a dry run too.
+  if (subfolder.lower && (!options_.dryRun || ftp_.CanProbeNames())) ftp_.ChangeDir(parent);
   Carry(parent, subfolder.name, true, subfolder.lower);
 }
 

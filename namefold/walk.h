@@ -22,12 +22,17 @@ inline constexpr std::size_t kMaxWalkPathLength = 4096;
 // path + "/" + name, and writes "Entering...", "Exiting....", "Changing file name:",
 // "Skipping file name:" and "Current Dir" lines on console. Directories keep their
 // names and symbolic links are not followed. A rename that would land on a name
-// already in the directory (listed there, or taken by an earlier rename) is skipped.
+// already in the directory (listed there, or taken by an earlier rename) is skipped,
+// and so is one whose new name the server, asked right before it (TIdFTP::ProbeName),
+// does not say is free; a server that cannot be asked is not.
 // Below the root the walk ends with CDUP, leaving the parent current. Any failure
 // passes through.
 // What the walk leaves alone for safety it tells on notes, one line each:
 // - a directory whose listing was not read whole gets no rename at all (its
 //   subdirectories that were read are still walked);
+// - a directory whose listing the server says it cut (TIdFTP::ListingCutNotice), its
+//   words quoted: where the server can be asked, its listed names are renamed as
+//   elsewhere; where it cannot, it gets no rename at all;
 // - an entry whose name holds "/" is neither entered nor renamed.
 // It stops with EWalkError when, after a CDUP, a PWD reply naming a Unix-style path
 // ("/...", repeated slashes read as one) names another directory than the parent, and
@@ -36,8 +41,8 @@ void WalkDirectory(TIdFTP& ftp, LineWriter& console, const Bytes& path,
                    LineWriter& notes = StandardError());
 
 // The walk under options: a dry run sends no RNFR/RNTO and writes "Would change file
-// name:" (or "directory name:") lines instead, keeping the name-taken check as if
-// the renames had been made; with directories, each directory holding a capital is
+// name:" (or "directory name:") lines instead, keeping the name-taken check (the
+// server asked too) as if the renames had been made; with directories, each directory holding a capital is
 // renamed ("Changing directory name:") from its parent after its own walk; an entry
 // whose path from the top ("Img/Logo.GIF") matches an exclude pattern gives the line
 // "Excluding:" + that path and is neither entered nor renamed; the recorder hears

@@ -26,8 +26,8 @@ slow clients side by side, each in its own bench process (--clients).
     bench/namefold/bench.py ... [--delay-ms 25 [--fixed-ports]] [--clients both,ftplib]
 
 Each namefold run through the relay is set against its lower bound: the round trips that
-cannot be saved (a login per connection; per folder one CWD, the listing's exchange and one
-write of renames; shared by the connections). --clients picks some of the clients (namefold,
+cannot be saved (a login per connection; per folder one CWD, the listing's exchange, one
+write of probes and one write of renames; shared by the connections). --clients picks some of the clients (namefold,
 pipeline, connections, both, ftplib), so that the slow ones can run side by side.
 Needs root (namespaces, port 21).
 
@@ -135,10 +135,11 @@ def start_relay(delay_ms, fixed_ports):
 
 def expected_round_trips(verbs, passive):
     """What a client that waits for each reply costs through the relay: a round trip per
-    command, one more per data connection (its handshake; half of one in passive mode, where
-    the client's connect to the relay ends at once), one and a half for the connection and
-    greeting."""
-    return sum(verbs.values()) + verbs.get("LIST", 0) * (0.5 if passive else 1) + 1.5
+    command (namefold's SIZE goes in one write with the STAT before it: none of its own), one
+    more per data connection (its handshake; half of one in passive mode, where the client's
+    connect to the relay ends at once), one and a half for the connection and greeting."""
+    return (sum(verbs.values()) - verbs.get("SIZE", 0)
+            + verbs.get("LIST", 0) * (0.5 if passive else 1) + 1.5)
 
 
 def commands_sent(work):
@@ -180,9 +181,11 @@ def listing_round_trips(mode, passive):
 def lower_bound(mode, passive, folders, folders_with_renames, connections):
     """The round trips that cannot be saved: a login per connection (connection and greeting,
     USER, PASS; over TLS also AUTH TLS, its handshake, PBSZ and PROT), then per folder one CWD,
-    the listing's exchange and one write of renames, shared by the connections."""
+    the listing's exchange, and where there are renames one write of probes (vsftpd is asked
+    with STAT whether each new name is free) and one write of renames, shared by the
+    connections."""
     login = 3.5 + (4 if mode == "tls-passive" else 0)
-    per_folder = folders * (1 + listing_round_trips(mode, passive)) + folders_with_renames
+    per_folder = folders * (1 + listing_round_trips(mode, passive)) + 2 * folders_with_renames
     return login + per_folder / connections
 
 

@@ -480,11 +480,14 @@ ScriptedFtpServer& ScriptedFtpServer::CloseControl() {
   return Add([](Session& s) { CloseFd(s.control); });
 }
 
-ScriptedFtpServer& ScriptedFtpServer::AcceptLogin(const Bytes& user, const Bytes& password) {
-  return Send("220 Scripted server ready.\r\n")
+ScriptedFtpServer& ScriptedFtpServer::AcceptLogin(const Bytes& user, const Bytes& password,
+                                                  const Bytes& greeting,
+                                                  const Bytes& moreFeatures) {
+  return Send("220 " + greeting + "\r\n")
       .Expect("USER " + user, "331 Please specify the password.")
       .Expect("PASS " + password, "230 Login successful.")
-      .Expect("FEAT", "211-Features:\r\n EPRT\r\n EPSV\r\n MDTM\r\n PASV\r\n SIZE\r\n211 End")
+      .Expect("FEAT", "211-Features:\r\n EPRT\r\n EPSV\r\n MDTM\r\n PASV\r\n SIZE\r\n" +
+                          moreFeatures + "211 End")
       .Expect("TYPE I", "200 Switching to Binary mode.")
       .Expect("SYST", "215 UNIX Type: L8");
 }

@@ -86,7 +86,11 @@ class ScriptedFtpServer {
 
   // Shorthands for whole exchanges of a well-behaved server.
   // Greeting 220, USER/331, PASS/230, FEAT (multi-line), TYPE I/200, SYST/215 UNIX.
-  ScriptedFtpServer& AcceptLogin(const Bytes& user, const Bytes& password);
+  // greeting: its text; moreFeatures: lines added to the FEAT reply, each with its
+  // leading blank and CR LF.
+  ScriptedFtpServer& AcceptLogin(const Bytes& user, const Bytes& password,
+                                 const Bytes& greeting = "Scripted server ready.",
+                                 const Bytes& moreFeatures = "");
   // PORT/200, LIST/150, the text on a data connection, 226.
   ScriptedFtpServer& ServeList(const Bytes& listing);
   // TYPE A/200, ServeList(listing), TYPE I/200: one whole listing of the client.

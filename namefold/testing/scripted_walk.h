@@ -25,8 +25,10 @@ inline std::vector<Bytes> Join(std::initializer_list<std::vector<Bytes>> parts) 
 
 class ScriptedWalk {
  public:
-  ScriptedWalk() {
-    server.AcceptLogin("bob", "secret");
+  // greeting and moreFeatures: the server's, as ScriptedFtpServer::AcceptLogin takes them.
+  explicit ScriptedWalk(const Bytes& greeting = "Scripted server ready.",
+                        const Bytes& moreFeatures = "") {
+    server.AcceptLogin("bob", "secret", greeting, moreFeatures);
     client.Host = "127.0.0.1";
     client.Port = server.Port();
     client.Username = "bob";

@@ -1,5 +1,6 @@
 #!/usr/bin/python3
-"""namefold against a scripted FTP server: the exact command sequence, refused commands.
+"""namefold against a scripted FTP server: the exact command sequence (each new name asked
+about with MLST, which the server offers, before its rename), refused commands.
 
 Runs the real namefold program on a pseudo-terminal against tests/e2e/scripted_ftp.py on
 127.0.0.1 port 21 inside a private network namespace, and checks every command it sent.
@@ -32,9 +33,9 @@ LISTING = [b"TYPE A", b"PORT", b"LIST", b"TYPE I"]
 SMALL_RUN = [
     b"CWD /", *LISTING,
     b"CWD //Img", *LISTING,
-    b"RNFR Logo.GIF", b"RNTO logo.gif",
+    b"MLST logo.gif", b"RNFR Logo.GIF", b"RNTO logo.gif",
     b"CDUP", b"PWD",
-    b"RNFR Index.HTM", b"RNTO index.htm",
+    b"MLST index.htm", b"RNFR Index.HTM", b"RNTO index.htm",
 ]
 
 

@@ -103,6 +103,14 @@ class Session:
             data.sendall(b"".join(line + b"\r\n" for line in self.server.listings.get(self.cwd, [])))
         return b"226 Directory send OK.\r\n"
 
+    def do_MLST(self, name):
+        """250 for a name in the current directory's listing, else 550 (free)."""
+        listed = [line.split(None, 8)[-1] for line in self.server.listings.get(self.cwd, [])
+                  if not line.startswith(b"total")]
+        if name in listed:
+            return b"250-Listing " + name + b"\r\n type=file; " + name + b"\r\n250 End\r\n"
+        return b"550 No such file or directory.\r\n"
+
     def do_RNFR(self, name):
         return b"350 Ready for RNTO.\r\n"
 
