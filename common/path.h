@@ -11,3 +11,7 @@ Bytes FullPath(const Bytes& path);
 
 // The part of path after its last "/"; all of it when it holds none.
 std::string_view BaseName(std::string_view path);
+
+// True for the names "." and "..", which a folder's listing may hold for itself and
+// its parent.
+inline bool IsDotOrDotDot(std::string_view name) { return name == "." || name == ".."; }
