@@ -6,7 +6,6 @@
 #include <string>
 
 #include "common/program_info.h"
-#include "namefold/netrc.h"
 
 namespace {
 
@@ -157,9 +156,6 @@ Bytes HostOfArgument(std::string_view argument) {
 std::string ConnectionConflict(const RunOptions& options) {
   if (options.caFile && !options.tls) return "--ca-file needs --tls";
   if (options.netrc && !options.host) return "--netrc needs a HOST";
-  if (options.netrc) {
-    if (std::string problem = NetrcProblem(NetrcPath()); !problem.empty()) return problem;
-  }
   if (options.passwordEnv && !std::getenv(options.passwordEnv->c_str())) {
     return "environment variable '" + *options.passwordEnv + "' is not set";
   }

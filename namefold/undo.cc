@@ -50,6 +50,7 @@ WalkTally UndoRenames(TIdFTP& ftp, LineWriter& console, const RenameLogContents&
     console.WriteLine(Bytes(rename->directory ? "Restoring directory name:"
                                               : "Restoring file name:") +
                       rename->oldName);
+    if (recorder) recorder->Intending(rename->folder, rename->newName, rename->oldName, rename->directory);
     ftp.Rename(rename->newName, rename->oldName);
     names.Renamed(rename->newName, rename->oldName);
     if (recorder) recorder->Renamed(rename->folder, rename->newName, rename->oldName, rename->directory);

@@ -11,7 +11,8 @@
 // the same folder) shows the new name and not the old one, writes "Restoring file
 // name:" (or "directory name:") + old name and renames new to old; otherwise writes
 // "Skipping undo:" + old name. A folder whose listing was not read whole gets only
-// skips. The recorder hears of each rename back. Any failure passes through.
+// skips. The recorder hears of each rename back before it is sent and once it is
+// made. Any failure passes through.
 // Returns the renames made back and the entries skipped.
 WalkTally UndoRenames(TIdFTP& ftp, LineWriter& console, const RenameLogContents& log,
                       RenameRecorder* recorder = nullptr);
