@@ -6,7 +6,8 @@
 #include "namefold/rename_log.h"
 #include "namefold/walk_options.h"
 
-// Renames each entry of log back, newest first: changes to its folder (by the path
+// Renames each entry of log back, newest first, confirmed or only intended (the
+// listing shows whether an intended one was made): changes to its folder (by the path
 // the log holds), and, when its folder's listing (taken once for a run of entries in
 // the same folder) shows the new name and not the old one, writes "Restoring file
 // name:" (or "directory name:") + old name and renames new to old; otherwise writes

@@ -250,8 +250,8 @@ void Walk::Carry(const Bytes& path, const Bytes& name, bool directory,
   if (options_.dryRun) {
     console_.WriteLine("Would change " + Bytes(kind) + linePrefix_ + name);
   } else {
-    console_.WriteLine("Changing " + Bytes(kind) + linePrefix_ + name);
     if (options_.recorder) options_.recorder->Intending(path, name, *lower, directory);
+    console_.WriteLine("Changing " + Bytes(kind) + linePrefix_ + name);
     ftp_.Rename(name, *lower);
     if (options_.recorder) options_.recorder->Renamed(path, name, *lower, directory);
   }

@@ -190,6 +190,7 @@ TEST(WalkOptions, ALogThatCannotTakeALineStopsTheWalkBeforeThatRename) {
     EXPECT_EQ(run.Walk(), "ENamedFileError: cannot write log /dev/full: No space left on device");
     EXPECT_THAT(run.server.Problems(), IsEmpty());
     EXPECT_THAT(run.Commands(), ElementsAreArray(Join({{"CWD /"}, kWalkListing})));
+    EXPECT_THAT(run.console.lines, IsEmpty());  // no "Changing" line for what was not sent
   }
 }
 
