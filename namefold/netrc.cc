@@ -155,7 +155,6 @@ Bytes ReadAll(int fd, std::size_t sizeHint, const std::string& path) {
   }
 }
 
-
 // An open file descriptor that is closed when it goes.
 class File {
  public:

@@ -47,10 +47,12 @@ WalkTally UndoRenames(TIdFTP& ftp, LineWriter& console, const RenameLogContents&
       ++tally.skipped;
       continue;
     }
+    if (recorder) {
+      recorder->Intending(rename->folder, rename->newName, rename->oldName, rename->directory);
+    }
     console.WriteLine(Bytes(rename->directory ? "Restoring directory name:"
                                               : "Restoring file name:") +
                       rename->oldName);
-    if (recorder) recorder->Intending(rename->folder, rename->newName, rename->oldName, rename->directory);
     ftp.Rename(rename->newName, rename->oldName);
     names.Renamed(rename->newName, rename->oldName);
     if (recorder) recorder->Renamed(rename->folder, rename->newName, rename->oldName, rename->directory);
