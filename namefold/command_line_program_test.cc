@@ -126,10 +126,12 @@ class NamefoldWrongCommandLine : public ::testing::Test {
     chmod(path.c_str(), mode);
   }
 
+  // Names of this process alone: the tests may run at the same time.
   const std::string dir_ = ::testing::TempDir();
-  const std::string good_ = dir_ + "namefold_cl_good_netrc";
-  const std::string open_ = dir_ + "namefold_cl_open_netrc";
-  const std::string missing_ = dir_ + "namefold_cl_missing_netrc";
+  const std::string pid_ = std::to_string(getpid());
+  const std::string good_ = dir_ + "namefold_cl_good_netrc" + pid_;
+  const std::string open_ = dir_ + "namefold_cl_open_netrc" + pid_;
+  const std::string missing_ = dir_ + "namefold_cl_missing_netrc" + pid_;
 };
 
 TEST_F(NamefoldWrongCommandLine, UsageOnStandardErrorExit2AndNoConnection) {
@@ -177,9 +179,9 @@ TEST_F(NamefoldWrongCommandLine, UsageOnStandardErrorExit2AndNoConnection) {
 TEST_F(NamefoldWrongCommandLine, AFileThatCannotBeUsedIsNamedWithItsCauseExit1AndNoConnection) {
   Listener server;
   const std::string port = server.Port();
-  const std::string link = dir_ + "namefold_cl_link.log";
-  const std::string otherHost = dir_ + "namefold_cl_other_host.log";
-  const std::string notCa = dir_ + "namefold_cl_not_a_ca.pem";
+  const std::string link = dir_ + "namefold_cl_link.log" + pid_;
+  const std::string otherHost = dir_ + "namefold_cl_other_host.log" + pid_;
+  const std::string notCa = dir_ + "namefold_cl_not_a_ca.pem" + pid_;
   unlink(link.c_str());
   ASSERT_EQ(symlink(good_.c_str(), link.c_str()), 0);
   std::ofstream(otherHost) << "#namefold-log\t2\t127.0.0.1\tbob\t2026-01-01T00:00:00Z\n";

@@ -294,7 +294,7 @@ std::string InChild(const std::function<std::string()>& body) {
 // A log on a file system that fills up: the line that did not fit is cut back, so
 // the log holds whole lines only, and the failure names the log and the cause.
 TEST(RenameLog, ALineThatDidNotFitOnAFullDiskIsCutBack) {
-  const std::string mountPoint = TempFile("tmpfs");
+  const std::string mountPoint = TempFile("tmpfs" + std::to_string(getpid()));
   ASSERT_EQ(mkdir(mountPoint.c_str(), 0700), 0);
   const std::string result = InChild([&]() -> std::string {
     if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
