@@ -32,6 +32,11 @@ class Exception : public std::exception {
     const char* ClassName() const noexcept override { return #Name; }     \
   }
 
+// A file the user named cannot be used. The message names the file and the cause
+// ("cannot open log run.log: No such file or directory"); a program reports it as a
+// line of its own after its name, not as a failure report.
+DECLARE_EXCEPTION_CLASS(ENamedFileError, Exception);
+
 // A failed file or console operation. The code is a system error number in the
 // numbering the tools report (see system_error.h); the message comes from it:
 // 2 "File not found", 3 "Invalid filename", 4 "Too many open files",

@@ -6,7 +6,6 @@
 #include <string>
 
 #include "common/program_info.h"
-#include "namefold/netrc.h"
 
 namespace {
 
@@ -32,8 +31,8 @@ constexpr std::string_view kHelp =
     "      --dry-run          walk as a real run would, but rename nothing: each\n"
     "                         \"Changing file name:\" line reads \"Would change file\n"
     "                         name:\"; a summary follows on standard error\n"
-    "      --log FILE         append a line to FILE for each rename the server\n"
-    "                         confirms (folder, old name, new name), for --undo\n"
+    "      --log FILE         append each rename to FILE before it is sent, and\n"
+    "                         confirm it once the server made it, for --undo\n"
     "      --undo FILE        rename back what the log FILE holds, newest first,\n"
     "                         skipping names taken again or gone\n"
     "      --directories      lower the names of directories too, each after its\n"
@@ -157,9 +156,6 @@ Bytes HostOfArgument(std::string_view argument) {
 std::string ConnectionConflict(const RunOptions& options) {
   if (options.caFile && !options.tls) return "--ca-file needs --tls";
   if (options.netrc && !options.host) return "--netrc needs a HOST";
-  if (options.netrc) {
-    if (std::string problem = NetrcProblem(NetrcPath()); !problem.empty()) return problem;
-  }
   if (options.passwordEnv && !std::getenv(options.passwordEnv->c_str())) {
     return "environment variable '" + *options.passwordEnv + "' is not set";
   }

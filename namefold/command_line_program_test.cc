@@ -1,5 +1,6 @@
-// The real namefold program given a wrong command line: the usage on standard error,
-// exit code 2, and no connection to the server the command line names.
+// The real namefold program given a wrong command line (the usage on standard error,
+// exit code 2) or a file it cannot use (one line naming it, exit code 1): no question,
+// and no connection to the server the command line names.
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -125,10 +126,12 @@ class NamefoldWrongCommandLine : public ::testing::Test {
     chmod(path.c_str(), mode);
   }
 
+  // Names of this process alone: the tests may run at the same time.
   const std::string dir_ = ::testing::TempDir();
-  const std::string good_ = dir_ + "namefold_cl_good_netrc";
-  const std::string open_ = dir_ + "namefold_cl_open_netrc";
-  const std::string missing_ = dir_ + "namefold_cl_missing_netrc";
+  const std::string pid_ = std::to_string(getpid());
+  const std::string good_ = dir_ + "namefold_cl_good_netrc" + pid_;
+  const std::string open_ = dir_ + "namefold_cl_open_netrc" + pid_;
+  const std::string missing_ = dir_ + "namefold_cl_missing_netrc" + pid_;
 };
 
 TEST_F(NamefoldWrongCommandLine, UsageOnStandardErrorExit2AndNoConnection) {
@@ -151,10 +154,6 @@ TEST_F(NamefoldWrongCommandLine, UsageOnStandardErrorExit2AndNoConnection) {
       {{"-p", "70000", "127.0.0.1"}, good_, "--port needs a number from 1 to 65535"},
       {{"--port", port + "x", "127.0.0.1"}, good_, "--port needs a number from 1 to 65535"},
       {{"-p", port, "127.0.0.1", "other.example"}, good_, "unexpected argument 'other.example'"},
-      {{"-p", port, "--netrc", "127.0.0.1"}, open_,
-       "netrc file " + open_ + " may be read or written by others (chmod 600 it)"},
-      {{"-p", port, "--netrc", "127.0.0.1"}, missing_,
-       "netrc file " + missing_ + ": No such file or directory"},
       {{"-p", port, "--netrc"}, good_, "--netrc needs a HOST"},
       {{"-p", port, "-u", "bob", "--password-env", "SITECASE_SURELY_UNSET_VARIABLE", "127.0.0.1"},
        good_, "environment variable 'SITECASE_SURELY_UNSET_VARIABLE' is not set"},
@@ -173,6 +172,59 @@ TEST_F(NamefoldWrongCommandLine, UsageOnStandardErrorExit2AndNoConnection) {
   Outcome right = RunNamefold({"-p", port, "--netrc", "127.0.0.1"}, good_, &server);
   EXPECT_EQ(right.exitCode, 1) << right.err;
   EXPECT_THAT(right.err, StartsWith("Exception EIdConnClosedGracefully"));
+}
+
+// Every file the user names: refused with one line naming it and the cause, exit 1,
+// before anything is asked (a question would fail: no terminal) or sent.
+TEST_F(NamefoldWrongCommandLine, AFileThatCannotBeUsedIsNamedWithItsCauseExit1AndNoConnection) {
+  Listener server;
+  const std::string port = server.Port();
+  const std::string link = dir_ + "namefold_cl_link.log" + pid_;
+  const std::string otherHost = dir_ + "namefold_cl_other_host.log" + pid_;
+  const std::string notCa = dir_ + "namefold_cl_not_a_ca.pem" + pid_;
+  unlink(link.c_str());
+  ASSERT_EQ(symlink(good_.c_str(), link.c_str()), 0);
+  std::ofstream(otherHost) << "#namefold-log\t2\t127.0.0.1\tbob\t2026-01-01T00:00:00Z\n";
+  std::ofstream(notCa) << "not a certificate\n";
+  struct Case {
+    std::vector<std::string> args;
+    std::string netrc;
+    std::string problem;
+  };
+  const Case cases[] = {
+      {{"--log", "/no/such/dir/log", "-p", port, "127.0.0.1"}, good_,
+       "cannot open log /no/such/dir/log: No such file or directory"},
+      {{"--log", link, "-p", port, "127.0.0.1"}, good_,
+       "cannot open log " + link + ": it is a symbolic link, which namefold does not follow"},
+      {{"--log", otherHost, "-p", port, "localhost"}, good_,
+       "log " + otherHost + " was written for host 127.0.0.1, not for host localhost"},
+      {{"--undo", missing_, "-p", port, "127.0.0.1"}, good_,
+       "cannot open undo log " + missing_ + ": No such file or directory"},
+      {{"--undo", otherHost, "-p", port, "LOCALHOST"}, good_,
+       "undo log " + otherHost + " was written for host 127.0.0.1, not for host LOCALHOST"},
+      {{"-p", port, "--netrc", "127.0.0.1"}, missing_,
+       "cannot open netrc file " + missing_ + ": No such file or directory"},
+      {{"-p", port, "--netrc", "127.0.0.1"}, open_,
+       "cannot use netrc file " + open_ +
+           ": others may read or write it, and it may hold passwords (chmod 600 it)"},
+      {{"-p", port, "--tls", "--ca-file", missing_, "127.0.0.1"}, good_,
+       "cannot read CA file " + missing_ + ": No such file or directory"},
+      {{"-p", port, "--tls", "--ca-file", dir_, "127.0.0.1"}, good_,
+       "cannot read CA file " + dir_ + ": Is a directory"},
+      {{"-p", port, "--tls", "--ca-file", notCa, "127.0.0.1"}, good_,
+       "cannot read CA file " + notCa + ": it holds no CA certificate (PEM)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.problem);
+    Outcome outcome = RunNamefold(c.args, c.netrc);
+    EXPECT_EQ(outcome.exitCode, 1);
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_EQ(outcome.err, "namefold: " + c.problem + "\r\n");
+    EXPECT_FALSE(server.TakeConnection(0));
+  }
+  EXPECT_EQ(ReadAll(open(otherHost.c_str(), O_RDONLY | O_CLOEXEC)),
+            "#namefold-log\t2\t127.0.0.1\tbob\t2026-01-01T00:00:00Z\n");
+  for (const std::string& path : {link, otherHost, notCa}) unlink(path.c_str());
 }
 
 }  // namespace

@@ -184,27 +184,16 @@ class NetrcFile : public TestNetrc {
       : TestNetrc("namefold_command_line_netrc", "machine host login bob password pw\n", mode) {}
 };
 
-TEST(NamefoldCommandLine, ANetrcFileOpenToOthersOrMissingIsAWrongCommandLine) {
-  struct Case {
-    mode_t mode;
-    bool missing;
-    std::string problem;
-  };
-  const Case cases[] = {
-      {0644, false, " may be read or written by others (chmod 600 it)"},
-      {0620, false, " may be read or written by others (chmod 600 it)"},
-      {0600, true, ": No such file or directory"},
-  };
-  for (const Case& c : cases) {
-    NetrcFile netrc(c.mode);
-    if (c.missing) unlink(netrc.path().c_str());
+// The run reads the netrc file and refuses it (see session.h); the command line is
+// right all the same.
+TEST(NamefoldCommandLine, ANetrcFileOpenToOthersOrMissingIsNoWrongCommandLine) {
+  for (bool missing : {false, true}) {
+    NetrcFile netrc(0644);
+    if (missing) unlink(netrc.path().c_str());
     Outcome outcome = Handle({"--netrc", "host"});
-    EXPECT_EQ(outcome.exitCode, 2) << c.problem;
-    EXPECT_EQ(outcome.out, "");
-    EXPECT_EQ(outcome.err, "namefold: netrc file " + netrc.path() + c.problem + "\n" + kUsage);
+    EXPECT_EQ(outcome.exitCode, std::nullopt);
+    EXPECT_EQ(outcome.err, "");
   }
-  NetrcFile netrc(0400);
-  EXPECT_EQ(Handle({"--netrc", "host"}).exitCode, std::nullopt);
 }
 
 TEST(NamefoldCommandLine, TheConnectionOptionsAndTheHost) {

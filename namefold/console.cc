@@ -107,3 +107,16 @@ void ReportFailure(std::string_view programPath, std::string_view className,
     // Nowhere left to report to.
   }
 }
+
+void ReportFileProblem(const Bytes& problem) {
+  try {
+    StandardOutput().Flush();
+  } catch (const EInOutError&) {
+    // Standard output is gone; the problem still goes to standard error.
+  }
+  try {
+    StandardError().WriteLine("namefold: " + problem);
+  } catch (const EInOutError&) {
+    // Nowhere left to report to.
+  }
+}

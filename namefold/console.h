@@ -65,3 +65,8 @@ Bytes FailureReportText(std::string_view className, std::string_view module,
 // is a terminal. module: the program file name as started.
 void ReportFailure(std::string_view programPath, std::string_view className,
                    std::uintptr_t address, const Bytes& message);
+
+// Flushes standard output (ignoring a failure there) and writes "namefold: " + problem
+// as a line on standard error: how a file the user named that cannot be used is
+// reported (ENamedFileError), instead of the failure report.
+void ReportFileProblem(const Bytes& problem);

@@ -42,6 +42,8 @@ int main(int argc, char** argv) {
     RunSession(*prompter, StandardOutput(), STDIN_FILENO, 21, options);
     StandardOutput().Flush();
     return 0;
+  } catch (const ENamedFileError& e) {
+    ReportFileProblem(e.Message());
   } catch (const Exception& e) {
     ReportFailure(program, e.ClassName(), e.Address(), e.Message());
   } catch (const std::exception& e) {

@@ -150,18 +150,9 @@ Bytes ReadAll(int fd, std::size_t sizeHint, const std::string& path) {
     if (n == 0) return text;
     if (n < 0 && err != EINTR) {
       WipeBytes(text);
-      throw ENetrcError("netrc file " + path + ": " + std::strerror(err));
+      throw ENetrcError("cannot read netrc file " + path + ": " + std::strerror(err));
     }
   }
-}
-
-std::string ProblemOfOpenFile(int fd, const std::string& path) {
-  struct stat status;
-  if (fstat(fd, &status) != 0) return "netrc file " + path + ": " + std::strerror(errno);
-  if (status.st_mode & (S_IRGRP | S_IWGRP | S_IROTH | S_IWOTH)) {
-    return "netrc file " + path + " may be read or written by others (chmod 600 it)";
-  }
-  return "";
 }
 
 // An open file descriptor that is closed when it goes.
@@ -195,12 +186,6 @@ std::string NetrcPath() {
     home = entry ? entry->pw_dir : "";
   }
   return std::string(home) + "/.netrc";
-}
-
-std::string NetrcProblem(const std::string& path) {
-  File file(path);
-  if (file.fd() < 0) return "netrc file " + path + ": " + std::strerror(errno);
-  return ProblemOfOpenFile(file.fd(), path);
 }
 
 NetrcLogin FindNetrcLogin(std::string_view text, std::string_view host,
@@ -240,12 +225,14 @@ NetrcLogin FindNetrcLogin(std::string_view text, std::string_view host,
 NetrcLogin ReadNetrcLogin(const std::string& path, std::string_view host,
                           const std::optional<Bytes>& user) {
   File file(path);
-  if (file.fd() < 0) throw ENetrcError("netrc file " + path + ": " + std::strerror(errno));
-  if (std::string problem = ProblemOfOpenFile(file.fd(), path); !problem.empty()) {
-    throw ENetrcError(problem);
-  }
   struct stat status;
-  fstat(file.fd(), &status);
+  if (file.fd() < 0 || fstat(file.fd(), &status) != 0) {
+    throw ENetrcError("cannot open netrc file " + path + ": " + std::strerror(errno));
+  }
+  if (status.st_mode & (S_IRGRP | S_IWGRP | S_IROTH | S_IWOTH)) {
+    throw ENetrcError("cannot use netrc file " + path +
+                      ": others may read or write it, and it may hold passwords (chmod 600 it)");
+  }
   WipedBytes text;
   text.bytes = ReadAll(file.fd(), static_cast<std::size_t>(status.st_size), path);
   return FindNetrcLogin(text.bytes, host, user);

@@ -10,7 +10,7 @@
 #include "common/exception.h"
 
 // A netrc file that cannot be used: missing, unreadable, or open to others.
-DECLARE_EXCEPTION_CLASS(ENetrcError, Exception);
+DECLARE_EXCEPTION_CLASS(ENetrcError, ENamedFileError);
 
 // What an entry gives; either may be missing. The password is wiped when the
 // object goes.
@@ -28,10 +28,6 @@ struct NetrcLogin {
 // ($HOME, else the one of the password database).
 std::string NetrcPath();
 
-// Why the netrc file at path cannot be used, or "" when it can: it cannot be opened,
-// or its group or others may read or write it (it may hold passwords).
-std::string NetrcProblem(const std::string& path);
-
 // The login netrc text gives for host. Tokens are separated by blanks and line ends;
 // a token in double quotes may hold blanks, "\"" and "\\" (and "\n", "\r", "\t" for
 // those bytes); a line whose first non-blank byte is "#" is a comment; a macdef
@@ -42,7 +38,8 @@ std::string NetrcProblem(const std::string& path);
 NetrcLogin FindNetrcLogin(std::string_view text, std::string_view host,
                           const std::optional<Bytes>& user);
 
-// FindNetrcLogin over the file at path, refused with ENetrcError when NetrcProblem
-// finds one in the open file. The file's text is wiped once read.
+// FindNetrcLogin over the file at path. Throws ENetrcError, naming path and the
+// cause, when it cannot be opened or read, or when its group or others may read or
+// write it (it may hold passwords). The file's text is wiped once read.
 NetrcLogin ReadNetrcLogin(const std::string& path, std::string_view host,
                           const std::optional<Bytes>& user);

@@ -103,30 +103,35 @@ class NetrcFile : public ::testing::Test {
                             std::to_string(getpid());
 };
 
+// Each refusal names the file and the cause.
 TEST_F(NetrcFile, OnlyAFileOfItsOwnerAloneIsRead) {
   const Bytes text = "machine h login bob password pw\n";
   for (mode_t mode : {0600, 0400, 0700}) {
     Write(text, mode);
-    EXPECT_EQ(NetrcProblem(path_), "") << mode;
     NetrcLogin login = ReadNetrcLogin(path_, "h", kNone);
     EXPECT_EQ(login.login, "bob");
     EXPECT_EQ(login.password, "pw");
   }
+  auto refusal = [&](const std::string& path) -> std::string {
+    try {
+      ReadNetrcLogin(path, "h", kNone);
+    } catch (const ENetrcError& e) {
+      return e.Message();
+    }
+    return "accepted";
+  };
   for (mode_t mode : {0640, 0620, 0604, 0602, 0644, 0666}) {
     Write(text, mode);
-    const std::string problem = "netrc file " + path_ + " may be read or written by others (chmod 600 it)";
-    EXPECT_EQ(NetrcProblem(path_), problem) << mode;
-    try {
-      ReadNetrcLogin(path_, "h", kNone);
-      ADD_FAILURE() << mode;
-    } catch (const ENetrcError& e) {
-      EXPECT_EQ(e.Message(), problem);
-    }
+    EXPECT_EQ(refusal(path_), "cannot use netrc file " + path_ +
+                                  ": others may read or write it, and it may hold passwords "
+                                  "(chmod 600 it)") << mode;
   }
   unlink(path_.c_str());
-  EXPECT_EQ(NetrcProblem(path_), "netrc file " + path_ + ": No such file or directory");
-  EXPECT_THROW(ReadNetrcLogin(path_, "h", kNone), ENetrcError);
-  EXPECT_THAT(NetrcProblem(::testing::TempDir()), HasSubstr("netrc file"));
+  EXPECT_EQ(refusal(path_), "cannot open netrc file " + path_ + ": No such file or directory");
+  const std::string folder = ::testing::TempDir() + "namefold_netrc_folder" + std::to_string(getpid());
+  mkdir(folder.c_str(), 0700);
+  EXPECT_EQ(refusal(folder), "cannot read netrc file " + folder + ": Is a directory");
+  rmdir(folder.c_str());
 }
 
 TEST_F(NetrcFile, ALargeFileIsReadWhole) {

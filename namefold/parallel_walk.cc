@@ -54,6 +54,11 @@ class SerialRecorder : public RenameRecorder {
     std::lock_guard<std::mutex> lock(mutex_);
     inner_.Intending(folder, oldName, newName, directory);
   }
+  void IntendingTogether(const Bytes& folder,
+                         const std::vector<std::pair<Bytes, Bytes>>& renames) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    inner_.IntendingTogether(folder, renames);
+  }
   void Renamed(const Bytes& folder, const Bytes& oldName, const Bytes& newName,
                bool directory) override {
     std::lock_guard<std::mutex> lock(mutex_);

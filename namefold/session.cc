@@ -1,12 +1,19 @@
 #include "namefold/session.h"
 
+#include <fcntl.h>
+
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <memory>
 #include <optional>
 
+#include "common/fd_io.h"
+#include "common/file_descriptor.h"
 #include "ftp/errors.h"
 #include "ftp/idftp.h"
+#include "ftp/tls.h"
 #include "namefold/netrc.h"
 #include "namefold/parallel_walk.h"
 #include "namefold/rename_log.h"
@@ -64,12 +71,45 @@ NetrcLogin NetrcLoginOf(const RunOptions& options) {
   return ReadNetrcLogin(NetrcPath(), *options.host, options.user);
 }
 
-// Server, user and password from the command line where given there, else from the
-// netrc file, else asked, in that order. The password moves out of netrc, which is
-// gone (its bytes wiped) once the questions are over.
-void AskWhatIsNotGiven(Prompter& prompter, const RunOptions& options, NetrcLogin netrc,
-                       TIdFTP& client) {
-  client.Host = options.host ? *options.host : prompter.Ask(kServerQuestion, false);
+// A CA file that cannot be read, or holds no certificate, stops the run before
+// anything is asked.
+void CheckCaFile(const std::string& path) {
+  const FileDescriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  Bytes text;
+  if (const int error = file.get() < 0 ? errno : ReadAll(file.get(), text)) {
+    throw ENamedFileError("cannot read CA file " + path + ": " + std::strerror(error));
+  }
+  try {
+    TlsClientContext context(path);
+  } catch (const EIdTLSError&) {
+    throw ENamedFileError("cannot read CA file " + path + ": it holds no CA certificate (PEM)");
+  }
+}
+
+// The log to undo; a last line cut off is told on notes.
+RenameLogContents ReadUndoLog(const std::string& path, LineWriter& notes) {
+  RenameLogContents log = ReadRenameLog(path);
+  if (log.lastLineCut) {
+    notes.WriteLine("namefold: undo log " + path + ": the last line has no end (cut off by a "
+                    "full disk or a crash); the whole lines before it are used");
+  }
+  return log;
+}
+
+// The log to write; a last line cut off there is told on notes.
+std::unique_ptr<RenameLog> OpenLog(const std::string& path, LineWriter& notes) {
+  auto log = std::make_unique<RenameLog>(path);
+  if (log->LastLineWasCut()) {
+    notes.WriteLine("namefold: log " + path + ": the last line had no end (cut off by a full "
+                    "disk or a crash); it was taken away before this run's lines");
+  }
+  return log;
+}
+
+// User and password from the command line where given there, else from the netrc
+// file, else asked, in that order. The password moves out of netrc, which is gone
+// (its bytes wiped) once the questions are over.
+void AskLogin(Prompter& prompter, const RunOptions& options, NetrcLogin netrc, TIdFTP& client) {
   if (options.user) {
     client.Username = *options.user;
   } else if (netrc.login) {
@@ -153,15 +193,21 @@ WalkTally Walk(TIdFTP& client, Bytes& password, LineWriter& console, const RunOp
 
 void RunSession(Prompter& prompter, LineWriter& console, int inputFd, std::uint16_t port,
                 const RunOptions& options, LineWriter& notes) {
-  // A log to undo is read, and a log to write opened, before anything is asked or sent.
+  // Every file the command line names is read, or opened, before anything is asked
+  // or sent.
+  NetrcLogin netrc = NetrcLoginOf(options);
+  if (options.tls && options.caFile) CheckCaFile(*options.caFile);
   std::optional<RenameLogContents> undo;
-  if (options.undoFile) undo = ReadRenameLog(*options.undoFile);
+  if (options.undoFile) undo = ReadUndoLog(*options.undoFile, notes);
   std::unique_ptr<RenameLog> log;
-  if (options.logFile) log = std::make_unique<RenameLog>(*options.logFile);
+  if (options.logFile) log = OpenLog(*options.logFile, notes);
 
   auto client = std::make_unique<TIdFTP>();
-  AskWhatIsNotGiven(prompter, options, NetrcLoginOf(options), *client);
-  if (undo) CheckLogHost(*undo, client->Host, *options.undoFile);
+  client->Host = options.host ? *options.host : prompter.Ask(kServerQuestion, false);
+  // The logs are of one host: checked before anything more is asked.
+  if (undo) CheckLogHost(*undo, client->Host, "undo log " + *options.undoFile);
+  if (log) log->CheckHost(client->Host);
+  AskLogin(prompter, options, std::move(netrc), *client);
   if (log) log->WriteHeader(client->Host, client->Username, std::time(nullptr));
   client->Port = options.port.value_or(port);
   client->ReadTimeout = 30000;

@@ -139,28 +139,40 @@ TEST(RunSession, WithALogTheHeaderNamesHostAndUserAndASummaryFollows) {
   server.Finish();
   EXPECT_THAT(server.Problems(), IsEmpty());
   const std::string log = ReadFile(*options.logFile);
-  EXPECT_THAT(log, MatchesRegex("#namefold-log\t1\tlocalhost\tbob\t"
+  EXPECT_THAT(log, MatchesRegex("#namefold-log\t2\tlocalhost\tbob\t"
                                 "20[0-9][0-9]-[01][0-9]-[0-3][0-9]T[0-9:]+Z\n"
-                                "/\tIndex.HTM\tindex.htm\n"));
+                                "intended\t1\t/\tIndex.HTM\tindex.htm\nconfirmed\t1\n"));
   EXPECT_THAT(log, Not(HasSubstr("p w")));
   EXPECT_THAT(notes.lines, ElementsAre("namefold: renames made: 1, names skipped: 0, "
                                        "folders whose listing gave nothing: 0"));
 }
 
-// Nothing may reach the server, nor any question the user, before these are refused.
+// Nothing may reach the server, nor any question the user, before these are refused,
+// each naming its file and the cause.
 TEST(RunSession, ALogThatCannotBeWrittenOrUndoneStopsTheRunBeforeAnythingIsAskedOrSent) {
   const Bytes header = "#namefold-log\t1\tlocalhost\tbob\t2026-01-01T00:00:00Z\n";
+  const std::string missing = TempFile("missing.log");
+  const std::string empty = TempFile("empty.log", Bytes());
+  const std::string foreign = TempFile("foreign.log", "Some other program's log\n");
+  const std::string damaged =
+      TempFile("damaged.log", header + "/\tA.htm\ta.htm\n/\tB.htm\n/\tC\tc\n");
+  const std::string link = TempFile("link.log");
+  ASSERT_EQ(symlink(foreign.c_str(), link.c_str()), 0);
   struct Case {
     std::optional<std::string> logFile, undoFile;
     std::string failure;
   };
   const Case cases[] = {
-      {"/nonexistent-dir/run.log", std::nullopt, "EInOutError"},
-      {std::nullopt, TempFile("missing.log"), "EInOutError"},
-      {std::nullopt, TempFile("empty.log", Bytes()), "ERenameLogError"},
-      {std::nullopt, TempFile("foreign.log", "Some other program's log\n"), "ERenameLogError"},
-      {std::nullopt, TempFile("damaged.log", header + "/\tA.htm\ta.htm\n/\tB.htm\n/\tC\tc\n"),
-       "ERenameLogError"},
+      {"/nonexistent-dir/run.log", std::nullopt,
+       "cannot open log /nonexistent-dir/run.log: No such file or directory"},
+      {link, std::nullopt,
+       "cannot open log " + link + ": it is a symbolic link, which namefold does not follow"},
+      {foreign, std::nullopt, "log " + foreign + ": line 1: not a namefold rename log"},
+      {std::nullopt, missing, "cannot open undo log " + missing + ": No such file or directory"},
+      {std::nullopt, empty, "undo log " + empty + ": is empty, not a namefold rename log"},
+      {std::nullopt, foreign, "undo log " + foreign + ": line 1: not a namefold rename log"},
+      {std::nullopt, damaged,
+       "undo log " + damaged + ": line 3: not a rename of namefold; the log is damaged"},
   };
   for (const Case& c : cases) {
     ScriptedFtpServer server;
@@ -174,37 +186,148 @@ TEST(RunSession, ALogThatCannotBeWrittenOrUndoneStopsTheRunBeforeAnythingIsAsked
     try {
       RunSession(prompter, console, input.fd(), server.Port(), options, notes);
       ADD_FAILURE() << c.failure;
-    } catch (const Exception& e) {
-      EXPECT_STREQ(e.ClassName(), c.failure.c_str());
+    } catch (const ENamedFileError& e) {
+      EXPECT_EQ(e.Message(), c.failure);
     }
     server.Finish(200);
     EXPECT_THAT(server.Commands(), IsEmpty());
     EXPECT_THAT(prompter.asked, IsEmpty());
     EXPECT_THAT(console.lines, IsEmpty());
   }
+  EXPECT_EQ(ReadFile(foreign), "Some other program's log\n");
+  unlink(link.c_str());
 }
 
-TEST(RunSession, AnUndoLogOfAnotherHostIsRefusedNamingBothBeforeAnythingIsSent) {
-  const std::string undoFile =
-      TempFile("other-host.log", "#namefold-log\t1\tftp.example.org\tbob\tT\n/\tA.htm\ta.htm\n");
+// A log is of one host, however it is spelt: the log to undo and the log to append
+// to are checked right after the host is known (given, or answered), before the
+// other questions and before connecting.
+TEST(RunSession, ALogOfAnotherHostIsRefusedNamingBothBeforeAnythingMoreIsAskedOrSent) {
+  const Bytes otherHost = "#namefold-log\t2\t127.0.0.1\tbob\tT\nintended\t1\t/\tA.htm\ta.htm\n";
+  for (bool asked : {false, true}) {
+    for (bool undoing : {false, true}) {
+      const std::string earlier = TempFile("other-host.log", otherHost);
+      const std::string undoLog = TempFile("undo-of-other-host.log");
+      ScriptedFtpServer server;
+      server.Start();
+      ScriptedPrompter prompter({"localhost", "bob", "pw"});
+      RecordedLines console, notes;
+      Input input("\n");
+      RunOptions options;
+      if (!asked) options.host = "localhost";
+      if (undoing) {
+        options.undoFile = earlier;
+        options.logFile = undoLog;
+      } else {
+        options.logFile = earlier;
+      }
+      try {
+        RunSession(prompter, console, input.fd(), server.Port(), options, notes);
+        ADD_FAILURE();
+      } catch (const ERenameLogError& e) {
+        EXPECT_EQ(e.Message(), (undoing ? "undo log " : "log ") + earlier +
+                                   " was written for host 127.0.0.1, not for host localhost");
+      }
+      server.Finish(200);
+      EXPECT_THAT(server.Commands(), IsEmpty());
+      EXPECT_EQ(prompter.asked, asked ? std::vector<std::string>{"请输入服务器地址"}
+                                      : std::vector<std::string>{});
+      EXPECT_EQ(ReadFile(earlier), otherHost);
+      EXPECT_EQ(ReadFile(undoLog), "");  // no header for a run that never began
+    }
+  }
+}
+
+// --pipeline --log, the connection lost once a batch of renames was sent: the log
+// holds each of them as intended, and the undo restores those the server made and
+// skips the one it did not.
+TEST(RunSession, APipelinedBatchCutOffByALostConnectionIsInTheLogAndUndone) {
+  const std::string log = TempFile("lost-batch.log");
+  {
+    ScriptedFtpServer server;
+    server.AcceptLogin("bob", "pw")
+        .Expect("CWD /", "250 ok")
+        .ServeListing("-rw-r--r-- 1 0 0 5 Jan 02  2024 A.GIF\r\n"
+                      "-rw-r--r-- 1 0 0 5 Jan 02  2024 B.GIF\r\n"
+                      "-rw-r--r-- 1 0 0 5 Jan 02  2024 C.GIF\r\n")
+        .ExpectTogether({{"RNFR A.GIF", ""}, {"RNTO a.gif", ""}, {"RNFR B.GIF", ""},
+                         {"RNTO b.gif", ""}, {"RNFR C.GIF", ""}, {"RNTO c.gif", ""}})
+        .CloseControl();
+    server.Start();
+    ScriptedPrompter prompter({"bob", "pw"});
+    RecordedLines console, notes;
+    Input input("\n");
+    RunOptions options;
+    options.host = "127.0.0.1";
+    options.pipeline = true;
+    options.logFile = log;
+    EXPECT_THROW(RunSession(prompter, console, input.fd(), server.Port(), options, notes),
+                 EIdConnClosedGracefully);
+    server.Finish();
+    EXPECT_THAT(server.Problems(), IsEmpty());
+  }
+  EXPECT_THAT(ReadFile(log), MatchesRegex("#namefold-log\t2\t127.0.0.1\tbob\t[0-9TZ:-]+\n"
+                                          "intended\t1\t/\tA.GIF\ta.gif\n"
+                                          "intended\t2\t/\tB.GIF\tb.gif\n"
+                                          "intended\t3\t/\tC.GIF\tc.gif\n"));
+
+  // The server made the renames of A and B before the connection went.
+  const std::string undoLog = TempFile("lost-batch-undo.log");
   ScriptedFtpServer server;
+  server.AcceptLogin("bob", "pw")
+      .Expect("CWD /", "250 ok")
+      .ServeListing("-rw-r--r-- 1 0 0 5 Jan 02  2024 a.gif\r\n"
+                    "-rw-r--r-- 1 0 0 5 Jan 02  2024 b.gif\r\n"
+                    "-rw-r--r-- 1 0 0 5 Jan 02  2024 C.GIF\r\n")
+      .Expect("RNFR b.gif", "350 ok")
+      .Expect("RNTO B.GIF", "250 ok")
+      .Expect("RNFR a.gif", "350 ok")
+      .Expect("RNTO A.GIF", "250 ok");
+  server.Start();
+  ScriptedPrompter prompter({"bob", "pw"});
+  RecordedLines console, notes;
+  Input input("\n");
+  RunOptions options;
+  options.host = "127.0.0.1";
+  options.undoFile = log;
+  options.logFile = undoLog;
+  RunSession(prompter, console, input.fd(), server.Port(), options, notes);
+  server.Finish();
+  EXPECT_THAT(server.Problems(), IsEmpty());
+  EXPECT_THAT(console.lines, ElementsAre("Skipping undo:C.GIF", "Restoring file name:B.GIF",
+                                         "Restoring file name:A.GIF"));
+  EXPECT_THAT(notes.lines, ElementsAre("namefold: renamed back: 2, undo skipped: 1"));
+  EXPECT_THAT(ReadFile(undoLog), MatchesRegex("#namefold-log\t2\t127.0.0.1\tbob\t[0-9TZ:-]+\n"
+                                              "intended\t1\t/\tb.gif\tB.GIF\nconfirmed\t1\n"
+                                              "intended\t2\t/\ta.gif\tA.GIF\nconfirmed\t2\n"));
+}
+
+// A full disk cut the last line of the log: the undo uses every whole line before it
+// and says that the last was cut.
+TEST(RunSession, AnUndoLogWithItsLastLineCutIsUsedUpToItAndTheCutIsTold) {
+  const std::string undoFile = TempFile(
+      "cut.log", "#namefold-log\t1\t127.0.0.1\tbob\t2026-01-01T00:00:00Z\n"
+                 "/\tIndex.HTM\tindex.htm\n/\tAbout.H");
+  ScriptedFtpServer server;
+  server.AcceptLogin("bob", "pw")
+      .Expect("CWD /", "250 ok")
+      .ServeListing("-rw-r--r--    1 0  0  5 Jan 02  2024 index.htm\r\n")
+      .Expect("RNFR index.htm", "350 ok")
+      .Expect("RNTO Index.HTM", "250 ok");
   server.Start();
   ScriptedPrompter prompter({"127.0.0.1", "bob", "pw"});
   RecordedLines console, notes;
   Input input("\n");
   RunOptions options;
   options.undoFile = undoFile;
-  options.logFile = TempFile("undo-of-other-host.log");
-  try {
-    RunSession(prompter, console, input.fd(), server.Port(), options, notes);
-    FAIL();
-  } catch (const ERenameLogError& e) {
-    EXPECT_EQ(e.Message(), "The log " + undoFile +
-                               " was written for host ftp.example.org, not for host 127.0.0.1");
-  }
-  server.Finish(200);
-  EXPECT_THAT(server.Commands(), IsEmpty());
-  EXPECT_EQ(ReadFile(*options.logFile), "");  // no header for a run that never began
+  RunSession(prompter, console, input.fd(), server.Port(), options, notes);
+  server.Finish();
+  EXPECT_THAT(server.Problems(), IsEmpty());
+  EXPECT_THAT(console.lines, ElementsAre("Restoring file name:Index.HTM"));
+  EXPECT_THAT(notes.lines,
+              ElementsAre("namefold: undo log " + undoFile +
+                              ": the last line has no end (cut off by a full disk or a crash); "
+                              "the whole lines before it are used",
+                          "namefold: renamed back: 1, undo skipped: 0"));
 }
 
 TEST(RunSession, UndoRestoresTheLoggedRenamesAndLogsItsOwn) {
@@ -501,7 +624,7 @@ TEST(RunSession, WithNetrcAHostWithoutAnEntryIsAskedForAsUsual) {
   EXPECT_THAT(prompter.asked, ElementsAre("请输入用户名", "请输入密码 (masked)"));
 }
 
-// A file that became open to others (or went) after the command line was checked.
+// A netrc file open to others, or missing.
 TEST(RunSession, WithNetrcAFileThatCannotBeUsedStopsTheRunBeforeAnythingIsAskedOrSent) {
   for (bool missing : {false, true}) {
     NetrcFile netrc("machine 127.0.0.1 login bob password pw\n");
@@ -515,8 +638,16 @@ TEST(RunSession, WithNetrcAFileThatCannotBeUsedStopsTheRunBeforeAnythingIsAskedO
     options.host = "127.0.0.1";
     options.netrc = true;
     options.hints = true;
-    EXPECT_THROW(RunSession(prompter, console, input.fd(), server.Port(), options, notes),
-                 ENetrcError);
+    try {
+      RunSession(prompter, console, input.fd(), server.Port(), options, notes);
+      ADD_FAILURE();
+    } catch (const ENetrcError& e) {
+      EXPECT_EQ(e.Message(), missing ? "cannot open netrc file " + netrc.path() +
+                                           ": No such file or directory"
+                                     : "cannot use netrc file " + netrc.path() +
+                                           ": others may read or write it, and it may hold "
+                                           "passwords (chmod 600 it)");
+    }
     server.Finish(200);
     EXPECT_THAT(server.Commands(), IsEmpty());
     EXPECT_THAT(prompter.asked, IsEmpty());

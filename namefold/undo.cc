@@ -56,6 +56,9 @@ WalkTally UndoRenames(TIdFTP& ftp, LineWriter& console, const RenameLogContents&
       ++tally.skipped;
       continue;
     }
+    if (recorder) {
+      recorder->Intending(rename->folder, rename->newName, rename->oldName, rename->directory);
+    }
     console.WriteLine(Bytes(rename->directory ? "Restoring directory name:"
                                               : "Restoring file name:") +
                       rename->oldName);

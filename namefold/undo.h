@@ -6,13 +6,16 @@
 #include "namefold/rename_log.h"
 #include "namefold/walk_options.h"
 
-// Renames each entry of log back, newest first: changes to its folder (by the path
+// Renames each entry of log back, newest first, confirmed or only intended (the
+// listing shows whether an intended one was made): changes to its folder (by the path
 // the log holds), and, when its folder's listing (taken once for a run of entries in
 // the same folder) shows the new name and not the old one, and the server, where it
 // can be asked (TIdFTP::ProbeName), says the old name is free, writes "Restoring file
 // name:" (or "directory name:") + old name and renames new to old; otherwise writes
 // "Skipping undo:" + old name. A folder whose listing was not read whole gets only
-// skips, and so does one the server says it cut where the server cannot be asked. The recorder hears of each rename back. Any failure passes through.
+// skips, and so does one the server says it cut where the server cannot be asked. The
+// recorder hears of each rename back before it is sent and once it is made. Any
+// failure passes through.
 // Returns the renames made back and the entries skipped.
 WalkTally UndoRenames(TIdFTP& ftp, LineWriter& console, const RenameLogContents& log,
                       RenameRecorder* recorder = nullptr);

@@ -283,6 +283,7 @@ void Walk::Carry(const Bytes& path, const Bytes& name, bool directory,
   if (options_.dryRun) {
     console_.WriteLine("Would change " + Bytes(kind) + linePrefix_ + name);
   } else {
+    if (options_.recorder) options_.recorder->Intending(path, name, *lower, directory);
     console_.WriteLine("Changing " + Bytes(kind) + linePrefix_ + name);
     ftp_.Rename(name, *lower);
     if (options_.recorder) options_.recorder->Renamed(path, name, *lower, directory);
@@ -356,6 +357,7 @@ void Walk::RenameFiles(const Bytes& path, const LevelPlan& plan) {
     if (!options_.recorder) return;
     options_.recorder->Renamed(path, renames[i].first, renames[i].second, false);
   };
+  if (options_.recorder && !renames.empty()) options_.recorder->IntendingTogether(path, renames);
   ftp_.RenameTogether(renames, [&](std::size_t i) { writeLinesUpTo(renamed[i]); }, record);
   if (!plan.files.empty()) writeLinesUpTo(&plan.files.back());
 }

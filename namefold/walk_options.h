@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <utility>
 #include <vector>
 
 #include "common/bytes.h"
@@ -12,10 +13,16 @@
 class RenameRecorder {
  public:
   virtual ~RenameRecorder() = default;
-  // Before the RNFR of the rename goes out (for renames sent together: before the
-  // write that holds it). folder: the path the walk changed to before the rename.
+  // Before the RNFR of the rename goes out. folder: the path the walk changed to
+  // before the rename.
   virtual void Intending(const Bytes& folder, const Bytes& oldName, const Bytes& newName,
                          bool directory) = 0;
+  // Before the write that sends renames (old name, new name) of files in folder
+  // together; by default Intending for each, in order.
+  virtual void IntendingTogether(const Bytes& folder,
+                                 const std::vector<std::pair<Bytes, Bytes>>& renames) {
+    for (const auto& [oldName, newName] : renames) Intending(folder, oldName, newName, false);
+  }
   // Once its RNTO got 250.
   virtual void Renamed(const Bytes& folder, const Bytes& oldName, const Bytes& newName,
                        bool directory) = 0;
@@ -28,7 +35,7 @@ struct WalkOptions {
   bool directories = false;
   // Shell patterns (see ExcludePatterns) for paths from the top to leave out.
   std::vector<Bytes> excludes;
-  // Told of every confirmed rename; none when null.
+  // Told of every rename before it is sent and once it is confirmed; none when null.
   RenameRecorder* recorder = nullptr;
   // Send the renames of a directory's files together (TIdFTP::RenameTogether), before
   // its subdirectories are walked. Nothing changes in a dry run.

@@ -27,14 +27,40 @@ using ftptest::DirLine;
 using ftptest::FileLine;
 using ftptest::ScriptedFtpServer;
 
+// The renames confirmed, and every call in order ("intending ...", "together ...",
+// "renamed ..."), those before a rename with the last command the server had seen.
 class Recorded : public RenameRecorder {
  public:
-  void Intending(const Bytes&, const Bytes&, const Bytes&, bool) override {}
+  explicit Recorded(const ScriptedFtpServer* server = nullptr) : server_(server) {}
+  void Intending(const Bytes& folder, const Bytes& oldName, const Bytes& newName,
+                 bool directory) override {
+    Call("intending " + Described(folder, oldName, newName, directory));
+  }
+  void IntendingTogether(const Bytes& folder,
+                         const std::vector<std::pair<Bytes, Bytes>>& renames) override {
+    Bytes call = "together " + folder;
+    for (const auto& [oldName, newName] : renames) call += ", " + oldName + " > " + newName;
+    Call(call);
+  }
   void Renamed(const Bytes& folder, const Bytes& oldName, const Bytes& newName,
                bool directory) override {
-    renames.push_back(folder + " " + oldName + " > " + newName + (directory ? " (dir)" : ""));
+    renames.push_back(Described(folder, oldName, newName, directory));
+    Call("renamed " + renames.back());
   }
   std::vector<Bytes> renames;
+  std::vector<Bytes> calls;
+
+ private:
+  static Bytes Described(const Bytes& folder, const Bytes& oldName, const Bytes& newName,
+                         bool directory) {
+    return folder + " " + oldName + " > " + newName + (directory ? " (dir)" : "");
+  }
+  // With the last command the server got, for the calls before a rename is sent.
+  void Call(const Bytes& call) {
+    const bool before = !call.starts_with("renamed ");
+    calls.push_back(call + (server_ && before ? " after " + server_->Commands().back() : ""));
+  }
+  const ScriptedFtpServer* server_;
 };
 
 // One run under options against its own scripted server.
@@ -130,8 +156,10 @@ TEST(WalkOptions, ALogAfterARunThatFailsHalfWayHoldsExactlyTheRenamesMadeAndUndo
     EXPECT_EQ(run.Walk(), "EIdReplyRFCError: Rename failed.\r\n");
     EXPECT_THAT(run.server.Problems(), IsEmpty());
   }
+  // The refused rename was intended, never confirmed: undo finds it not made.
   RenameLogContents contents = ReadRenameLog(path);
-  ASSERT_EQ(contents.renames.size(), 2u);
+  ASSERT_EQ(contents.renames.size(), 3u);
+  EXPECT_FALSE(contents.renames[2].confirmed);
 
   ScriptedRun undo;
   Recorded recorded;
@@ -145,20 +173,63 @@ TEST(WalkOptions, ALogAfterARunThatFailsHalfWayHoldsExactlyTheRenamesMadeAndUndo
                                                       {"RNFR my two.gif", "RNTO My Two.GIF",
                                                        "RNFR one.gif", "RNTO One.GIF"}})));
   EXPECT_THAT(undo.console.lines,
-              ElementsAre("Restoring file name:My Two.GIF", "Restoring file name:One.GIF"));
+              ElementsAre("Skipping undo:Three.GIF", "Restoring file name:My Two.GIF",
+                          "Restoring file name:One.GIF"));
+  EXPECT_THAT(recorded.calls,
+              ElementsAre("intending //Img my two.gif > My Two.GIF",
+                          "renamed //Img my two.gif > My Two.GIF",
+                          "intending //Img one.gif > One.GIF", "renamed //Img one.gif > One.GIF"));
   EXPECT_THAT(recorded.renames, ElementsAre("//Img my two.gif > My Two.GIF",
                                             "//Img one.gif > One.GIF"));
 }
 
-TEST(WalkOptions, ALogThatCannotTakeALineStopsTheWalkRightAfterThatRename) {
-  ScriptedRun run;
-  RenameLog full("/dev/full");
-  run.options.recorder = &full;
-  run.ServeDirectory("/", FileLine("One.GIF") + FileLine("Two.GIF"));
-  run.ServeRename("One.GIF", "one.gif");
-  EXPECT_EQ(run.Walk(), "EInOutError: I/O error 112");  // ENOSPC
-  EXPECT_THAT(run.server.Problems(), IsEmpty());  // Two.GIF was not touched
-  EXPECT_THAT(run.console.lines, ElementsAre("Changing file name:One.GIF"));
+// No rename is sent before its line is in the log: one by one or together.
+TEST(WalkOptions, ALogThatCannotTakeALineStopsTheWalkBeforeThatRename) {
+  for (bool pipeline : {false, true}) {
+    ScriptedRun run;
+    RenameLog full("/dev/full");
+    run.options.recorder = &full;
+    run.options.pipeline = pipeline;
+    run.ServeDirectory("/", FileLine("One.GIF") + FileLine("Two.GIF"));
+    EXPECT_EQ(run.Walk(), "ENamedFileError: cannot write log /dev/full: No space left on device");
+    EXPECT_THAT(run.server.Problems(), IsEmpty());
+    EXPECT_THAT(run.Commands(), ElementsAreArray(Join({{"CWD /"}, kWalkListing})));
+    EXPECT_THAT(run.console.lines, IsEmpty());  // no "Changing" line for what was not sent
+  }
+}
+
+// Each rename is intended before its RNFR goes out and confirmed after its RNTO's
+// reply; renames sent together are intended in one call before their write.
+TEST(WalkOptions, TheRecorderHearsOfEachRenameBeforeItIsSentAndAfterItWasMade) {
+  for (bool pipeline : {false, true}) {
+    ScriptedRun run;
+    Recorded recorded(&run.server);
+    run.options.recorder = &recorded;
+    run.options.pipeline = pipeline;
+    run.options.directories = true;
+    run.ServeDirectory("/", FileLine("A.GIF") + FileLine("B.GIF") + DirLine("Img"));
+    if (pipeline) {
+      run.server.ExpectTogether({{"RNFR A.GIF", "350 ok"}, {"RNTO a.gif", "250 ok"},
+                                 {"RNFR B.GIF", "350 ok"}, {"RNTO b.gif", "250 ok"}});
+    } else {
+      run.ServeRename("A.GIF", "a.gif");
+      run.ServeRename("B.GIF", "b.gif");
+    }
+    run.ServeDirectory("//Img", "");
+    run.ServeStepUpTo("/");
+    run.ServeRename("Img", "img");
+    EXPECT_EQ(run.Walk(), "");
+    EXPECT_THAT(run.server.Problems(), IsEmpty());
+    const std::vector<Bytes> files =
+        pipeline ? std::vector<Bytes>{"together /, A.GIF > a.gif, B.GIF > b.gif after TYPE I",
+                                      "renamed / A.GIF > a.gif", "renamed / B.GIF > b.gif"}
+                 : std::vector<Bytes>{"intending / A.GIF > a.gif after TYPE I",
+                                      "renamed / A.GIF > a.gif",
+                                      "intending / B.GIF > b.gif after RNTO a.gif",
+                                      "renamed / B.GIF > b.gif"};
+    EXPECT_THAT(recorded.calls, ElementsAreArray(Join(
+        {files, {"intending / Img > img (dir) after PWD", "renamed / Img > img (dir)"}})));
+  }
 }
 
 TEST(WalkOptions, UndoGoesNewestFirstFoldersAfterTheirContentAndSkipsWhatChanged) {

@@ -31,6 +31,24 @@ DIRECTORY_LINES = {
 }
 
 
+def read_log(path):
+    """A rename log of one run: its header line, and the renames intended (each as its
+    fields after the number) and confirmed, in order."""
+    with open(path, "rb") as f:
+        lines = f.read().split(b"\n")
+    assert lines.pop() == b"", "the log ends with a whole line"
+    intended, confirmed = [], []
+    for line in lines[1:]:
+        fields = line.split(b"\t")
+        if fields[0] == b"intended":
+            assert int(fields[1]) == len(intended) + 1, line
+            intended.append(b"\t".join(fields[2:]))
+        else:
+            assert fields[0] == b"confirmed" and len(fields) == 2, line
+            confirmed.append(intended[int(fields[1]) - 1])
+    return lines[0], intended, confirmed
+
+
 def with_times(tree):
     """Every entry's path with its kind and bytes, modification and change times."""
     times = {}
@@ -95,14 +113,14 @@ class NamefoldOptionsAgainstRealServer(unittest.TestCase):
         lowered = plain.snapshot(self.tree)
         self.assertIn(b"img/icons/home.gif", lowered)
         self.assertIn(b"docs/sub/deep/note.txt", lowered)
-        with open(log, "rb") as f:
-            lines = f.read().split(b"\n")
-        self.assertRegex(lines[0], rb"\A#namefold-log\t1\t127\.0\.0\.1\t" +
+        header, intended, confirmed = read_log(log)
+        self.assertRegex(header, rb"\A#namefold-log\t2\t127\.0\.0\.1\t" +
                          plain.USER.encode() + rb"\t\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ\Z")
-        self.assertEqual(len(lines), 1 + 21 + 1)  # header, renames, nothing after the last LF
-        self.assertIn(b"//Img/Icons\tHome.GIF\thome.gif", lines)
-        self.assertIn(b"/\tImg\timg\tdirectory", lines)
-        self.assertIn(b"/\t%20Leading%20Blank.TXT\t%20leading%20blank.txt", lines)
+        self.assertEqual(len(intended), 21)
+        self.assertEqual(confirmed, intended)
+        self.assertIn(b"//Img/Icons\tHome.GIF\thome.gif", intended)
+        self.assertIn(b"/\tImg\timg\tdirectory", intended)
+        self.assertIn(b"/\t%20Leading%20Blank.TXT\t%20leading%20blank.txt", intended)
 
         undo_log = os.path.join(self.work, "undo.log")
         code, out, err = self.run_namefold("--undo", log, "--log", undo_log)
@@ -150,8 +168,9 @@ class NamefoldOptionsAgainstRealServer(unittest.TestCase):
         self.assertEqual(sorted(lines), sorted(plain.FIRST_RUN_LINES))
         self.assertLess(lines.index(b"Changing file name:README.txt"), lines.index(b"Entering...Docs"))
         self.assertLess(lines.index(b"Changing file name:Logo.GIF"), lines.index(b"Entering...Icons"))
-        with open(log, "rb") as f:
-            self.assertEqual(len(f.read().split(b"\n")), 1 + 15 + 1)
+        _, intended, confirmed = read_log(log)
+        self.assertEqual(len(intended), 15)
+        self.assertEqual(confirmed, intended)  # each batch's replies in order
 
     def assert_each_folder_walked_once(self, out):
         lines = out.split(b"\r\n")
@@ -175,8 +194,9 @@ class NamefoldOptionsAgainstRealServer(unittest.TestCase):
         lines = self.assert_each_folder_walked_once(out)
         self.assertEqual(sum(line.startswith(b"Changing file name:") for line in lines), 15)
         self.assertIn(b"Changing file name://Img/Icons/Home.GIF", lines)
-        with open(log, "rb") as f:
-            self.assertEqual(len(f.read().split(b"\n")), 1 + 15 + 1)
+        _, intended, confirmed = read_log(log)
+        self.assertEqual(len(intended), 15)
+        self.assertEqual(sorted(confirmed), sorted(intended))
         # Each connection switches to ASCII once at most, and never back after its login.
         with open(os.path.join(self.work, "vsftpd-protocol.log"), "rb") as f:
             commands = re.findall(rb'FTP command: Client "[^"]*", "([^"]*)"', f.read())
