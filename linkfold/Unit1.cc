@@ -6,6 +6,7 @@
 #include "linkfold/FastHTMLParser.h"
 #include "linkfold/move_file.h"
 #include "linkfold/page_search.h"
+#include "linkfold/site_links.h"
 #include "linkfold/tag_rewrite.h"
 
 unsigned char PageChanged = 0;
@@ -38,6 +39,11 @@ void TForm1::Button1Click() {
   do {
     PageChanged = 0;
     const Bytes page = Page.FirstLine();
+    if (IsSymbolicLink(page)) {  // typed into the list, or made a link since the search
+      Information.AppendLine(PassedOverLine(page, kSymbolicLinkReason));
+      Page.DeleteFirstLine();
+      continue;
+    }
     Source.LoadFromFile(page, codePage_);
     Parse1();
     if (PageChanged == 1) {

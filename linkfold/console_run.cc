@@ -14,6 +14,7 @@
 #include "linkfold/link_check.h"
 #include "linkfold/page_file.h"
 #include "linkfold/page_search.h"
+#include "linkfold/site_links.h"
 #include "linkfold/thorough_run.h"
 
 namespace {
@@ -84,6 +85,11 @@ Bytes PreviewPages(TForm1& form, const CodePage& cp) {
   while (!form.Page.Empty()) {
     PageChanged = 0;
     const Bytes page = form.Page.FirstLine();
+    if (IsSymbolicLink(page)) {
+      form.Information.AppendLine(PassedOverLine(page, kSymbolicLinkReason));
+      form.Page.DeleteFirstLine();
+      continue;
+    }
     form.Source.SetText(ViewText(ReadPageBytes(page, form.Source.Capacity()), cp));
     form.Parse1();
     if (PageChanged == 1 && NameTaken(page + Bytes(kBackupSuffix))) return RenameMessage(page);
@@ -120,7 +126,8 @@ int CheckLinks(const Bytes& folder, bool lowered, const CodePage& cp, std::ostre
   SiteCheck check;
   SiteTree tree(folder);
   const Bytes base = folder.ends_with('/') ? folder : folder + "/";
-  for (const Bytes& file : CollectLinkFiles(folder)) {
+  const auto leaving = [&](const SiteLink& link) { WriteLine(out, FormatOutsideLink(folder, link)); };
+  for (const Bytes& file : CollectLinkFiles(folder, LinkRule::kFollow, leaving)) {
     CheckFileLinks(tree, file, ReadPageBytes(base + file, TMemo::kDefaultCapacity), lowered, cp,
                    check);
     for (const BrokenLink& link : check.broken) WriteLine(out, FormatBrokenLink(folder, link));
