@@ -44,13 +44,17 @@ void WriteLine(std::ostream& out, std::string_view line) {
   if (!out) throw Exception("cannot write to standard output");
 }
 
-// Sends each line appended to view (each ends in CR LF there) to out as it comes.
+// Sends each line appended to view (each ends in CR LF there) to out as it comes;
+// a line sent is dropped from view, which nobody shows.
 void ForwardLines(TMemo& view, std::ostream& out) {
-  view.OnChange = [&view, &out, sent = std::size_t{0}]() mutable {
-    std::string_view added = std::string_view(view.Text()).substr(sent);
-    sent = view.Text().size();
+  view.OnChange = [&view, &out, dropping = false]() mutable {
+    if (dropping) return;
+    std::string_view added = view.Text();
     if (added.ends_with("\r\n")) added.remove_suffix(2);
     WriteLine(out, added);
+    dropping = true;
+    view.SetText("");
+    dropping = false;
   };
 }
 

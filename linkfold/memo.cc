@@ -92,18 +92,29 @@ void TMemo::DeleteFirstLine() {
   Changed();
 }
 
-void TMemo::AppendLine(std::string_view line) {
+void TMemo::AppendLine(std::string_view line) { AppendLine(line, ""); }
+
+void TMemo::AppendLine(std::string_view head, std::string_view rest) {
   const bool atLineStart =
       Empty() || std::string_view(text_).substr(head_).ends_with(kLineBreak);
-  CheckCapacity(Size() + line.size() + kLineBreak.size());
+  CheckCapacity(Size() + head.size() + rest.size() + kLineBreak.size());
   if (atLineStart) {
-    text_.append(line);
+    text_.append(head);
+    text_.append(rest);
     text_.append(kLineBreak);
   } else {
     text_.append(kLineBreak);
-    text_.append(line);
+    text_.append(head);
+    text_.append(rest);
   }
   Changed();
+}
+
+Bytes TMemo::TakeText() {
+  Text();  // drops the deleted front
+  Bytes text = std::move(text_);
+  text_.clear();
+  return text;
 }
 
 void TMemo::LoadFromFile(const Bytes& path, const CodePage& cp) {

@@ -52,6 +52,12 @@ class TMemo {
   // When the text is empty or ends in CR LF, appends line + CR LF; otherwise
   // CR LF + line. Amortised O(line). Throws EOutOfResources past the capacity.
   void AppendLine(std::string_view line);
+  // The same for the line head + rest, which is never built whole.
+  void AppendLine(std::string_view head, std::string_view rest);
+
+  // Moves the whole text out, leaving the view empty, without OnChange: for a change
+  // of the text in place that SetText completes.
+  Bytes TakeText();
 
   // Sets the text to ViewText of the file's bytes (LoadPageFile, limited to the
   // capacity). Throws what LoadPageFile throws, and EOutOfResources when the text
