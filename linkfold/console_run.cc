@@ -94,7 +94,7 @@ Bytes PreviewPages(TForm1& form, const CodePage& cp) {
       form.Page.DeleteFirstLine();
       continue;
     }
-    form.Source.SetText(ViewText(ReadPageBytes(page, form.Source.Capacity()), cp));
+    form.Source.SetText(IntoViewText(ReadPageBytes(page, form.Source.Capacity()), cp));
     form.Parse1();
     if (PageChanged == 1 && NameTaken(page + Bytes(kBackupSuffix))) return RenameMessage(page);
     form.Page.DeleteFirstLine();

@@ -275,6 +275,7 @@ std::optional<SiteTree::Resolution> SiteTree::Resolve(std::string_view sitePath,
   if (impossible) return result;
   Bytes joined;
   for (const Bytes& name : names) joined = Join(joined, name);
+  result.path = joined;
   std::optional<Bytes> real;
   if (Exists(joined)) {
     real = joined;

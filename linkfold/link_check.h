@@ -27,6 +27,8 @@ class SiteTree {
   struct Resolution {
     LinkState state = LinkState::kMissing;
     Bytes real;  // for kOtherCase: the target as it exists, relative to the folder
+    Bytes path;  // the target the link names, relative to the folder ("" for the
+                 // folder itself); never above the folder
   };
 
   // Resolves the link found in the file at sitePath (relative to the folder, "/"

@@ -38,6 +38,25 @@ Bytes ViewText(std::string_view raw, const CodePage& cp) {
   return text;
 }
 
+namespace {
+
+// True iff every CR in text is followed by LF and every LF follows a CR.
+bool AllLineBreaksAreCrLf(std::string_view text) {
+  for (std::size_t i = 0; (i = text.find_first_of("\r\n", i)) != std::string_view::npos; i += 2) {
+    if (text[i] != '\r' || i + 1 == text.size() || text[i + 1] != '\n') return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+Bytes IntoViewText(Bytes raw, const CodePage& cp) {
+  if (cp.IsDoubleByte() || raw.find('\0') != Bytes::npos || !AllLineBreaksAreCrLf(raw)) {
+    return ViewText(raw, cp);
+  }
+  return raw;
+}
+
 const Bytes& TMemo::Text() const {
   if (head_ > 0) {
     text_.erase(0, head_);
@@ -118,7 +137,7 @@ Bytes TMemo::TakeText() {
 }
 
 void TMemo::LoadFromFile(const Bytes& path, const CodePage& cp) {
-  Bytes text = ViewText(LoadPageFile(path, capacity_), cp);
+  Bytes text = IntoViewText(LoadPageFile(path, capacity_), cp);
   CheckCapacity(text.size());
   SetText(std::move(text));
 }

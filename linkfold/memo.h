@@ -23,6 +23,10 @@ DECLARE_EXCEPTION_CLASS(EOutOfResources, Exception);
 // made CR LF, a lead byte of cp taken together with the byte after it.
 Bytes ViewText(std::string_view raw, const CodePage& cp);
 
+// The same, raw itself given back when it is view text already (no NUL, every line
+// break CR LF, a single-byte code page), so that a big page is not copied.
+Bytes IntoViewText(Bytes raw, const CodePage& cp);
+
 class TMemo {
  public:
   // The most bytes a view holds unless SetCapacity says otherwise: 0x7FFFFFFE, the

@@ -10,6 +10,7 @@
 // Goals: no run slower than the naive rule, peak memory within about four times the
 // page plus what the program holds without a page (the "empty" row).
 // Usage: whole_run_bench [--scale F]   (F scales every page; default 1)
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -51,12 +52,14 @@ std::string DenseOpenersPage(std::size_t size) {
   return page + ">\r\n";
 }
 
-// An ordinary page of about size bytes: lines of text with a capitalised link each.
+// An ordinary page of about size bytes: 8 capitalised links, then lines of text with
+// a lower-case link each.
 std::string OrdinaryPage(std::size_t size) {
   std::string page = "<html><body>\r\n";
+  for (int k = 0; k < 8; ++k) page += "<A HREF=\"Dir/Page" + std::to_string(k) + ".HTM\">x</A>\r\n";
   for (int k = 0; page.size() < size; ++k) {
-    page += "<p>Some words of text around a link <A HREF=\"Dir" + std::to_string(k % 7) + "/Page" +
-            std::to_string(k) + ".HTM\">link</A> and an image <IMG SRC=\"Img/Pic.GIF\"></p>\r\n";
+    page += "<p>Some words of text around a link <a href=\"dir" + std::to_string(k % 7) + "/page" +
+            std::to_string(k) + ".htm\">link</a> and an image <img src=\"img/pic.gif\"></p>\r\n";
   }
   return page + "</body></html>\r\n";
 }
@@ -114,6 +117,7 @@ struct Cost {
 // Runs argv as a process of its own (stdout to /dev/null); its cost.
 Cost Measure(const std::vector<std::string>& args) {
   std::fflush(stdout);  // nothing buffered is written twice
+  malloc_trim(0);
   const pid_t pid = fork();
   if (pid == 0) {
     if (!freopen("/dev/null", "w", stdout)) _exit(127);
@@ -136,11 +140,12 @@ Cost Measure(const std::vector<std::string>& args) {
 
 std::string SelfPath() { return fs::read_symlink("/proc/self/exe").string(); }
 
-// A fresh folder holding page.htm.
-void WriteSite(const std::string& folder, const std::string& page) {
+// A fresh folder holding page.htm; the page's size.
+std::size_t WriteSite(const std::string& folder, const std::string& page) {
   fs::remove_all(folder);
   fs::create_directories(folder);
   std::ofstream(folder + "/page.htm", std::ios::binary) << page;
+  return page.size();
 }
 
 }  // namespace
@@ -152,14 +157,16 @@ int main(int argc, char** argv) {
   if (argc >= 3 && std::strcmp(argv[argc - 2], "--scale") == 0) scale = std::atof(argv[argc - 1]);
   auto scaled = [&](double n) { return static_cast<std::size_t>(std::max(1.0, n * scale)); };
 
+  // Each page is made anew for each run and not kept: a child's peak memory counts
+  // what this process holds when it forks.
   struct Case {
     const char* name;
-    std::string page;
+    std::function<std::string()> make;
   };
   const Case cases[] = {
-      {"empty", ""},
-      {"20 MB of \"<\"", DenseOpenersPage(scaled(20e6))},
-      {"ordinary, 20 MB", OrdinaryPage(scaled(20e6))},
+      {"empty", [] { return std::string(); }},
+      {"20 MB of \"<\"", [&] { return DenseOpenersPage(scaled(20e6)); }},
+      {"ordinary, 20 MB", [&] { return OrdinaryPage(scaled(20e6)); }},
   };
   const std::string folder = (fs::temp_directory_path() / ("linkfold-whole-run-" + std::to_string(getpid()))).string();
   const std::string self = SelfPath();
@@ -178,10 +185,10 @@ int main(int argc, char** argv) {
   std::vector<double> emptyPeak(std::size(runs));
   for (const Case& c : cases) {
     for (std::size_t r = 0; r < std::size(runs); ++r) {
-      WriteSite(folder, c.page);
+      const std::size_t pageSize = WriteSite(folder, c.make());
       const Cost cost = Measure(runs[r].args);
-      const double pageMB = c.page.size() / 1e6;
-      if (c.page.empty()) {
+      const double pageMB = pageSize / 1e6;
+      if (pageSize == 0) {
         emptyPeak[r] = cost.peakMB;  // an empty page has no tag to lower: no failure
         std::printf("    %-20s %7.2f  %-9s %6.2f %8.1f\n", c.name, pageMB, runs[r].name, cost.seconds, cost.peakMB);
         continue;

@@ -17,7 +17,7 @@ class QPlainTextEdit;
 
 class MemoView {
  public:
-  static constexpr std::size_t kLongestShownLine = 64 * 1024;
+  static constexpr std::size_t kLongestShownLine = 16 * 1024;
 
   MemoView(TMemo& memo, QPlainTextEdit& widget);
   ~MemoView();
