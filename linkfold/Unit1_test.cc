@@ -151,6 +151,35 @@ TEST_F(BatchRun, TypedListsAreWorkedLineByLine) {
   }
 }
 
+// A page that is a symbolic link (typed into the list, or found by the search) is
+// passed over with a line: the link stays a link, what it leads to keeps its bytes
+// and mode, and no ".bak" is made; its target, inside the site, is worked itself.
+TEST_F(BatchRun, APageThatIsALinkIsPassedOverAndItsTargetKept) {
+  TestFolder elsewhere;
+  const Bytes secret = elsewhere.Write("secret.htm", kCapitalPage);
+  fs::permissions(secret, fs::perms::owner_read | fs::perms::owner_write);
+  const Bytes inside = site_.Write("Real.htm", kCapitalPage);
+  fs::create_symlink(secret, site_ / "notes.htm");
+  fs::create_symlink("Real.htm", site_ / "alias.htm");
+  form_.Page.SetText(site_ / "notes.htm");  // typed, the dialog cancelled
+  EXPECT_EQ(Run(), "");
+  EXPECT_EQ(form_.Information.Text(), "Passed over: " + site_ / "notes.htm (a symbolic link)\r\n");
+  shell_.folder = site_.Path();  // now the search
+  EXPECT_EQ(Run(), "");
+  EXPECT_TRUE(shell_.messages.empty());
+  EXPECT_TRUE(fs::is_symlink(site_ / "notes.htm"));
+  EXPECT_TRUE(fs::is_symlink(site_ / "alias.htm"));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(site_ / "notes.htm.bak")));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(site_ / "alias.htm.bak")));
+  EXPECT_EQ(ReadBytes(secret), kCapitalPage);
+  EXPECT_EQ(fs::status(secret).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(ReadBytes(inside), kCapitalPageSaved);
+  EXPECT_EQ(ReadBytes(inside + ".bak"), kCapitalPage);
+  const Bytes& log = form_.Information.Text();
+  EXPECT_NE(log.find("Passed over: " + site_ / "notes.htm (a symbolic link)\r\n"), Bytes::npos) << log;
+  EXPECT_NE(log.find("Passed over: " + site_ / "alias.htm (a symbolic link)\r\n"), Bytes::npos) << log;
+}
+
 TEST_F(BatchRun, AFolderThatCannotBeEnteredLeavesTheListUnworked) {
   site_.Write("a.htm", "<A HREF=a>");
   site_.Write("sub/b.htm", "<A HREF=b>");

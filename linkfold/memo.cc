@@ -1,5 +1,6 @@
 #include "linkfold/memo.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace {
@@ -76,7 +77,7 @@ void TMemo::CheckCapacity(std::size_t size) const {
 void TMemo::SetText(Bytes text) {
   if (text == Text()) return;
   CheckCapacity(text.size());
-  text_ = std::move(text);
+  text_.swap(text);  // the old text's memory goes with text, however short the new one
   Changed();
 }
 
@@ -117,6 +118,10 @@ void TMemo::AppendLine(std::string_view head, std::string_view rest) {
   const bool atLineStart =
       Empty() || std::string_view(text_).substr(head_).ends_with(kLineBreak);
   CheckCapacity(Size() + head.size() + rest.size() + kLineBreak.size());
+  // Grown once for the whole line, so that a huge line is not followed by a doubling
+  // for its line break.
+  const std::size_t needed = text_.size() + head.size() + rest.size() + kLineBreak.size();
+  if (needed > text_.capacity()) text_.reserve(std::max(needed, 2 * text_.capacity()));
   if (atLineStart) {
     text_.append(head);
     text_.append(rest);

@@ -9,7 +9,7 @@ packages=(
   qt6-base-dev libgl-dev libxcb1-dev xvfb xauth x11-apps imagemagick fonts-dejavu-core fonts-wqy-microhei
   iproute2 util-linux procps nftables python3 python3-pyftpdlib
   vsftpd libpam-pwdfile libpam-runtime whois
-  dpkg-dev file lintian desktop-file-utils man-db groff-base gzip
+  dpkg-dev devscripts file lintian desktop-file-utils man-db groff-base gzip
 )
 
 missing=()
