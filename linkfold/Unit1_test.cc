@@ -111,7 +111,7 @@ TEST_F(BatchRun, AFolderThatRefusesTheRenameStopsTheRun) {
   }
   form_.Page.SetText(page);
   const Bytes failure = Run();
-  std::system(("chattr -i '" + folder + "'").c_str());
+  EXPECT_EQ(std::system(("chattr -i '" + folder + "'").c_str()), 0);
   EXPECT_EQ(failure, "");
   EXPECT_EQ(shell_.messages, std::vector<Bytes>{RenameMessage(page)});
   EXPECT_EQ(form_.Page.Text(), page);

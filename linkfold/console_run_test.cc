@@ -368,14 +368,13 @@ TEST_F(LinkfoldCommandLine, LinksOutOfTheFolderAreLeftAloneByTheRunsThatWrite) {
     EXPECT_EQ(fs::status(secret).permissions(), fs::perms::owner_read | fs::perms::owner_write);
   }
 
-  const Outcome check = Linkfold({"--check", site.Path()});
+  const Outcome check = Linkfold({"--check", site.Path()});  // index.htm lowered by now
   EXPECT_EQ(check.exitCode, 2);
   EXPECT_EQ(check.out, site.Path() + "/shared: a link to " + elsewhere + ", outside the folder\n" +
-                           site.Path() + "/index.htm:1: Notes.htm: exists only as notes.htm\n" +
                            site.Path() + "/notes.htm:1: Private.HTM: missing\n" +
                            site.Path() + "/shared/E.htm:1: X.HTM: missing\n" +
                            site.Path() + "/shared/e.css:1: Y.GIF: missing\n" +
-                           "4 files, 4 links checked: 3 missing, 1 in another case\n");
+                           "4 files, 4 links checked: 3 missing, 0 in another case\n");
 }
 
 TEST_F(LinkfoldCommandLine, DryRunChangesNoByteAndNoTimeOfAnyFile) {

@@ -3,6 +3,9 @@
 #include <QPlainTextEdit>
 #include <QTextCursor>
 
+#include <algorithm>
+#include <string>
+
 MemoView::MemoView(TMemo& memo, QPlainTextEdit& widget)
     : memo_(memo), widget_(widget), codec_(TextCodec::ForLocale()) {
   memo_.OnChange = [this] { modelChanged_ = true; };
@@ -85,15 +88,15 @@ QString MemoView::Display(std::string_view bytes, bool& cut) const {
   Bytes shortened;
   std::size_t from = 0;  // bytes[from..] not yet taken into shortened
   for (std::size_t begin = 0; begin < bytes.size();) {
-    std::size_t end = bytes.find('\n', begin);
-    if (end == std::string_view::npos) end = bytes.size();
+    const std::size_t next = std::min(bytes.find('\n', begin), bytes.size());
+    const std::size_t end = next > begin && bytes[next - 1] == '\r' ? next - 1 : next;
     if (end - begin > kLongestShownLine) {
       const std::size_t kept = begin + kLongestShownLine;
       shortened.append(bytes.substr(from, kept - from));
       shortened += " [... " + std::to_string(end - kept) + " more bytes of this line not shown]";
       from = end;
     }
-    begin = end + 1;
+    begin = next + 1;
   }
   cut = from > 0;
   if (!cut) return codec_.Decode(bytes).replace("\r\n", "\n");

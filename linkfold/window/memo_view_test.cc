@@ -97,22 +97,15 @@ class MemoViewTest : public QObject {
     const QString shown = widget.toPlainText();
     const QString cut = QString::fromLatin1(huge.substr(0, longest)) + " [... " +
                         QString::number(huge.size() - longest) + " more bytes of this line not shown]";
-    QCOMPARE(shown, "short
-" + cut + "
-");
+    QCOMPARE(shown, "short\n" + cut + "\n");
     QVERIFY(widget.isReadOnly());
     QTest::keyClicks(&widget, "typed");
     view.TakeEdits();
-    QCOMPARE(memo.Text(), "short
-" + huge + "
-");
+    QCOMPARE(memo.Text(), "short\r\n" + huge + "\r\n");
 
     memo.AppendLine("after");  // appended below the cut line
     view.ShowModel();
-    QCOMPARE(widget.toPlainText(), "short
-" + cut + "
-after
-");
+    QCOMPARE(widget.toPlainText(), "short\n" + cut + "\nafter\n");
     memo.SetText("a line of " + Bytes(longest - 10, 'x'));  // as long as may be shown
     view.ShowModel();
     QCOMPARE(widget.toPlainText(), QString::fromLatin1(memo.Text()));
