@@ -46,11 +46,13 @@ done
 
 # Both programs carry Debian's hardening as dpkg-buildflags gives it: PIE, stack
 # protector, fortified functions, RELRO and BIND_NOW (Debian 12's flags hold no
-# control-flow protection, so that is not asked for).
-for program in namefold linkfold; do
-  hardening-check --nocfprotection "$root/usr/bin/$program" ||
-    fail "/usr/bin/$program lacks Debian's hardening"
-done
+# control-flow protection, so that is not asked for). Both are built with the same
+# flags; only namefold calls a fortifiable function on a buffer of a size known when
+# it is compiled, so only there can hardening-check see _FORTIFY_SOURCE at work.
+hardening-check --nocfprotection "$root/usr/bin/namefold" ||
+  fail "/usr/bin/namefold lacks Debian's hardening"
+hardening-check --nocfprotection --nofortify "$root/usr/bin/linkfold" ||
+  fail "/usr/bin/linkfold lacks Debian's hardening"
 
 # cmake --install puts the same files under any prefix.
 cmake --install "$build_dir" --prefix "$work/prefix" >/dev/null || fail "cmake --install"
