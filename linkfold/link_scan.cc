@@ -5,7 +5,6 @@
 #include <cstring>
 #include <vector>
 
-
 namespace {
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
@@ -52,6 +51,7 @@ class LinkScanner {
     std::size_t i = 0;
     while ((i = FindIn('<', i, end)) < end) i = ScanMarkupAt(i, end);
   }
+
   void ScanSheet() { ScanCss(0, std::strlen(text_.c_str()), false); }
 
  private:
