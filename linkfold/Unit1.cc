@@ -52,6 +52,11 @@ void TForm1::Button1Click() {
                            LocaleText(kRenameFailedAfter));
         return;
       }
+      if (MovedBackALink(page, page + Bytes(kBackupSuffix))) {
+        Information.AppendLine(PassedOverLine(page, kSymbolicLinkReason));
+        Page.DeleteFirstLine();
+        continue;
+      }
       if (OnPageMovedAside) OnPageMovedAside(page);
       SavePage(page, page + Bytes(kBackupSuffix));
     }

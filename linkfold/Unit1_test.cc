@@ -180,6 +180,30 @@ TEST_F(BatchRun, APageThatIsALinkIsPassedOverAndItsTargetKept) {
   EXPECT_NE(log.find("Passed over: " + site_ / "alias.htm (a symbolic link)\r\n"), Bytes::npos) << log;
 }
 
+// The page made a link to a private file after it was checked (here while it is
+// scanned): nothing is written as the page; the link is put back as it was.
+TEST_F(BatchRun, APageThatBecomesALinkDuringItsRunIsPassedOver) {
+  TestFolder elsewhere;
+  const Bytes secret = elsewhere.Write("secret.htm", "<p>private</p>");
+  fs::permissions(secret, fs::perms::owner_read | fs::perms::owner_write);
+  const Bytes page = site_.Write("race.htm", kCapitalPage);
+  bool swapped = false;
+  form_.Information.OnChange = [&] {  // at the first find
+    if (swapped) return;
+    swapped = true;
+    fs::remove(page);
+    fs::create_symlink(secret, page);
+  };
+  form_.Page.SetText(page);
+  EXPECT_EQ(Run(), "");
+  EXPECT_TRUE(swapped);
+  EXPECT_TRUE(fs::is_symlink(page));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(page + ".bak")));
+  EXPECT_EQ(ReadBytes(secret), "<p>private</p>");
+  EXPECT_NE(form_.Information.Text().find("Passed over: " + page + " (a symbolic link)"), Bytes::npos);
+  EXPECT_TRUE(form_.Page.Empty());
+}
+
 TEST_F(BatchRun, AFolderThatCannotBeEnteredLeavesTheListUnworked) {
   site_.Write("a.htm", "<A HREF=a>");
   site_.Write("sub/b.htm", "<A HREF=b>");

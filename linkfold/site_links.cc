@@ -4,11 +4,19 @@
 
 #include <cstdlib>
 
+#include "linkfold/move_file.h"
+
 const std::string_view kSymbolicLinkReason = "a symbolic link";
 
 bool IsSymbolicLink(const Bytes& path) {
   struct stat info {};
   return lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
+}
+
+bool MovedBackALink(const Bytes& page, const Bytes& backup) {
+  if (!IsSymbolicLink(backup)) return false;
+  MoveFileNoReplace(backup, page);
+  return true;
 }
 
 Bytes RealPath(const Bytes& path) {

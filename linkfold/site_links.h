@@ -10,6 +10,11 @@
 // True iff the last name of path is a symbolic link (not followed).
 bool IsSymbolicLink(const Bytes& path);
 
+// True, having moved backup back to page, when what was moved aside to backup is a
+// symbolic link: the page became a link after it was found, and what was read
+// through it must not be written anew as a page.
+bool MovedBackALink(const Bytes& page, const Bytes& backup);
+
 // path absolute, every link resolved; "" when it cannot be resolved.
 Bytes RealPath(const Bytes& path);
 

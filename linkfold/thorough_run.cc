@@ -61,6 +61,10 @@ Bytes ThoroughRun::WorkFile(const Bytes& path) const {
   const Bytes backup = path + Bytes(kBackupSuffix);
   if (dryRun) return NameTaken(backup) ? renameMessage(path) : "";
   if (!MoveFileNoReplace(path, backup)) return renameMessage(path);
+  if (MovedBackALink(path, backup)) {
+    report(PassedOverLine(path, kSymbolicLinkReason));
+    return "";
+  }
   if (onMovedAside) onMovedAside(path);
   SaveAnew(path, backup, std::move(rewrite.text));
   return "";
