@@ -28,8 +28,7 @@ struct Search {
   const std::function<void()>& beforeDescent;
   const std::function<void(const Bytes&)>& passedOver;
   std::set<FolderId> searched;  // every folder listed so far, however it was reached
-
-  const Bytes realFolder;  // the folder the search began in, links resolved
+  const Bytes realFolder;       // the folder the search began in, links resolved
 
   void PassOver(const Bytes& path, std::string_view why) const {
     if (passedOver) passedOver(PassedOverLine(path, why));
