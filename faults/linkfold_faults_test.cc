@@ -234,15 +234,15 @@ TEST_F(LinkfoldFaults, DanglingLinkNamedLikeAPageIsPassed) {
 }
 
 TEST_F(LinkfoldFaults, PageThatIsNoRegularFileOrTooBigStopsTheRunAtOnce) {
-  // Read without limit, a link to /dev/zero would take all memory, a FIFO without
-  // a writer would hang the window, and 4 GB of holes would take 4 GB for nothing.
+  // Read without limit, /dev/zero would take all memory, a FIFO without a writer
+  // would hang the window, and 4 GB of holes would take 4 GB for nothing.
   struct Case {
     const char* name;
     std::function<void(const std::string& page)> make;
     Bytes failure;  // after "<class>: ", with the page's path for %s
   };
   const Case cases[] = {
-      {"link to /dev/zero", [](const std::string& p) { fs::create_symlink("/dev/zero", p); },
+      {"/dev/zero", [](const std::string& p) { fs::create_directory_symlink("/dev", p + ".dir"); },
        "EFOpenError: Cannot open file \"%s\". Not a regular file"},
       {"FIFO", [](const std::string& p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); },
        "EFOpenError: Cannot open file \"%s\". Not a regular file"},
@@ -254,8 +254,9 @@ TEST_F(LinkfoldFaults, PageThatIsNoRegularFileOrTooBigStopsTheRunAtOnce) {
   };
   for (const Case& c : cases) {
     Site site;
-    const std::string odd = site.folder / "odd.htm";
+    std::string odd = site.folder / "odd.htm";
     c.make(odd);
+    if (fs::is_symlink(odd + ".dir")) odd += ".dir/zero";  // reached through a folder link
     FakeShell shell;
     TForm1 form{shell, CodePage::SingleByte()};
     form.Page.SetText(odd + "\r\n");  // typed into the list
@@ -267,6 +268,20 @@ TEST_F(LinkfoldFaults, PageThatIsNoRegularFileOrTooBigStopsTheRunAtOnce) {
     EXPECT_EQ(form.Page.FirstLine(), odd) << c.name;
     EXPECT_FALSE(fs::exists(odd + ".bak")) << c.name;
   }
+}
+
+TEST_F(LinkfoldFaults, APageThatIsALinkIsPassedOverWhateverItLeadsTo) {
+  Site site;
+  const std::string odd = site.folder / "odd.htm";
+  fs::create_symlink("/dev/zero", odd);
+  FakeShell shell;
+  TForm1 form{shell, CodePage::SingleByte()};
+  form.Page.SetText(odd + "\r\n");  // typed into the list
+  EXPECT_EQ(RunBatch(form), "");
+  EXPECT_EQ(form.Information.Text(), "Passed over: " + odd + " (a symbolic link)\r\n");
+  EXPECT_TRUE(form.Page.Empty());
+  EXPECT_TRUE(fs::is_symlink(odd));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(odd + ".bak")));
 }
 
 // Rules that bind the unprivileged user only: the run happens in a child process

@@ -6,6 +6,7 @@
 #include "linkfold/FastHTMLParser.h"
 #include "linkfold/move_file.h"
 #include "linkfold/page_search.h"
+#include "linkfold/site_links.h"
 #include "linkfold/tag_rewrite.h"
 
 unsigned char PageChanged = 0;
@@ -38,6 +39,11 @@ void TForm1::Button1Click() {
   do {
     PageChanged = 0;
     const Bytes page = Page.FirstLine();
+    if (IsSymbolicLink(page)) {  // typed into the list, or made a link since the search
+      Information.AppendLine(PassedOverLine(page, kSymbolicLinkReason));
+      Page.DeleteFirstLine();
+      continue;
+    }
     Source.LoadFromFile(page, codePage_);
     Parse1();
     if (PageChanged == 1) {
@@ -45,6 +51,11 @@ void TForm1::Button1Click() {
         shell_.ShowMessage(LocaleText(kRenameFailedBefore) + page +
                            LocaleText(kRenameFailedAfter));
         return;
+      }
+      if (MovedBackALink(page, page + Bytes(kBackupSuffix))) {
+        Information.AppendLine(PassedOverLine(page, kSymbolicLinkReason));
+        Page.DeleteFirstLine();
+        continue;
       }
       if (OnPageMovedAside) OnPageMovedAside(page);
       SavePage(page, page + Bytes(kBackupSuffix));
@@ -68,11 +79,12 @@ void TForm1::SavePage(const Bytes& page, const Bytes& backup) {
 }
 
 void TForm1::Parse1() {
-  Bytes snapshot = Source.Text();
+  // Source's text stays as it is while the scan runs (OnTag only queues): it is
+  // scanned where it stands, without a copy.
   TagRewrite rewrite(codePage_);
   TagRewrite* const outer = rewrite_;
   rewrite_ = &rewrite;
-  TFastHTMLParser parser(snapshot.c_str());
+  TFastHTMLParser parser(Source.Text().c_str());
   parser.TagHandler = [this](const Bytes& tag) { OnTag(tag); };
   std::exception_ptr failure;
   try {
@@ -80,16 +92,16 @@ void TForm1::Parse1() {
   } catch (...) {
     failure = std::current_exception();  // the finds made before it stand, rewrites included
   }
-  // The scan is over, whole or cut short: the snapshot becomes the rewritten text.
+  // The scan is over, whole or cut short: the text becomes the rewritten text.
   rewrite_ = outer;
-  if (rewrite.HasWork()) Source.SetText(rewrite.ApplyTo(std::move(snapshot)));
+  if (rewrite.HasWork()) Source.SetText(rewrite.ApplyTo(Source.TakeText()));
   if (failure) std::rethrow_exception(failure);
 }
 
 void TForm1::OnTag(const Bytes& tagText) {
   if (!IsCapitalisedLinkTag(tagText)) return;
   PageChanged = 1;
-  Information.AppendLine(Bytes(kFindPrefix) + tagText);
+  Information.AppendLine(kFindPrefix, tagText);
   if (rewrite_ != nullptr) {
     rewrite_->Add(tagText);
   } else {

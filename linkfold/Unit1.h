@@ -38,7 +38,8 @@ class TForm1 {
   void FormDestroy();
 
   // The batch run: asks for the site's folder, appends its pages to Page, then
-  // works the list from the top until it is empty. Stops with the rename message
+  // works the list from the top until it is empty. A page that is a symbolic link
+  // is not worked: Information says "Passed over: PAGE (a symbolic link)". Stops with the rename message
   // when a page cannot be moved aside to its ".bak" name. A changed page is
   // written as a new file (never through a link nor over a file that appeared
   // meanwhile) with the mode, owner and group of its ".bak"; when the write falls

@@ -111,7 +111,7 @@ TEST_F(BatchRun, AFolderThatRefusesTheRenameStopsTheRun) {
   }
   form_.Page.SetText(page);
   const Bytes failure = Run();
-  std::system(("chattr -i '" + folder + "'").c_str());
+  EXPECT_EQ(std::system(("chattr -i '" + folder + "'").c_str()), 0);
   EXPECT_EQ(failure, "");
   EXPECT_EQ(shell_.messages, std::vector<Bytes>{RenameMessage(page)});
   EXPECT_EQ(form_.Page.Text(), page);
@@ -149,6 +149,59 @@ TEST_F(BatchRun, TypedListsAreWorkedLineByLine) {
     EXPECT_EQ(form_.Page.Text(), c.listAfter) << c.name;
     EXPECT_EQ(ReadBytes(a), "<a href=a>") << c.name;
   }
+}
+
+// A page that is a symbolic link (typed into the list, or found by the search) is
+// passed over with a line: the link stays a link, what it leads to keeps its bytes
+// and mode, and no ".bak" is made; its target, inside the site, is worked itself.
+TEST_F(BatchRun, APageThatIsALinkIsPassedOverAndItsTargetKept) {
+  TestFolder elsewhere;
+  const Bytes secret = elsewhere.Write("secret.htm", kCapitalPage);
+  fs::permissions(secret, fs::perms::owner_read | fs::perms::owner_write);
+  const Bytes inside = site_.Write("Real.htm", kCapitalPage);
+  fs::create_symlink(secret, site_ / "notes.htm");
+  fs::create_symlink("Real.htm", site_ / "alias.htm");
+  form_.Page.SetText(site_ / "notes.htm");  // typed, the dialog cancelled
+  EXPECT_EQ(Run(), "");
+  EXPECT_EQ(form_.Information.Text(), "Passed over: " + site_ / "notes.htm (a symbolic link)\r\n");
+  shell_.folder = site_.Path();  // now the search
+  EXPECT_EQ(Run(), "");
+  EXPECT_TRUE(shell_.messages.empty());
+  EXPECT_TRUE(fs::is_symlink(site_ / "notes.htm"));
+  EXPECT_TRUE(fs::is_symlink(site_ / "alias.htm"));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(site_ / "notes.htm.bak")));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(site_ / "alias.htm.bak")));
+  EXPECT_EQ(ReadBytes(secret), kCapitalPage);
+  EXPECT_EQ(fs::status(secret).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(ReadBytes(inside), kCapitalPageSaved);
+  EXPECT_EQ(ReadBytes(inside + ".bak"), kCapitalPage);
+  const Bytes& log = form_.Information.Text();
+  EXPECT_NE(log.find("Passed over: " + site_ / "notes.htm (a symbolic link)\r\n"), Bytes::npos) << log;
+  EXPECT_NE(log.find("Passed over: " + site_ / "alias.htm (a symbolic link)\r\n"), Bytes::npos) << log;
+}
+
+// The page made a link to a private file after it was checked (here while it is
+// scanned): nothing is written as the page; the link is put back as it was.
+TEST_F(BatchRun, APageThatBecomesALinkDuringItsRunIsPassedOver) {
+  TestFolder elsewhere;
+  const Bytes secret = elsewhere.Write("secret.htm", "<p>private</p>");
+  fs::permissions(secret, fs::perms::owner_read | fs::perms::owner_write);
+  const Bytes page = site_.Write("race.htm", kCapitalPage);
+  bool swapped = false;
+  form_.Information.OnChange = [&] {  // at the first find
+    if (swapped) return;
+    swapped = true;
+    fs::remove(page);
+    fs::create_symlink(secret, page);
+  };
+  form_.Page.SetText(page);
+  EXPECT_EQ(Run(), "");
+  EXPECT_TRUE(swapped);
+  EXPECT_TRUE(fs::is_symlink(page));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(page + ".bak")));
+  EXPECT_EQ(ReadBytes(secret), "<p>private</p>");
+  EXPECT_NE(form_.Information.Text().find("Passed over: " + page + " (a symbolic link)"), Bytes::npos);
+  EXPECT_TRUE(form_.Page.Empty());
 }
 
 TEST_F(BatchRun, AFolderThatCannotBeEnteredLeavesTheListUnworked) {

@@ -14,6 +14,7 @@
 #include "linkfold/link_check.h"
 #include "linkfold/page_file.h"
 #include "linkfold/page_search.h"
+#include "linkfold/site_links.h"
 #include "linkfold/thorough_run.h"
 
 namespace {
@@ -43,13 +44,17 @@ void WriteLine(std::ostream& out, std::string_view line) {
   if (!out) throw Exception("cannot write to standard output");
 }
 
-// Sends each line appended to view (each ends in CR LF there) to out as it comes.
+// Sends each line appended to view (each ends in CR LF there) to out as it comes;
+// a line sent is dropped from view, which nobody shows.
 void ForwardLines(TMemo& view, std::ostream& out) {
-  view.OnChange = [&view, &out, sent = std::size_t{0}]() mutable {
-    std::string_view added = std::string_view(view.Text()).substr(sent);
-    sent = view.Text().size();
+  view.OnChange = [&view, &out, dropping = false]() mutable {
+    if (dropping) return;
+    std::string_view added = view.Text();
     if (added.ends_with("\r\n")) added.remove_suffix(2);
     WriteLine(out, added);
+    dropping = true;
+    view.SetText("");
+    dropping = false;
   };
 }
 
@@ -84,7 +89,12 @@ Bytes PreviewPages(TForm1& form, const CodePage& cp) {
   while (!form.Page.Empty()) {
     PageChanged = 0;
     const Bytes page = form.Page.FirstLine();
-    form.Source.SetText(ViewText(ReadPageBytes(page, form.Source.Capacity()), cp));
+    if (IsSymbolicLink(page)) {
+      form.Information.AppendLine(PassedOverLine(page, kSymbolicLinkReason));
+      form.Page.DeleteFirstLine();
+      continue;
+    }
+    form.Source.SetText(IntoViewText(ReadPageBytes(page, form.Source.Capacity()), cp));
     form.Parse1();
     if (PageChanged == 1 && NameTaken(page + Bytes(kBackupSuffix))) return RenameMessage(page);
     form.Page.DeleteFirstLine();
@@ -120,7 +130,8 @@ int CheckLinks(const Bytes& folder, bool lowered, const CodePage& cp, std::ostre
   SiteCheck check;
   SiteTree tree(folder);
   const Bytes base = folder.ends_with('/') ? folder : folder + "/";
-  for (const Bytes& file : CollectLinkFiles(folder)) {
+  const auto leaving = [&](const SiteLink& link) { WriteLine(out, FormatOutsideLink(folder, link)); };
+  for (const Bytes& file : CollectLinkFiles(folder, LinkRule::kFollow, leaving)) {
     CheckFileLinks(tree, file, ReadPageBytes(base + file, TMemo::kDefaultCapacity), lowered, cp,
                    check);
     for (const BrokenLink& link : check.broken) WriteLine(out, FormatBrokenLink(folder, link));

@@ -319,6 +319,64 @@ TEST_F(LinkfoldCommandLine, TheRecommendedOrderLeavesASiteThatTheLoweredCheckFin
   EXPECT_THAT(again.out, HasSubstr(" 0 missing, 0 in another case, 0 pairs"));
 }
 
+// Relative links in folders with capitals resolve from the page's lowered folder:
+// after the thorough run the lowered check is clean, as the README promises.
+TEST_F(LinkfoldCommandLine, AfterTheThoroughRunTheLoweredCheckIsCleanInFoldersWithCapitals) {
+  site.Write("Index.HTM", "<a href=\"Sub/Page.HTM\">p</a> <a href=\"/Sub/Deep/Note.HTM\">n</a>\n");
+  site.Write("Sub/Page.HTM", "<a href=\"Other.HTM\">o</a> <img src=\"Deep/Pic.GIF\">\n"
+                             "<a href=\"../Index.HTM\">up</a> <a href=\"./Deep/../Other.HTM\">\n");
+  site.Write("Sub/Other.HTM", "<a href=\"Page.HTM#Top\">back</a>\n");
+  site.Write("Sub/Deep/Note.HTM", "<a href=\"../../Index.HTM\">home</a> <img src='Pic.GIF'>\n");
+  site.Write("Sub/Deep/Pic.GIF", "GIF89a");
+
+  const Outcome before = Linkfold({"--check", "--lowered", site.Path()});
+  EXPECT_EQ(before.exitCode, 2);
+  EXPECT_THAT(before.out, HasSubstr(" 0 missing, 9 in another case"));
+  ASSERT_EQ(Linkfold({"--all-links", site.Path()}).exitCode, 0);
+  const Outcome after = Linkfold({"--check", "--lowered", site.Path()});
+  EXPECT_EQ(after.exitCode, 0) << after.out;
+  EXPECT_EQ(after.out, "4 files, 9 links checked: 0 missing, 0 in another case, 0 pairs of names that lower alike\n");
+}
+
+// A page that is a link to a private file outside the site, and a folder that leads
+// out of it: the runs that write leave both alone, saying so on standard output;
+// the check reads through them as a browser would and names the folder.
+TEST_F(LinkfoldCommandLine, LinksOutOfTheFolderAreLeftAloneByTheRunsThatWrite) {
+  TestFolder outside;
+  const std::string secret = outside.Write("secret.htm", "<a href=\"Private.HTM\">private</a>");
+  fs::permissions(secret, fs::perms::owner_read | fs::perms::owner_write);
+  outside.Write("elsewhere/E.htm", "<a href=\"X.HTM\">e</a>");
+  outside.Write("elsewhere/e.css", "a { background: url(Y.GIF) }");
+  site.Write("index.htm", "<a href=\"Notes.htm\">n</a>");
+  fs::create_symlink(secret, site / "notes.htm");
+  fs::create_directory_symlink(outside / "elsewhere", site / "shared");
+  const std::string real = fs::canonical(site.Path()).string();
+  const std::string elsewhere = fs::canonical(outside / "elsewhere").string();
+  const auto outsideBefore = Contents(outside.Path());
+
+  for (const std::vector<std::string>& options :
+       std::vector<std::vector<std::string>>{{}, {"--dry-run"}, {"--all-links"}, {"--dry-run", "--all-links"}}) {
+    std::vector<std::string> args = options;
+    args.push_back(site.Path());
+    const Outcome run = Linkfold(args);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_THAT(run.out, HasSubstr("Passed over: " + real + "/notes.htm (a symbolic link)\n"));
+    EXPECT_THAT(run.out, HasSubstr("Passed over: " + real + "/shared (a link to " + elsewhere + ", outside the folder)\n"));
+    EXPECT_EQ(Contents(outside.Path()), outsideBefore);
+    EXPECT_TRUE(fs::is_symlink(site / "notes.htm"));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(site / "notes.htm.bak")));
+    EXPECT_EQ(fs::status(secret).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+  }
+
+  const Outcome check = Linkfold({"--check", site.Path()});  // index.htm lowered by now
+  EXPECT_EQ(check.exitCode, 2);
+  EXPECT_EQ(check.out, site.Path() + "/shared: a link to " + elsewhere + ", outside the folder\n" +
+                           site.Path() + "/notes.htm:1: Private.HTM: missing\n" +
+                           site.Path() + "/shared/E.htm:1: X.HTM: missing\n" +
+                           site.Path() + "/shared/e.css:1: Y.GIF: missing\n" +
+                           "4 files, 4 links checked: 3 missing, 0 in another case\n");
+}
+
 TEST_F(LinkfoldCommandLine, DryRunChangesNoByteAndNoTimeOfAnyFile) {
   for (const bool allLinks : {false, true}) {
     TestFolder site, copy;

@@ -17,6 +17,7 @@
 #include "common/file_descriptor.h"
 #include "common/system_error.h"
 #include "linkfold/link_scan.h"
+#include "linkfold/site_links.h"
 
 namespace {
 
@@ -96,6 +97,22 @@ void ForEachPiece(std::string_view s, Fn piece) {
   }
 }
 
+// The names of the folders that lead to the file at sitePath, top first.
+std::vector<Bytes> FolderNames(std::string_view sitePath) {
+  std::vector<Bytes> names;
+  const std::size_t slash = sitePath.rfind('/');
+  if (slash != std::string_view::npos) {
+    ForEachPiece(sitePath.substr(0, slash), [&](std::string_view n) { names.emplace_back(n); });
+  }
+  return names;
+}
+
+// url as a browser reads it: every tab and line break dropped.
+Bytes WithoutTabsAndLineBreaks(Bytes url) {
+  std::erase_if(url, [](char c) { return c == '\t' || c == '\r' || c == '\n'; });
+  return url;
+}
+
 Bytes ReadFile(const Bytes& path) {
   const FileDescriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (file.get() < 0) throw EInOutError(SystemErrorFromErrno(errno));
@@ -159,6 +176,11 @@ void WalkFolders(const Bytes& folder, Fn visit) {
 bool IsFolderAt(int dirFd, const Bytes& name) {
   struct stat info {};
   return fstatat(dirFd, name.c_str(), &info, 0) == 0 && S_ISDIR(info.st_mode);
+}
+
+bool IsLinkAt(int dirFd, const Bytes& name) {
+  struct stat info {};
+  return fstatat(dirFd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(info.st_mode);
 }
 
 bool IsRegularFileAt(int dirFd, const Bytes& name) {
@@ -226,15 +248,13 @@ std::optional<Bytes> SiteTree::FindInAnyCase(const std::vector<Bytes>& names, st
 std::optional<SiteTree::Resolution> SiteTree::Resolve(std::string_view sitePath,
                                                       std::string_view link, bool inMarkup,
                                                       bool lowered) {
-  const Bytes decoded = inMarkup ? ReferencesDecoded(link) : Bytes(link);
+  const Bytes decoded = WithoutTabsAndLineBreaks(inMarkup ? ReferencesDecoded(link) : Bytes(link));
   const std::optional<std::string_view> path = LocalLinkPath(decoded, false);
   if (!path || path->empty()) return std::nullopt;
   std::vector<Bytes> names;
   if (!path->starts_with('/')) {
-    const std::size_t slash = sitePath.rfind('/');
-    if (slash != std::string_view::npos) {
-      ForEachPiece(sitePath.substr(0, slash), [&](std::string_view n) { names.emplace_back(n); });
-    }
+    // Lowered, the page itself stands in its folder's lowered path.
+    for (Bytes& name : FolderNames(sitePath)) names.push_back(lowered ? LowerAscii(name) : std::move(name));
   }
   bool impossible = false;
   ForEachPiece(*path, [&](std::string_view piece) {
@@ -255,6 +275,7 @@ std::optional<SiteTree::Resolution> SiteTree::Resolve(std::string_view sitePath,
   if (impossible) return result;
   Bytes joined;
   for (const Bytes& name : names) joined = Join(joined, name);
+  result.path = joined;
   std::optional<Bytes> real;
   if (Exists(joined)) {
     real = joined;
@@ -278,15 +299,32 @@ std::optional<SiteTree::Resolution> SiteTree::Resolve(std::string_view sitePath,
   return result;
 }
 
-std::vector<Bytes> CollectLinkFiles(const Bytes& folder) {
+std::vector<Bytes> CollectLinkFiles(const Bytes& folder, LinkRule rule,
+                                    const std::function<void(const SiteLink&)>& noticed) {
+  const Bytes realFolder = RealPath(folder);
+  auto notice = [&](const Bytes& path, Bytes target, bool toFolder) {
+    if (noticed) noticed(SiteLink{path, std::move(target), toFolder});
+  };
   std::vector<Bytes> files;
   WalkFolders(folder, [&](const Bytes& relative, const std::vector<Bytes>& names, int dirFd,
                           std::vector<Bytes>& subfolders) {
     for (const Bytes& name : names) {
+      const Bytes path = Join(relative, name);
       if (IsFolderAt(dirFd, name)) {
+        if (IsLinkAt(dirFd, name)) {
+          Bytes target = RealPath(Join(folder, path));
+          if (!LiesInside(target, realFolder)) {
+            notice(path, std::move(target), true);
+            if (rule == LinkRule::kStayInside) continue;
+          }
+        }
         subfolders.push_back(name);
       } else if (LinkFileKindOf(name) && IsRegularFileAt(dirFd, name)) {
-        files.push_back(Join(relative, name));
+        if (rule == LinkRule::kStayInside && IsLinkAt(dirFd, name)) {
+          notice(path, RealPath(Join(folder, path)), false);
+          continue;
+        }
+        files.push_back(path);
       }
     }
   });
@@ -349,6 +387,10 @@ Bytes FormatBrokenLink(const Bytes& folder, const BrokenLink& link) {
   Bytes line = Join(folder, link.file) + ":" + std::to_string(link.line) + ": " + link.url + ": ";
   if (link.state == LinkState::kOtherCase) return line + "exists only as " + link.real;
   return line + "missing";
+}
+
+Bytes FormatOutsideLink(const Bytes& folder, const SiteLink& link) {
+  return Join(folder, link.path) + ": " + OutsideLinkReason(link.target);
 }
 
 Bytes FormatNamePair(const Bytes& folder, const NamePair& pair) {

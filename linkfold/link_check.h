@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string_view>
@@ -26,6 +27,8 @@ class SiteTree {
   struct Resolution {
     LinkState state = LinkState::kMissing;
     Bytes real;  // for kOtherCase: the target as it exists, relative to the folder
+    Bytes path;  // the target the link names, relative to the folder ("" for the
+                 // folder itself); never above the folder
   };
 
   // Resolves the link found in the file at sitePath (relative to the folder, "/"
@@ -34,9 +37,11 @@ class SiteTree {
   // link starts at the folder; "%XX" escapes are decoded, and so are the character
   // references "&amp;" "&lt;" "&gt;" "&quot;" "&apos;" "&#N;" "&#xH;" (ASCII only)
   // of a link found inMarkup; ".." stops at the folder.
+  // Tabs and line breaks in the link are dropped, as a browser drops them.
   // lowered: resolve against the tree as it stands once every name below the
-  // folder is lower case: a link is fine when its path, as written, is the lowered
-  // path of a name that exists; real is then given in lower case too.
+  // folder is lower case, the page's own folder included: a link is fine when its
+  // path, as written and taken from the page's lowered folder, is the lowered path
+  // of a name that exists; real is then given in lower case too.
   std::optional<Resolution> Resolve(std::string_view sitePath, std::string_view link,
                                     bool inMarkup, bool lowered);
 
@@ -52,11 +57,27 @@ class SiteTree {
   std::map<Bytes, std::vector<Bytes>> listings_;
 };
 
+// A symbolic link below a site's folder that CollectLinkFiles sets apart.
+struct SiteLink {
+  Bytes path;             // relative to the folder
+  Bytes target;           // where it leads: absolute, links resolved
+  bool toFolder = false;  // a link to a folder outside the site's folder, else a file
+};
+
+enum class LinkRule {
+  kFollow,      // every link followed, as a web server does (the check)
+  kStayInside,  // the runs that write: files that are links and folders outside left alone
+};
+
 // The pages and style sheets below folder (every regular file that
 // LinkFileKindOf names), relative to it, sorted by name within each folder.
-// Links to folders are followed; each real folder is read once.
+// Links to folders are followed; each real folder is read once. Under kStayInside
+// a page or sheet that is a symbolic link is not taken and a link to a folder
+// outside folder is not entered, noticed called for each; under kFollow noticed is
+// called for each link to a folder outside, which is followed.
 // Throws EInOutError when folder cannot be read.
-std::vector<Bytes> CollectLinkFiles(const Bytes& folder);
+std::vector<Bytes> CollectLinkFiles(const Bytes& folder, LinkRule rule = LinkRule::kFollow,
+                                    const std::function<void(const SiteLink&)>& noticed = {});
 
 // Two names in one folder that lower to the same name: only one of them can take
 // it, the other keeps its capitals.
@@ -105,6 +126,9 @@ SiteCheck CheckSite(const Bytes& folder, bool lowered, const CodePage& cp);
 // "FOLDER/PAGE:LINE: URL: missing" or "...: exists only as REAL/NAME" (the
 // folder as given, then "/" and the file's path below it); no line end.
 Bytes FormatBrokenLink(const Bytes& folder, const BrokenLink& link);
+
+// "FOLDER/DIR/Shared: a link to TARGET, outside the folder"
+Bytes FormatOutsideLink(const Bytes& folder, const SiteLink& link);
 
 // "FOLDER/DIR/A.htm and a.htm lower to the same name a.htm"
 Bytes FormatNamePair(const Bytes& folder, const NamePair& pair);

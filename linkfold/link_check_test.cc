@@ -151,6 +151,102 @@ TEST(SiteTree, ResolvesLinksAsAServerWould) {
   }
 }
 
+// Lowered, every link is resolved in the tree as it will stand: the page's own
+// folder lowered too, whatever the case of the folders on the way.
+TEST(SiteTree, LoweredResolvesFromThePagesLoweredFolder) {
+  TestFolder site;
+  for (const char* file : {"Sub/page.htm", "Sub/other.htm", "Sub/Pic.GIF", "Top.htm", "low/x.htm", "Sub/Deep/y.htm"}) {
+    site.Write(file, "");
+  }
+  struct Case { const char* page; const char* link; const char* expected; };
+  const Case cases[] = {
+      {"Sub/page.htm", "other.htm", "fine"},               // beside it, in a folder with a capital
+      {"Sub/page.htm", "./other.htm", "fine"},
+      {"Sub/page.htm", "Other.htm", "other sub/other.htm"},
+      {"Sub/page.htm", "pic.gif", "fine"},
+      {"Sub/page.htm", "Pic.GIF", "other sub/pic.gif"},
+      {"Sub/page.htm", "deep/y.htm", "fine"},
+      {"Sub/page.htm", "Deep/y.htm", "other sub/deep/y.htm"},
+      {"Sub/page.htm", "../top.htm", "fine"},
+      {"Sub/page.htm", "../Top.htm", "other top.htm"},
+      {"Sub/page.htm", "../sub/other.htm", "fine"},
+      {"Sub/page.htm", "../Sub/other.htm", "other sub/other.htm"},
+      {"Sub/page.htm", "../low/x.htm", "fine"},
+      {"Sub/page.htm", "nothing.htm", "missing"},
+      {"Sub/Deep/y.htm", "../other.htm", "fine"},
+      {"Sub/Deep/y.htm", "../../top.htm", "fine"},
+      {"Sub/Deep/y.htm", "../../../top.htm", "fine"},   // ".." stops at the folder
+      {"Sub/page.htm", "/sub/other.htm", "fine"},
+      {"Sub/page.htm", "/Sub/other.htm", "other sub/other.htm"},
+      {"low/x.htm", "../sub/page.htm", "fine"},
+      {"low/x.htm", "../Sub/page.htm", "other sub/page.htm"},
+      {"low/x.htm", "x.htm", "fine"},
+      {"top.htm", "sub/other.htm", "fine"},
+  };
+  SiteTree tree(site.Path());
+  for (const Case& c : cases) {
+    const auto resolution = tree.Resolve(c.page, c.link, true, true);
+    ASSERT_TRUE(resolution) << c.page << " " << c.link;
+    const std::string got = resolution->state == LinkState::kFine      ? "fine"
+                            : resolution->state == LinkState::kMissing ? "missing"
+                                                                       : "other " + resolution->real;
+    EXPECT_EQ(got, c.expected) << c.page << " " << c.link;
+  }
+}
+
+// "..", however it is written, stops at the folder: a file of the same name beside
+// the folder is never reached.
+TEST(SiteTree, AnEscapedDotDotStaysInsideTheFolder) {
+  TestFolder outer;
+  outer.Write("Outside.htm", "");
+  outer.Write("site/index.htm", "");
+  outer.Write("site/Sub/page.htm", "");
+  struct Case { const char* page; const char* link; bool inMarkup; };
+  const Case cases[] = {
+      {"index.htm", "%2e%2e/Outside.htm", true},
+      {"index.htm", "%2E%2E/Outside.htm", true},
+      {"index.htm", ".%2e/Outside.htm", true},
+      {"index.htm", "%2e./Outside.htm", false},
+      {"index.htm", "&#46;&#46;/Outside.htm", true},
+      {"index.htm", "/%2e%2e/Outside.htm", true},
+      {"Sub/page.htm", "%2e%2e/%2E%2E/Outside.htm", true},
+      {"Sub/page.htm", "../../Outside.htm", true},
+  };
+  SiteTree tree(outer / "site");
+  for (const Case& c : cases) {
+    for (bool lowered : {false, true}) {
+      const auto resolution = tree.Resolve(c.page, c.link, c.inMarkup, lowered);
+      ASSERT_TRUE(resolution) << c.link;
+      EXPECT_EQ(resolution->state, LinkState::kMissing) << c.page << " " << c.link;
+      EXPECT_EQ(resolution->path, "Outside.htm") << c.page << " " << c.link;
+    }
+  }
+}
+
+TEST(SiteTree, LinksToAnotherHostAreNotChecked) {
+  TestFolder site;
+  site.Write("Example.COM/Page.HTM", "");
+  SiteTree tree(site.Path());
+  for (const char* link : {"/\\Example.COM/Page.HTM", "\\\\Example.COM/Page.HTM", "ht\ttp://Example.COM/P.HTM",
+                           "/\n/Example.COM/Page.HTM"}) {
+    EXPECT_FALSE(tree.Resolve("index.htm", link, true, false)) << link;
+  }
+  const auto tab = tree.Resolve("index.htm", "Example.COM/Pa\tge.HTM", true, false);
+  ASSERT_TRUE(tab);
+  EXPECT_EQ(tab->state, LinkState::kFine);  // the tab dropped, as a browser drops it
+}
+
+TEST(CheckFileLinks, AQuoteInACommentOrTextHidesNoLink) {
+  TestFolder site;
+  SiteTree tree(site.Path());
+  SiteCheck check;
+  CheckFileLinks(tree, "index.htm", "<!-- don't forget --><a href=\"A4.HTM\">\n<p>it's here</p><a href=B.HTM>",
+                 false, kSingle, check);
+  std::vector<std::string> lines;
+  for (const BrokenLink& link : check.broken) lines.push_back(FormatBrokenLink("S", link));
+  EXPECT_EQ(lines, (std::vector<std::string>{"S/index.htm:1: A4.HTM: missing", "S/index.htm:2: B.HTM: missing"}));
+}
+
 TEST(CheckFileLinks, CountsLinesAcrossTagsStyleBlocksAndLineEnds) {
   TestFolder site;
   SiteTree tree(site.Path());
@@ -199,6 +295,51 @@ TEST(CollectLinkFiles, PagesAndSheetsInAnyCaseEachUnderItsOwnFolder) {
   std::filesystem::create_directory_symlink("Real", site / "Alias");
   std::filesystem::create_directory_symlink("..", site / "Real/Up");
   EXPECT_EQ(CollectLinkFiles(site.Path()), (std::vector<Bytes>{"a.HTM", "Real/b.xhtml", "Real/c.Css"}));
+}
+
+// A site with a private page linked in from outside and a folder that leads out.
+class SiteWithLinksOut : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    outer_.Write("secret.htm", "<a href=\"Private.HTM\">");
+    outer_.Write("elsewhere/E.htm", "");
+    outer_.Write("site/index.htm", "");
+    outer_.Write("site/Real/b.htm", "");
+    std::filesystem::create_symlink("../secret.htm", outer_ / "site/notes.htm");
+    std::filesystem::create_symlink("Real/b.htm", outer_ / "site/alias.htm");
+    std::filesystem::create_directory_symlink("../elsewhere", outer_ / "site/shared");
+    std::filesystem::create_directory_symlink("Real", outer_ / "site/Inside");
+  }
+
+  std::vector<std::string> Collect(LinkRule rule) {
+    std::vector<std::string> seen;
+    for (const Bytes& file : CollectLinkFiles(outer_ / "site", rule, [&](const SiteLink& link) {
+           seen.push_back(link.toFolder ? FormatOutsideLink("S", link) : "S/" + link.path + " is a link");
+         })) {
+      seen.push_back(file);
+    }
+    return seen;
+  }
+
+  TestFolder outer_;
+};
+
+TEST_F(SiteWithLinksOut, TheRunsThatWriteTakeNoLinkedFileAndEnterNoFolderOutside) {
+  const std::string elsewhere = std::filesystem::canonical(outer_ / "elsewhere").string();
+  EXPECT_EQ(Collect(LinkRule::kStayInside),
+            (std::vector<std::string>{"S/alias.htm is a link", "S/notes.htm is a link",
+                                      "S/shared: a link to " + elsewhere + ", outside the folder",
+                                      "index.htm", "Real/b.htm"}));
+}
+
+TEST_F(SiteWithLinksOut, TheCheckFollowsEveryLinkAndNamesTheFoldersOutside) {
+  const std::string elsewhere = std::filesystem::canonical(outer_ / "elsewhere").string();
+  EXPECT_EQ(Collect(LinkRule::kFollow),
+            (std::vector<std::string>{"S/shared: a link to " + elsewhere + ", outside the folder",
+                                      "alias.htm", "index.htm", "notes.htm", "Real/b.htm", "shared/E.htm"}));
+  const SiteCheck check = CheckSite(outer_ / "site", false, kSingle);
+  ASSERT_EQ(check.broken.size(), 1u);
+  EXPECT_EQ(FormatBrokenLink("S", check.broken[0]), "S/notes.htm:1: Private.HTM: missing");
 }
 
 // The project's sample site: found from this source file's path (relative to the

@@ -83,6 +83,45 @@ TEST(RewriteAllLinks, AttributesAndQuoting) {
   ExpectRewrites(cases, std::size(cases), kSingle);
 }
 
+// A quote means something only inside an attribute value, and a comment ends at
+// its "-->": neither hides the links after it, on its line or any later one.
+TEST(RewriteAllLinks, QuotesInCommentsAndTextHideNoLink) {
+  const RewriteCase cases[] = {
+      {"an apostrophe in a comment", "<!-- don't forget --><a href=\"A4.HTM\">x</a>\r\n<p>\n<img src=B.GIF>",
+       "<!-- don't forget --><a href=\"a4.htm\">x</a>\r\n<p>\n<img src=b.gif>"},
+      {"a double quote in a comment", "<!-- say \"hi --><a href=A.HTM>", "<!-- say \"hi --><a href=a.htm>"},
+      {"an apostrophe in text", "<p>it's here</p><a href=\"C.HTM\">\n<a href='D.HTM'>",
+       "<p>it's here</p><a href=\"c.htm\">\n<a href='d.htm'>"},
+      {"a quote in a declaration", "<!DOCTYPE x 'y><a href=E.HTM>", "<!DOCTYPE x 'y><a href=e.htm>"},
+      {"a quote in an end tag's text", "</p it's><a href=F.HTM>", "</p it's><a href=f.htm>"},
+      {"a \">\" inside a quoted value", "<a title=\"a>b\" href=\"G.HTM\">", "<a title=\"a>b\" href=\"g.htm\">"},
+      {"a \"<\" of the text", "<p>1 < 2 'x'</p><a href=H.HTM>", "<p>1 < 2 'x'</p><a href=h.htm>"},
+      {"\"<!-->\" is a whole comment", "<!--><a href=I.HTM>", "<!--><a href=i.htm>"},
+      {"a link inside a comment stays", "<!-- it's <a href=J.HTM> --><a href=K.HTM>",
+       "<!-- it's <a href=J.HTM> --><a href=k.htm>"},
+      {"a comment never closed", "<!-- <a href=L.HTM>", "<!-- <a href=L.HTM>"},
+  };
+  ExpectRewrites(cases, std::size(cases), kSingle);
+}
+
+// Browsers read a backslash at the start as a slash, and drop tabs and line breaks
+// inside a URL before they read it: such links lead to another host.
+TEST(RewriteAllLinks, LinksABrowserTakesToAnotherHostStay) {
+  const RewriteCase cases[] = {
+      {"slash, backslash", "<a href=\"/\\Example.COM/Page.HTM\">", "<a href=\"/\\Example.COM/Page.HTM\">"},
+      {"two backslashes", "<a href=\"\\\\Example.COM/P.HTM\">", "<a href=\"\\\\Example.COM/P.HTM\">"},
+      {"backslash, slash", "<img src='\\/Example.COM/P.GIF'>", "<img src='\\/Example.COM/P.GIF'>"},
+      {"a tab in the scheme", "<a href=\"ht\ttp://Example.COM/P.HTM\">", "<a href=\"ht\ttp://Example.COM/P.HTM\">"},
+      {"a line break in the scheme", "<a href=\"java\r\nscript:Go('A')\">", "<a href=\"java\r\nscript:Go('A')\">"},
+      {"a tab between the slashes", "<a href=\"/\t/Example.COM/P.HTM\">", "<a href=\"/\t/Example.COM/P.HTM\">"},
+      {"in CSS", "a { background: url(/\\Cdn.COM/A.PNG) }", "a { background: url(/\\Cdn.COM/A.PNG) }",
+       LinkFileKind::kStyleSheet},
+      {"a backslash later is a local path", "<a href=\"Docs\\Guide.HTM\">", "<a href=\"docs\\guide.htm\">"},
+      {"a tab in a local path", "<a href=\"Pa\tge.HTM\">", "<a href=\"pa\tge.htm\">"},
+  };
+  ExpectRewrites(cases, std::size(cases), kSingle);
+}
+
 TEST(RewriteAllLinks, OnlyThePathOfALinkThatStaysOnTheSite) {
   const RewriteCase cases[] = {
       {"absolute", "<a href=\"http://Example.COM/A.HTM\">", "<a href=\"http://Example.COM/A.HTM\">"},

@@ -5,8 +5,6 @@
 #include <cstring>
 #include <vector>
 
-#include "linkfold/FastHTMLParser.h"
-
 namespace {
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
@@ -46,11 +44,12 @@ class LinkScanner {
   LinkScanner(const Bytes& text, const CodePage& cp, const LinkVisitor& visit)
       : text_(text), cp_(cp), visit_(visit) {}
 
+  // The page as a browser's tokenizer cuts it: a quote means something only inside
+  // an attribute value, a comment ends at "-->", a <style> block's sheet at "</style".
   void ScanPage() {
-    TFastHTMLParser parser(text_.c_str());
-    parser.TagHandler = [this](const Bytes& tag) { OnTag(tag.size()); };
-    parser.Scan();
-    if (inStyle_) ScanCss(styleBegin_, std::strlen(text_.c_str()), false);
+    const std::size_t end = std::strlen(text_.c_str());
+    std::size_t i = 0;
+    while ((i = FindIn('<', i, end)) < end) i = ScanMarkupAt(i, end);
   }
 
   void ScanSheet() { ScanCss(0, std::strlen(text_.c_str()), false); }
@@ -75,82 +74,81 @@ class LinkScanner {
     return found ? static_cast<const char*>(found) - text_.data() : end;
   }
 
-  // Each tag starts at the first "<" after the previous one: the scanner's text
-  // phase stops there.
-  void OnTag(std::size_t size) {
-    const char* lt = static_cast<const char*>(
-        std::memchr(text_.data() + nextTag_, '<', text_.size() - nextTag_));
-    const std::size_t begin = lt - text_.data();
-    nextTag_ = begin + size;
-    const std::string_view tag = std::string_view(text_).substr(begin, size);
-    if (begin < commentEnd_) return;
-    if (inStyle_) {
-      if (!StartsWithLowered(tag, "</style")) return;  // still the sheet's text
-      inStyle_ = false;
-      ScanCss(styleBegin_, begin, false);
-      return;
+  // What stands at the "<" at lt; returns where the search for the next "<" goes on.
+  std::size_t ScanMarkupAt(std::size_t lt, std::size_t end) {
+    const std::string_view rest = std::string_view(text_).substr(lt, end - lt);
+    if (rest.starts_with("<!--")) {
+      const std::size_t close = text_.find("-->", lt + 2);  // "<!-->" is a whole comment
+      return close == Bytes::npos || close >= end ? end : close + 3;
     }
-    if (tag.starts_with("<!--")) {
-      const std::size_t close = text_.find("-->", begin + 2);  // "<!-->" is a whole comment
-      commentEnd_ = close == Bytes::npos ? text_.size() : close + 3;
-      return;
+    if (rest.size() < 2) return end;
+    const char next = rest[1];
+    if (next == '!' || next == '?' || (next == '/' && (rest.size() < 3 || !IsAsciiLetter(rest[2])))) {
+      // A declaration, a processing instruction or a stray "</": up to the next ">".
+      return std::min(FindIn('>', lt + 1, end) + 1, end);
     }
-    if (tag.size() < 2 || tag[1] == '/' || tag[1] == '!' || tag[1] == '?') return;
-    if (ScanTag(begin, begin + size)) {
-      inStyle_ = true;
-      styleBegin_ = begin + size;
-    }
+    if (next == '/') return std::min(ReadAttributes(lt + 2, end) + 1, end);  // an end tag: no links
+    if (!IsAsciiLetter(next)) return lt + 1;                 // a "<" of the text
+    const std::size_t nameEnd = TagNameEnd(lt + 1, end);
+    const std::size_t close = ReadAttributes(nameEnd, end);
+    if (close >= end) return end;  // a tag still open at the end holds nothing
+    const std::string_view name = std::string_view(text_).substr(lt + 1, nameEnd - lt - 1);
+    VisitAttributes(EqualsLowered(name, "meta"));
+    if (!EqualsLowered(name, "style")) return close + 1;
+    const std::size_t sheetEnd = StyleEnd(close + 1, end);
+    ScanCss(close + 1, sheetEnd, false);
+    return sheetEnd;
   }
 
-  // Reads the attributes of the tag [begin, end) and visits its links; true iff
-  // it is a <style> tag.
-  bool ScanTag(std::size_t begin, std::size_t end) {
-    std::size_t i = begin + 1;
+  std::size_t TagNameEnd(std::size_t i, std::size_t end) const {
     while (i < end && !IsBlank(text_[i]) && text_[i] != '>' && text_[i] != '/') i = Next(i);
-    const bool isStyle = EqualsLowered(std::string_view(text_).substr(begin + 1, i - begin - 1), "style");
-    const bool isMeta = EqualsLowered(std::string_view(text_).substr(begin + 1, i - begin - 1), "meta");
-    if (!ReadAttributes(i, end)) return isStyle;
-    VisitAttributes(isMeta);
-    return isStyle;
+    return std::min(i, end);
   }
 
-  // Fills attributes_; false when the tag holds nothing that could be a link.
-  bool ReadAttributes(std::size_t i, std::size_t end) {
+  // Where the "</style" that ends a sheet begun at from stands, in any case; end when
+  // none does.
+  std::size_t StyleEnd(std::size_t from, std::size_t end) const {
+    for (std::size_t i = from; (i = FindIn('<', i, end)) < end; ++i) {
+      if (StartsWithLowered(std::string_view(text_).substr(i, end - i), "</style")) return i;
+    }
+    return end;
+  }
+
+  // Reads the attributes of a tag from i (after its name) into attributes_; returns
+  // where the tag's ">" stands (outside any quoted value), end when it is not closed.
+  std::size_t ReadAttributes(std::size_t i, std::size_t end) {
     attributes_.clear();
     for (;;) {
       while (i < end && (IsBlank(text_[i]) || text_[i] == '/')) ++i;
-      if (i >= end || text_[i] == '>') break;
+      if (i >= end || text_[i] == '>') return std::min(i, end);
       Attribute a{i, i, i, i};
       i = Next(i);  // a first "=" belongs to the name
       while (i < end && !IsBlank(text_[i]) && text_[i] != '=' && text_[i] != '>' && text_[i] != '/') {
         i = Next(i);
       }
-      a.nameEnd = i;
-      std::size_t j = i;
+      a.nameEnd = std::min(i, end);
+      std::size_t j = a.nameEnd;
       while (j < end && IsBlank(text_[j])) ++j;
       if (j < end && text_[j] == '=') {
         ++j;
         while (j < end && IsBlank(text_[j])) ++j;
         if (j < end && (text_[j] == '"' || text_[j] == '\'')) {
           const std::size_t close = FindIn(text_[j], j + 1, end);
-          if (close == end) break;  // unclosed: the tag ends here
+          if (close == end) return end;  // the value runs to the end: no tag
           a.valueBegin = j + 1;
           a.valueEnd = close;
           i = close + 1;
         } else {
           a.valueBegin = j;
           while (j < end && !IsBlank(text_[j]) && text_[j] != '>') j = Next(j);
-          a.valueEnd = j;
-          i = j;
+          a.valueEnd = std::min(j, end);
+          i = a.valueEnd;
         }
-        attributes_.push_back(a);
-        if (i < end && text_[i] == '>') break;  // the real tag ends before the scanner's
       } else {
-        attributes_.push_back(a);
         i = j;
       }
+      attributes_.push_back(a);
     }
-    return !attributes_.empty();
   }
 
   std::string_view Name(const Attribute& a) const {
@@ -284,14 +282,34 @@ class LinkScanner {
   const CodePage& cp_;
   const LinkVisitor& visit_;
   std::vector<Attribute> attributes_;  // of the tag being read; reused
-  std::size_t nextTag_ = 0;             // where the search for the next tag's "<" starts
-  std::size_t commentEnd_ = 0;          // tags before this lie in a comment
-  bool inStyle_ = false;
-  std::size_t styleBegin_ = 0;          // where the open <style> block's sheet starts
 };
 
 bool IsSchemeByte(char c) {
   return IsAsciiLetter(c) || IsAsciiDigit(c) || c == '+' || c == '-' || c == '.';
+}
+
+bool IsSlash(char c) { return c == '/' || c == '\\'; }
+
+// True iff a browser reads url as a link to another host or another scheme: a start
+// of two slashes (a backslash counts as one), or a scheme. Tabs and line breaks
+// inside a URL are dropped before it is read.
+bool LeavesTheSite(std::string_view url) {
+  Bytes kept;
+  if (url.find_first_of("\t\r\n") != std::string_view::npos) {
+    for (char c : url) {
+      if (c != '\t' && c != '\r' && c != '\n') kept += c;
+    }
+    url = kept;
+  }
+  if (url.size() >= 2 && IsSlash(url[0]) && IsSlash(url[1])) return true;
+  const std::size_t stop = url.find_first_of(":/?#\\");
+  if (stop == std::string_view::npos || url[stop] != ':' || stop == 0 || !IsAsciiLetter(url[0])) {
+    return false;
+  }
+  for (std::size_t i = 1; i < stop; ++i) {
+    if (!IsSchemeByte(url[i])) return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -325,13 +343,7 @@ std::size_t CharacterReferenceAt(std::string_view url, std::size_t i) {
 }
 
 std::optional<std::string_view> LocalLinkPath(std::string_view url, bool inMarkup) {
-  if (url.starts_with("//")) return std::nullopt;
-  const std::size_t stop = url.find_first_of(":/?#");
-  if (stop != std::string_view::npos && url[stop] == ':' && stop > 0 && IsAsciiLetter(url[0])) {
-    bool scheme = true;
-    for (std::size_t i = 1; i < stop; ++i) scheme = scheme && IsSchemeByte(url[i]);
-    if (scheme) return std::nullopt;
-  }
+  if (LeavesTheSite(url)) return std::nullopt;
   std::size_t end = 0;
   while (end < url.size() && url[end] != '?' && url[end] != '#') {
     const std::size_t reference = inMarkup ? CharacterReferenceAt(url, end) : 0;

@@ -1,6 +1,8 @@
 // The links of a page or style sheet: every URL that names another file, found in
-// the tags as TFastHTMLParser cuts them and in CSS. One pass over the bytes, no
-// copies beyond the tags the scanner hands over.
+// the start tags and in CSS. One pass over the bytes, nothing copied. The page is
+// cut as a browser cuts it: a quote means something only inside an attribute
+// value, a comment ends at the first "-->", and a tag ends at the first ">" outside
+// a quoted value.
 //
 // In a page's tags (attribute names in any case, values quoted either way or not):
 //   href src background action formaction lowsrc longdesc usemap poster data cite
@@ -8,7 +10,7 @@
 //   <meta http-equiv="refresh">, and the CSS of style attributes.
 // CSS (style sheets, <style> blocks, style attributes): url(...) quoted or not, and
 // @import "...". Comments (<!-- -->, /* */) are passed over; so are end tags,
-// <!...> and <?...> tags, and a value whose quote is not closed within its tag.
+// <!...> and <?...> tags, and a tag whose quote or ">" is not closed before the end.
 #pragma once
 
 #include <cstddef>
@@ -42,8 +44,10 @@ void ForEachLink(const Bytes& text, LinkFileKind kind, const CodePage& cp,
                  const LinkVisitor& visit);
 
 // The path of a link that stays on the site: url up to its first "?" or "#".
-// Nothing for a url that leaves the site (a scheme such as "http:", "mailto:",
-// "javascript:", or a start of "//"). A pure fragment or query gives "".
+// Nothing for a url that leaves the site, read as a browser reads it (tabs and line
+// breaks dropped): a scheme such as "http:", "mailto:", "javascript:", or a start
+// of two slashes, either of which may be a backslash ("//", "/\\"). A pure fragment
+// or query gives "".
 // inMarkup: a "#" inside a character reference ("&#47;") ends nothing.
 std::optional<std::string_view> LocalLinkPath(std::string_view url, bool inMarkup);
 

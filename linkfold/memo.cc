@@ -1,5 +1,6 @@
 #include "linkfold/memo.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace {
@@ -38,6 +39,25 @@ Bytes ViewText(std::string_view raw, const CodePage& cp) {
   return text;
 }
 
+namespace {
+
+// True iff every CR in text is followed by LF and every LF follows a CR.
+bool AllLineBreaksAreCrLf(std::string_view text) {
+  for (std::size_t i = 0; (i = text.find_first_of("\r\n", i)) != std::string_view::npos; i += 2) {
+    if (text[i] != '\r' || i + 1 == text.size() || text[i + 1] != '\n') return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+Bytes IntoViewText(Bytes raw, const CodePage& cp) {
+  if (cp.IsDoubleByte() || raw.find('\0') != Bytes::npos || !AllLineBreaksAreCrLf(raw)) {
+    return ViewText(raw, cp);
+  }
+  return raw;
+}
+
 const Bytes& TMemo::Text() const {
   if (head_ > 0) {
     text_.erase(0, head_);
@@ -57,7 +77,7 @@ void TMemo::CheckCapacity(std::size_t size) const {
 void TMemo::SetText(Bytes text) {
   if (text == Text()) return;
   CheckCapacity(text.size());
-  text_ = std::move(text);
+  text_.swap(text);  // the old text's memory goes with text, however short the new one
   Changed();
 }
 
@@ -92,22 +112,37 @@ void TMemo::DeleteFirstLine() {
   Changed();
 }
 
-void TMemo::AppendLine(std::string_view line) {
+void TMemo::AppendLine(std::string_view line) { AppendLine(line, ""); }
+
+void TMemo::AppendLine(std::string_view head, std::string_view rest) {
   const bool atLineStart =
       Empty() || std::string_view(text_).substr(head_).ends_with(kLineBreak);
-  CheckCapacity(Size() + line.size() + kLineBreak.size());
+  CheckCapacity(Size() + head.size() + rest.size() + kLineBreak.size());
+  // Grown once for the whole line, so that a huge line is not followed by a doubling
+  // for its line break.
+  const std::size_t needed = text_.size() + head.size() + rest.size() + kLineBreak.size();
+  if (needed > text_.capacity()) text_.reserve(std::max(needed, 2 * text_.capacity()));
   if (atLineStart) {
-    text_.append(line);
+    text_.append(head);
+    text_.append(rest);
     text_.append(kLineBreak);
   } else {
     text_.append(kLineBreak);
-    text_.append(line);
+    text_.append(head);
+    text_.append(rest);
   }
   Changed();
 }
 
+Bytes TMemo::TakeText() {
+  Text();  // drops the deleted front
+  Bytes text = std::move(text_);
+  text_.clear();
+  return text;
+}
+
 void TMemo::LoadFromFile(const Bytes& path, const CodePage& cp) {
-  Bytes text = ViewText(LoadPageFile(path, capacity_), cp);
+  Bytes text = IntoViewText(LoadPageFile(path, capacity_), cp);
   CheckCapacity(text.size());
   SetText(std::move(text));
 }

@@ -23,6 +23,10 @@ DECLARE_EXCEPTION_CLASS(EOutOfResources, Exception);
 // made CR LF, a lead byte of cp taken together with the byte after it.
 Bytes ViewText(std::string_view raw, const CodePage& cp);
 
+// The same, raw itself given back when it is view text already (no NUL, every line
+// break CR LF, a single-byte code page), so that a big page is not copied.
+Bytes IntoViewText(Bytes raw, const CodePage& cp);
+
 class TMemo {
  public:
   // The most bytes a view holds unless SetCapacity says otherwise: 0x7FFFFFFE, the
@@ -52,6 +56,12 @@ class TMemo {
   // When the text is empty or ends in CR LF, appends line + CR LF; otherwise
   // CR LF + line. Amortised O(line). Throws EOutOfResources past the capacity.
   void AppendLine(std::string_view line);
+  // The same for the line head + rest, which is never built whole.
+  void AppendLine(std::string_view head, std::string_view rest);
+
+  // Moves the whole text out, leaving the view empty, without OnChange: for a change
+  // of the text in place that SetText completes.
+  Bytes TakeText();
 
   // Sets the text to ViewText of the file's bytes (LoadPageFile, limited to the
   // capacity). Throws what LoadPageFile throws, and EOutOfResources when the text

@@ -62,6 +62,44 @@ TEST(TMemo, AppendLineStartsANewLineWhereNeeded) {
   }
 }
 
+TEST(TMemo, AppendLineInTwoPiecesIsTheLineWhole) {
+  TMemo whole, pieces;
+  int changes = 0;
+  pieces.OnChange = [&] { ++changes; };
+  for (const auto& [head, rest] : std::vector<std::pair<Bytes, Bytes>>{{"Find: ", "<a href=X>"}, {"", ""}, {"a", ""}}) {
+    whole.AppendLine(head + rest);
+    pieces.AppendLine(head, rest);
+    EXPECT_EQ(pieces.Text(), whole.Text());
+  }
+  EXPECT_EQ(changes, 3);
+  pieces.SetCapacity(pieces.Text().size() + 4);
+  EXPECT_THROW(pieces.AppendLine("ab", "c"), EOutOfResources);
+}
+
+TEST(TMemo, TakeTextLeavesItEmptyWithoutAChange) {
+  TMemo memo;
+  memo.SetText("a\r\nb\r\nc");
+  memo.DeleteFirstLine();
+  int changes = 0;
+  memo.OnChange = [&] { ++changes; };
+  EXPECT_EQ(memo.TakeText(), "b\r\nc");
+  EXPECT_TRUE(memo.Empty());
+  EXPECT_EQ(memo.Text(), "");
+  EXPECT_EQ(changes, 0);
+}
+
+// The page as loaded is given back without a copy only where it is view text as it
+// stands; otherwise it is what ViewText makes of it.
+TEST(IntoViewText, IsViewTextEverywhere) {
+  const Bytes pages[] = {"", "a\r\nb\r\n", "a\nb", "a\rb", "a\r\r\nb", "\r", "\n\r", "x\r\n",
+                         Bytes("a\0b\r\n", 5), "\xB0\r\n\xB0" "A", "<p>\r\n</p>"};
+  for (const Bytes& page : pages) {
+    for (const CodePage& cp : {CodePage::SingleByte(), CodePage::Cp936()}) {
+      EXPECT_EQ(IntoViewText(page, cp), ViewText(page, cp)) << page;
+    }
+  }
+}
+
 TEST(TMemo, WorksAsAQueueOfLines) {
   TMemo memo;
   for (int i = 0; i < 1000; ++i) memo.AppendLine("/site/page" + std::to_string(i) + ".htm");

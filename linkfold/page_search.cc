@@ -12,6 +12,7 @@
 #include "common/exception.h"
 #include "common/file_descriptor.h"
 #include "common/system_error.h"
+#include "linkfold/site_links.h"
 
 namespace {
 
@@ -27,24 +28,10 @@ struct Search {
   const std::function<void()>& beforeDescent;
   const std::function<void(const Bytes&)>& passedOver;
   std::set<FolderId> searched;  // every folder listed so far, however it was reached
+  const Bytes realFolder;       // the folder the search began in, links resolved
 
   void PassOver(const Bytes& path, std::string_view why) const {
-    if (passedOver) passedOver("Passed over: " + Printable(path) + " (" + Bytes(why) + ")");
-  }
-
-  // path with each CR and LF written as \r and \n, so that it stands on one line.
-  static Bytes Printable(const Bytes& path) {
-    Bytes shown;
-    for (char c : path) {
-      if (c == '\r') {
-        shown += "\\r";
-      } else if (c == '\n') {
-        shown += "\\n";
-      } else {
-        shown += c;
-      }
-    }
-    return shown;
+    if (passedOver) passedOver(PassedOverLine(path, why));
   }
 };
 
@@ -61,6 +48,12 @@ int ChangeDirectory(const Bytes& path) {
 bool BreaksTheLine(std::string_view path) { return path.find_first_of("\r\n") != std::string_view::npos; }
 
 enum class Kind { kFolder, kOther, kDanglingLink };
+
+bool IsLinkEntry(DIR* listing, const dirent& entry) {
+  if (entry.d_type != DT_LNK && entry.d_type != DT_UNKNOWN) return false;
+  struct stat info {};
+  return fstatat(dirfd(listing), entry.d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(info.st_mode);
+}
 
 // What the entry is, links followed; id is the folder's when it is one. Throws
 // EInOutError when the entry cannot be examined (gone meanwhile, no access, ...),
@@ -86,6 +79,15 @@ Kind Examine(DIR* listing, const dirent& entry, FolderId& id) {
 }
 
 bool IsDotOrDotDot(std::string_view name) { return name == "." || name == ".."; }
+
+// True, having said so, when the link to a folder at path leads outside the folder
+// the search began in.
+bool LeadsOutside(const Bytes& path, const Search& search) {
+  const Bytes target = RealPath(path);
+  if (LiesInside(target, search.realFolder)) return false;
+  search.PassOver(path, OutsideLinkReason(target));
+  return true;
+}
 
 void Collect(Bytes folder, Search& search) {
   if (folder.empty() || folder.back() != '/') folder += '/';
@@ -114,12 +116,18 @@ void Collect(Bytes folder, Search& search) {
         search.PassOver(path, "line break in the name");
         continue;
       }
+      if (IsLinkEntry(listing.get(), *entry) && LeadsOutside(path, search)) continue;
       if (search.beforeDescent) search.beforeDescent();
       Collect(path, search);
     } else if (IsPageName(name)) {
       const Bytes path = folder + Bytes(name);
       if (BreaksTheLine(path)) {
         search.PassOver(path, "line break in the name");
+        continue;
+      }
+      if (IsLinkEntry(listing.get(), *entry)) {
+        // Its target is worked where it stands, when it stands in the folder.
+        search.PassOver(path, kSymbolicLinkReason);
         continue;
       }
       search.list.AppendLine(path);
@@ -138,7 +146,7 @@ bool IsPageName(std::string_view name) {
 
 void CollectPages(const Bytes& folder, TMemo& list, const std::function<void()>& beforeDescent,
                   const std::function<void(const Bytes& line)>& passedOver) {
-  Search search{list, beforeDescent, passedOver, {}};
+  Search search{list, beforeDescent, passedOver, {}, RealPath(folder)};
   if (BreaksTheLine(folder)) {
     search.PassOver(folder, "line break in the name");
     return;

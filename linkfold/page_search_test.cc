@@ -151,19 +151,49 @@ TEST_F(PageSearch, APathTooLongStopsTheSearch) {
   EXPECT_EQ(std::system(("rm -rf '" + site_.Path() + "'").c_str()), 0);
 }
 
-TEST_F(PageSearch, FollowsLinksButNeverBackUpTheWayDown) {
+TEST_F(PageSearch, FollowsLinksInsideButNeverBackUpTheWayDown) {
   TestFolder elsewhere;
   elsewhere.Write("outside.htm", "");
   site_.Write("top.htm", "");
   site_.Write("sub/inner.htm", "");
+  site_.Write("real/deep.htm", "");
   fs::create_directory_symlink(site_.Path(), site_ / "sub/up");       // back to the top
   fs::create_directory_symlink(".", site_ / "sub/self");              // to itself
+  fs::create_directory_symlink("../real", site_ / "sub/alias");       // beside, inside
   fs::create_directory_symlink(elsewhere.Path(), site_ / "sub/ext");  // out of the tree
   fs::create_symlink(site_ / "top.htm", site_ / "sub/linked.htm");    // a page by link
-  std::vector<Bytes> pages = Collect(site_.Path());
+  TMemo list;
+  std::vector<Bytes> passed;
+  CollectPages(site_.Path(), list, nullptr, [&](const Bytes& line) { passed.push_back(line); });
+  std::vector<Bytes> pages = Lines(list);
   std::sort(pages.begin(), pages.end());
-  EXPECT_EQ(pages, (std::vector<Bytes>{site_ / "sub/ext/outside.htm", site_ / "sub/inner.htm",
-                                       site_ / "sub/linked.htm", site_ / "top.htm"}));
+  std::sort(passed.begin(), passed.end());
+  const Bytes real = fs::canonical(site_ / "real").string();
+  const bool aliasFirst = std::find(pages.begin(), pages.end(), site_ / "sub/alias/deep.htm") != pages.end();
+  EXPECT_EQ(pages, (std::vector<Bytes>{aliasFirst ? site_ / "sub/alias/deep.htm" : site_ / "real/deep.htm",
+                                       site_ / "sub/inner.htm", site_ / "top.htm"}));
+  EXPECT_EQ(passed, (std::vector<Bytes>{
+                        "Passed over: " + site_ / "sub/ext (a link to " +
+                            fs::canonical(elsewhere.Path()).string() + ", outside the folder)",
+                        "Passed over: " + site_ / "sub/linked.htm (a symbolic link)"}));
+}
+
+// A page that is a link to a private file outside the site: not listed, so neither
+// moved aside nor written, and nothing of what it leads to is touched.
+TEST_F(PageSearch, APageThatIsALinkIsPassedOverWithALine) {
+  TestFolder elsewhere;
+  const Bytes secret = elsewhere.Write("secret.htm", "<a href=\"Private.HTM\">");
+  fs::permissions(secret, fs::perms::owner_read | fs::perms::owner_write);
+  fs::create_symlink(secret, site_ / "notes.htm");
+  fs::create_symlink("notes.htm", site_ / "chain.html");
+  site_.Write("a.htm", "");
+  TMemo list;
+  std::vector<Bytes> passed;
+  CollectPages(site_.Path(), list, nullptr, [&](const Bytes& line) { passed.push_back(line); });
+  EXPECT_EQ(Lines(list), (std::vector<Bytes>{site_ / "a.htm"}));
+  std::sort(passed.begin(), passed.end());
+  EXPECT_EQ(passed, (std::vector<Bytes>{"Passed over: " + site_ / "chain.html (a symbolic link)",
+                                        "Passed over: " + site_ / "notes.htm (a symbolic link)"}));
 }
 
 TEST_F(PageSearch, EachFolderIsSearchedOnceHoweverOftenItIsReached) {

@@ -6,6 +6,7 @@
 #include "linkfold/memo.h"
 #include "linkfold/move_file.h"
 #include "linkfold/page_file.h"
+#include "linkfold/site_links.h"
 
 namespace {
 
@@ -36,7 +37,11 @@ std::string_view NameOf(const Bytes& path) {
 
 Bytes ThoroughRun::Run(const Bytes& folder) const {
   const Bytes base = folder.ends_with('/') ? folder : folder + "/";
-  for (const Bytes& file : CollectLinkFiles(folder)) {
+  const auto passedOver = [&](const SiteLink& link) {
+    report(PassedOverLine(base + link.path,
+                          link.toFolder ? OutsideLinkReason(link.target) : Bytes(kSymbolicLinkReason)));
+  };
+  for (const Bytes& file : CollectLinkFiles(folder, LinkRule::kStayInside, passedOver)) {
     Bytes stop = WorkFile(base + file);
     if (!stop.empty()) return stop;
   }
@@ -44,6 +49,10 @@ Bytes ThoroughRun::Run(const Bytes& folder) const {
 }
 
 Bytes ThoroughRun::WorkFile(const Bytes& path) const {
+  if (IsSymbolicLink(path)) {  // made a link since the search
+    report(PassedOverLine(path, kSymbolicLinkReason));
+    return "";
+  }
   const LinkFileKind kind = LinkFileKindOf(NameOf(path)).value_or(LinkFileKind::kPage);
   LinkRewrite rewrite =
       RewriteAllLinks(ReadPageBytes(path, TMemo::kDefaultCapacity), kind, codePage);
@@ -52,6 +61,10 @@ Bytes ThoroughRun::WorkFile(const Bytes& path) const {
   const Bytes backup = path + Bytes(kBackupSuffix);
   if (dryRun) return NameTaken(backup) ? renameMessage(path) : "";
   if (!MoveFileNoReplace(path, backup)) return renameMessage(path);
+  if (MovedBackALink(path, backup)) {
+    report(PassedOverLine(path, kSymbolicLinkReason));
+    return "";
+  }
   if (onMovedAside) onMovedAside(path);
   SaveAnew(path, backup, std::move(rewrite.text));
   return "";

@@ -13,7 +13,9 @@
 struct ThoroughRun {
   CodePage codePage = CodePage::SingleByte();
   bool dryRun = false;  // find and report only: nothing is moved or written
-  // Each find, "Find: " + the link as found, when it is found.
+  // Each find, "Find: " + the link as found, when it is found; and each file or
+  // folder passed over, "Passed over: PATH (why)": a page or sheet that is a symbolic
+  // link is not worked, a link to a folder outside the folder is not entered.
   std::function<void(const Bytes& line)> report;
   // The window's rename message for a file that cannot be moved aside.
   std::function<Bytes(const Bytes& file)> renameMessage;

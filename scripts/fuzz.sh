@@ -12,7 +12,7 @@ cd "$(dirname "$0")/.."
 seconds=${1:-600}
 shift || true
 all_targets=(reply_fuzzer pwd_fuzzer listing_fuzzer session_fuzzer netrc_fuzzer rename_log_fuzzer
-             html_rewrite_fuzzer page_load_fuzzer)
+             html_rewrite_fuzzer page_load_fuzzer link_scan_fuzzer link_resolve_fuzzer)
 targets=("$@")
 [ ${#targets[@]} -eq 0 ] && targets=("${all_targets[@]}")
 build=${FUZZ_BUILD_DIR:-/tmp/build-fuzz}

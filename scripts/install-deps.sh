@@ -15,7 +15,7 @@ packages=(
   vsftpd libpam-pwdfile libpam-runtime whois
   libacl1 libcap2 libcrypt1 libhiredis0.14 libidn2-0 libmemcached11 libmemcachedutil2
   libncursesw6 libpam0g libpcre2-8-0 libpcre2-posix3 libssl3 libtinfo6 zlib1g libsodium23
-  dpkg-dev file lintian desktop-file-utils man-db groff-base gzip
+  dpkg-dev devscripts file lintian desktop-file-utils man-db groff-base gzip
 )
 
 unpacked=(proftpd-core proftpd-mod-crypto pure-ftpd)

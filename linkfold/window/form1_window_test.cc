@@ -210,6 +210,27 @@ class Form1WindowTest : public QObject {
                                  "Find: <img src=\"Pic.GIF\">"}));
   }
 
+  // A page that is one tag of a megabyte: saved whole, its find logged whole in the
+  // model, and shown cut in the views, which then take no edit.
+  void RunsOverAPageThatIsOneHugeTag() {
+    Site site;
+    const Bytes tag = "<A HREF=x" + Bytes(1 << 20, '<') + ">";
+    site.Write("dense.htm", "<A HREF=Page.htm>x</A>\r\n" + tag + "\r\n");
+    ChooseFolder(site.Path());
+    ClickButton1();
+
+    QCOMPARE(site.Read("dense.htm"), "<a href=page.htm>x</A>\r\n" + LowerAscii(tag) + "\r\n");
+    const QStringList finds = View("Information")->toPlainText().split('\n', Qt::SkipEmptyParts);
+    QCOMPARE(finds.size(), 2);
+    QCOMPARE(finds[0], QString("Find: <A HREF=Page.htm>"));
+    QVERIFY(finds[1].startsWith("Find: <A HREF=x<<<"));
+    QVERIFY(finds[1].endsWith(" more bytes of this line not shown]"));
+    QVERIFY(finds[1].size() < 20000);
+    QVERIFY(View("Information")->isReadOnly());
+    QVERIFY(View("Source")->isReadOnly());
+    QVERIFY(!View("Page")->isReadOnly());
+  }
+
   void RunsOverASiteWhosePathIsTypedIntoTheDialog() {
     Site site;
     site.MakeFolder("sub");

@@ -1,7 +1,13 @@
 // Binds a text view's byte model (TMemo) to the widget that shows it: the model's
 // bytes are decoded with the locale's encoding for display, and what the user
 // types goes back to the model as bytes in that encoding, lines ending in CR LF.
+// A line longer than kLongestShownLine bytes (a page that is one huge tag) is shown
+// cut, with a note of how many bytes are not shown, and the widget is read-only
+// while it shows such a line, so that no edit can cut the model.
 #pragma once
+
+#include <cstddef>
+#include <string_view>
 
 #include "common/bytes.h"
 #include "linkfold/memo.h"
@@ -11,6 +17,8 @@ class QPlainTextEdit;
 
 class MemoView {
  public:
+  static constexpr std::size_t kLongestShownLine = 16 * 1024;
+
   MemoView(TMemo& memo, QPlainTextEdit& widget);
   ~MemoView();
   MemoView(const MemoView&) = delete;
@@ -27,14 +35,23 @@ class MemoView {
   void TakeEdits();
 
  private:
-  void ReplaceWidgetText(const Bytes& text);
+  void ReplaceWidgetText(std::string_view text);
   void AppendToWidget(std::string_view tail);
-  QString Display(std::string_view bytes) const;
+  // bytes decoded for display, long lines cut; cut tells whether one was.
+  QString Display(std::string_view bytes, bool& cut) const;
+  void SetCut(bool cut);
+  void Remember(std::string_view text);
+  bool IsShown(std::string_view text) const;
 
   TMemo& memo_;
   QPlainTextEdit& widget_;
   TextCodec codec_;
-  Bytes shown_;  // the model's text as the widget last got it
+  // The model's text as the widget last got it, by size and fingerprint (not a
+  // copy, which a huge page would make costly).
+  std::size_t shownSize_ = 0;
+  std::size_t shownFingerprint_ = 0;
+  bool shownEndsInLineBreak_ = false;
+  bool cut_ = false;  // the widget shows a line cut
   bool modelChanged_ = false;
   bool userEdited_ = false;
   bool updating_ = false;

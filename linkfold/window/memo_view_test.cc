@@ -83,6 +83,35 @@ class MemoViewTest : public QObject {
     QCOMPARE(memo.Text(), Bytes("two\r\nthree\r\n"));
   }
 
+  // A line too long to lay out (a page that is one huge tag) is shown cut with a
+  // note; the model keeps it whole, and the widget takes no edit while it shows it.
+  void ShowsAHugeLineCutAndTakesNoEditOfIt() {
+    const std::size_t longest = MemoView::kLongestShownLine;
+    const Bytes huge = "Find: <A HREF=x" + Bytes(3 * longest, '<') + ">";
+    TMemo memo;
+    QPlainTextEdit widget;
+    MemoView view(memo, widget);
+    memo.AppendLine("short");
+    memo.AppendLine(huge);
+    view.ShowModel();
+    const QString shown = widget.toPlainText();
+    const QString cut = QString::fromLatin1(huge.substr(0, longest)) + " [... " +
+                        QString::number(huge.size() - longest) + " more bytes of this line not shown]";
+    QCOMPARE(shown, "short\n" + cut + "\n");
+    QVERIFY(widget.isReadOnly());
+    QTest::keyClicks(&widget, "typed");
+    view.TakeEdits();
+    QCOMPARE(memo.Text(), "short\r\n" + huge + "\r\n");
+
+    memo.AppendLine("after");  // appended below the cut line
+    view.ShowModel();
+    QCOMPARE(widget.toPlainText(), "short\n" + cut + "\nafter\n");
+    memo.SetText("a line of " + Bytes(longest - 10, 'x'));  // as long as may be shown
+    view.ShowModel();
+    QCOMPARE(widget.toPlainText(), QString::fromLatin1(memo.Text()));
+    QVERIFY(!widget.isReadOnly());
+  }
+
   void TakesEditsMadeAfterAnAppend() {
     TMemo memo;
     QPlainTextEdit widget;

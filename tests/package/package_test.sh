@@ -3,7 +3,8 @@
 # built tree, unpacked into a scratch root (dpkg -x), then checked: the files are where
 # Debian keeps them, the same ones cmake --install puts under a prefix; the programs
 # run without a display or a terminal and give the package's version; the manual pages
-# render without a warning and cover every option of --help; the desktop entry
+# render without a warning and cover every option of --help; the programs are
+# hardened as Debian's packages are (hardening-check); the desktop entry
 # validates; the changelog matches the version; lintian finds no error.
 #   package_test.sh SOURCE_DIR BUILD_DIR   (a built tree: CPack first builds what is missing)
 set -uo pipefail
@@ -42,6 +43,16 @@ done
 for program in namefold linkfold; do
   [ -x "$root/usr/bin/$program" ] || fail "/usr/bin/$program is not executable"
 done
+
+# Both programs carry Debian's hardening as dpkg-buildflags gives it: PIE, stack
+# protector, fortified functions, RELRO and BIND_NOW (Debian 12's flags hold no
+# control-flow protection, so that is not asked for). Both are built with the same
+# flags; only namefold calls a fortifiable function on a buffer of a size known when
+# it is compiled, so only there can hardening-check see _FORTIFY_SOURCE at work.
+hardening-check --nocfprotection "$root/usr/bin/namefold" ||
+  fail "/usr/bin/namefold lacks Debian's hardening"
+hardening-check --nocfprotection --nofortify "$root/usr/bin/linkfold" ||
+  fail "/usr/bin/linkfold lacks Debian's hardening"
 
 # cmake --install puts the same files under any prefix.
 cmake --install "$build_dir" --prefix "$work/prefix" >/dev/null || fail "cmake --install"
