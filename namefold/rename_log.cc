@@ -308,7 +308,9 @@ Bytes RenameLog::IntendedLine(const Bytes& folder, const Bytes& oldName, const B
 // Writes lines whole or, cutting back what part of them was written, not at all.
 void RenameLog::Append(const Bytes& lines) {
   if (const int error = WriteAll(fd_.get(), lines)) {
-    ftruncate(fd_.get(), size_);  // fails harmlessly on a device or pipe
+    if (ftruncate(fd_.get(), size_) != 0) {
+      // A device or pipe cannot be cut back; nothing of a line stays in it either.
+    }
     FileFailure("cannot write log", fileName_, error);
   }
   size_ += static_cast<off_t>(lines.size());
