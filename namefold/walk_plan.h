@@ -32,13 +32,14 @@ struct FolderPlan {
   std::vector<PlannedStep> steps;
 };
 
-// Changes to path and lists it; a listing not read whole, or cut by the server where
-// the server cannot be asked about names, gets no rename at all (mayRename false),
-// and notes says so, one line each.
 struct ListedFolder {
   FolderListing listing;
-  bool mayRename;
+  bool mayRename;  // false where no rename may be made at all
 };
+
+// Changes to path and lists it. A listing not read whole, or cut short by a server
+// that cannot be asked about names, may hide the very name a rename would replace:
+// it gets no rename at all. notes tells of either, one line each.
 ListedFolder ListFolder(WalkTransport& transport, LineWriter& notes, const Bytes& path);
 
 // The plan of a folder from its listing: dot entries and files without a capital
