@@ -76,7 +76,7 @@ class SerialRecorder : public RenameRecorder {
 struct Folder {
   Bytes path;      // its path on the server
   Bytes relative;  // its path from the top
-  PlannedStep self;  // its step in its parent's plan (none for the top)
+  PlannedStep self;  // its step in its parent's plan (never renamed for the top)
   std::shared_ptr<Folder> parent;  // none for the top
   std::size_t pendingSubfolders = 0;
 };
@@ -171,13 +171,13 @@ class ParallelWalk {
     Folder& folder = *job.folder;
     std::vector<std::shared_ptr<Folder>> subfolders;
     FtpWalkTransport transport(ftp);
+    const std::unique_ptr<RenameExecutor> executor =
+        MakeRenameExecutor(transport, lines, options_, tally, true);
     try {
       if (job.renameStep) {
-        const auto executor = MakeRenameExecutor(transport, lines, options_, tally, true);
         executor->CarryOneIn(folder.parent->path, folder.self.name, true, folder.self.lower);
       } else {
         lines.WriteLine("Entering..." + folder.path);
-        const auto executor = MakeRenameExecutor(transport, lines, options_, tally, true);
         subfolders = WalkOneFolder(transport, *executor, job.folder, lines, notes, options_, tally);
       }
     } catch (...) {
