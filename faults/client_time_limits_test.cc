@@ -101,11 +101,12 @@ TEST_P(ClientTimeLimits, EndWithinTheLimitAndSendNothingMore) {
   row.script(server);
   server.Start();
   TIdFTP client;
-  client.Host = "127.0.0.1";
-  client.Port = server.Port();
-  client.Username = "bob";
+  client.Settings.Host = "127.0.0.1";
+  client.Settings.Port = server.Port();
+  client.Settings.Username = "bob";
   client.Password = "pw";
-  client.ReadTimeout = client.DataTimeout = client.ConnectTimeout = kLimitMs;
+  client.Settings.ReadTimeout = client.Settings.DataTimeout =
+      client.Settings.ConnectTimeout = kLimitMs;
   RecordedLines console;
 
   std::string failureClass, message;
@@ -148,11 +149,12 @@ TEST(ClientTimeLimits, OtpChallengeWithAHugeSequenceEndsWithinTheReadLimit) {
   const pid_t child = fork();
   if (child == 0) {  // writes "<class>: <message>" of the refusal to the pipe
     TIdFTP client;
-    client.Host = "127.0.0.1";
-    client.Port = server.Port();
-    client.Username = "bob";
+    client.Settings.Host = "127.0.0.1";
+    client.Settings.Port = server.Port();
+    client.Settings.Username = "bob";
     client.Password = "pw";
-    client.ReadTimeout = client.DataTimeout = client.ConnectTimeout = kLimitMs;
+    client.Settings.ReadTimeout = client.Settings.DataTimeout =
+        client.Settings.ConnectTimeout = kLimitMs;
     Bytes failure = "no failure";
     try {
       client.Connect();

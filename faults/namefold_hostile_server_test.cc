@@ -197,11 +197,12 @@ TEST_P(HostileServer, WalkDoesWhatTheRowSays) {
   row.script(server);
   server.Start();
   TIdFTP client;
-  client.Host = "127.0.0.1";
-  client.Port = server.Port();
-  client.Username = "bob";
+  client.Settings.Host = "127.0.0.1";
+  client.Settings.Port = server.Port();
+  client.Settings.Username = "bob";
   client.Password = "pw";
-  client.ReadTimeout = client.DataTimeout = client.ConnectTimeout = kLimitMs;
+  client.Settings.ReadTimeout = client.Settings.DataTimeout =
+      client.Settings.ConnectTimeout = kLimitMs;
   RecordedLines console, notes;
 
   std::string failureClass;
@@ -259,11 +260,11 @@ TEST(HostileServerDepth, TreeWithoutEndEndsAtThePathLimit) {
   ServeDirectory(server, path, DirLine("d"));
   server.Start();
   TIdFTP client;
-  client.Host = "127.0.0.1";
-  client.Port = server.Port();
-  client.Username = "bob";
+  client.Settings.Host = "127.0.0.1";
+  client.Settings.Port = server.Port();
+  client.Settings.Username = "bob";
   client.Password = "pw";
-  client.ReadTimeout = client.DataTimeout = kLimitMs;
+  client.Settings.ReadTimeout = client.Settings.DataTimeout = kLimitMs;
   RecordedLines console, notes;
   std::string failure;
   try {

@@ -69,8 +69,8 @@ void TIdFTP::Disconnect() {
 }
 
 IpAddress TIdFTP::HostAddress() const {
-  if (std::optional<IpAddress> literal = LiteralAddress(Host)) return *literal;
-  return network_.Resolve(Host);
+  if (std::optional<IpAddress> literal = LiteralAddress(Settings.Host)) return *literal;
+  return network_.Resolve(Settings.Host);
 }
 
 void TIdFTP::Connect() {
@@ -79,14 +79,14 @@ void TIdFTP::Connect() {
   inAscii_ = false;
   nameProbe_ = NameProbe::kNone;
   // A CA file that cannot be read ends the run before anything is sent.
-  tls_ = UseTLS ? std::make_unique<TlsClientContext>(CaFile) : nullptr;
+  tls_ = Settings.UseTLS ? std::make_unique<TlsClientContext>(Settings.CaFile) : nullptr;
   const IpAddress address = HostAddress();
-  control_ = network_.Connect({address, Port}, ConnectTimeout);
+  control_ = network_.Connect({address, Settings.Port}, Settings.ConnectTimeout);
   reader_ = std::make_unique<ReplyReader>(*control_);
   try {
     greeting_ = ReadReply();
     Check({220});
-    if (UseTLS) StartTls();
+    if (Settings.UseTLS) StartTls();
     Login();
     SetUpSession();
   } catch (...) {
@@ -97,14 +97,14 @@ void TIdFTP::Connect() {
 }
 
 void TIdFTP::Login() {
-  if (OnTlsOfferedButUnused && !UseTLS) {
+  if (OnTlsOfferedButUnused && !Settings.UseTLS) {
     AskFeatures();
     if (OffersTls(features_)) OnTlsOfferedButUnused();
   }
-  SendCmd("USER " + Username, {230, 232, 331});
+  SendCmd("USER " + Settings.Username, {230, 232, 331});
   if (lastReply_.code == 331) SendPassword();
   WipeBytes(Password);  // the login is over: no copy of it stays
-  if (UseTLS) ProtectData();
+  if (Settings.UseTLS) ProtectData();
   AskFeatures();
   nameProbe_ = ChooseNameProbe(FirstLine(greeting_), features_);
   SendCmd("TYPE I", {200});
@@ -120,7 +120,8 @@ void TIdFTP::StartTls() {
   // Bytes sent before the handshake would be taken as if they had come under TLS.
   if (reader_->HasPending()) throw EIdTLSError("The server sent more after its AUTH TLS reply");
   reader_.reset();
-  auto secured = std::make_unique<TlsStream>(*tls_, std::move(control_), Host, ReadTimeout);
+  auto secured = std::make_unique<TlsStream>(*tls_, std::move(control_), Settings.Host,
+                                             Settings.ReadTimeout);
   controlTls_ = secured.get();
   control_ = std::move(secured);
   reader_ = std::make_unique<ReplyReader>(*control_);
@@ -174,7 +175,7 @@ void TIdFTP::SetUpSession() {
 }
 
 TIdReply TIdFTP::ReadReply() {
-  lastReply_ = ParseReply(reader_->ReadReplyLines(ReadTimeout));
+  lastReply_ = ParseReply(reader_->ReadReplyLines(Settings.ReadTimeout));
   return lastReply_;
 }
 
@@ -207,7 +208,7 @@ void TIdFTP::Send(const Bytes& command) {
   WipeOnExit wipeLine(line);
   line.reserve(kSecretCapacity + command.size());
   line.append(command).append("\r\n");
-  control_->Send(line, ReadTimeout);
+  control_->Send(line, Settings.ReadTimeout);
   ReadReply();
 }
 
@@ -238,7 +239,7 @@ void TIdFTP::RenameTogether(const std::vector<std::pair<Bytes, Bytes>>& renames,
       if (end > next && lines.size() + pair.size() > kRenameWriteLimit) break;
       lines += pair;
     }
-    if (!lines.empty()) control_->Send(lines, ReadTimeout);
+    if (!lines.empty()) control_->Send(lines, Settings.ReadTimeout);
     for (std::size_t i = next; i < end; ++i) {
       checking(i);
       for (const int expected : {350, 250}) {
@@ -299,7 +300,7 @@ std::vector<NameAnswer> TIdFTP::ProbeNamesTogether(const std::vector<Bytes>& nam
       if (!lines.empty() && lines.size() + probe.size() > kRenameWriteLimit) break;
       lines += probe;
     }
-    if (!lines.empty()) control_->Send(lines, ReadTimeout);
+    if (!lines.empty()) control_->Send(lines, Settings.ReadTimeout);
     for (std::size_t i = next; i < end; ++i) {
       if (commands[i].empty()) continue;
       std::vector<TIdReply> replies;
@@ -312,7 +313,7 @@ std::vector<NameAnswer> TIdFTP::ProbeNamesTogether(const std::vector<Bytes>& nam
 }
 
 void TIdFTP::List() {
-  if (!(KeepAsciiForListings && inAscii_)) {
+  if (!(Settings.KeepAsciiForListings && inAscii_)) {
     SendCmd("TYPE A", {200});
     inAscii_ = true;
   }
@@ -335,7 +336,7 @@ void TIdFTP::List() {
 }
 
 void TIdFTP::BackToBinary() {
-  if (KeepAsciiForListings) return;
+  if (Settings.KeepAsciiForListings) return;
   SendCmd("TYPE I", {200});
   inAscii_ = false;
 }
@@ -343,7 +344,7 @@ void TIdFTP::BackToBinary() {
 // The data connection is closed as soon as its end is read: servers send the final
 // reply only once the client has closed it (vsftpd waits about 40 ms, proftpd 10 s).
 void TIdFTP::TakeListingText(ListingLineSplitter& splitter) {
-  std::unique_ptr<Stream> data = Passive ? ListPassive() : ListActive();
+  std::unique_ptr<Stream> data = Settings.Passive ? ListPassive() : ListActive();
   if (controlTls_) {
     ReadProtectedData(std::move(data), splitter);
   } else {
@@ -382,7 +383,8 @@ std::unique_ptr<Stream> TIdFTP::ListActive() {
 }
 
 std::unique_ptr<Stream> TIdFTP::ListPassive() {
-  std::unique_ptr<Stream> data = network_.Connect(PassiveDataEndpoint(), ConnectTimeout);
+  std::unique_ptr<Stream> data =
+      network_.Connect(PassiveDataEndpoint(), Settings.ConnectTimeout);
   SendCmd("LIST", {125, 150, 154});
   return data;
 }
@@ -412,7 +414,7 @@ Endpoint TIdFTP::PassiveDataEndpoint() {
 
 void TIdFTP::ReadDataConnection(Stream& data, ListingLineSplitter& splitter) {
   char chunk[16384];
-  while (std::size_t n = data.Receive(chunk, sizeof chunk, DataTimeout)) {
+  while (std::size_t n = data.Receive(chunk, sizeof chunk, Settings.DataTimeout)) {
     splitter.Add(std::string_view(chunk, n));
   }
 }
@@ -423,15 +425,17 @@ void TIdFTP::ReadDataConnection(Stream& data, ListingLineSplitter& splitter) {
 // that ends without it may have been cut by anyone on the path, so the text is taken
 // as cut where it ended. Our close_notify goes out before the connection is closed.
 void TIdFTP::ReadProtectedData(std::unique_ptr<Stream> data, ListingLineSplitter& splitter) {
-  TlsStream secured(*tls_, std::move(data), Host, DataTimeout, controlTls_->SessionData());
+  TlsStream secured(*tls_, std::move(data), Settings.Host, Settings.DataTimeout,
+                    controlTls_->SessionData());
   ReadDataConnection(secured, splitter);
   if (secured.EndedWithoutCloseNotify()) splitter.Cut();
-  secured.Close(DataTimeout);
+  secured.Close(Settings.DataTimeout);
 }
 
 std::unique_ptr<Stream> TIdFTP::AcceptFromServer(Listener& listener) {
   const IpAddress server = control_->PeerEndpoint().address;
-  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(DataTimeout);
+  const Clock::time_point deadline =
+      Clock::now() + std::chrono::milliseconds(Settings.DataTimeout);
   // Connections from elsewhere are closed and the wait goes on. The loop ends with the
   // first connection from the server, or with the EIdAcceptTimeout that Accept throws
   // once the deadline has passed (the time left is then 0).

@@ -23,19 +23,13 @@
 
 struct ParsedListing;
 
-class TIdFTP {
- public:
-  // network: where connections come from; the system's own unless a test fakes it.
-  explicit TIdFTP(Network& network = SystemNetwork());
-  ~TIdFTP();
-  TIdFTP(const TIdFTP&) = delete;
-  TIdFTP& operator=(const TIdFTP&) = delete;
-
-  // Settings, read when connecting. Times are in milliseconds.
+// What a connection is made with, read when connecting. Copied whole (one struct,
+// so that a setting added here is never left behind); the password is not in it.
+// Times are in milliseconds.
+struct FtpConnectionSettings {
   // "localhost" in any case, a dotted quad, an IPv6 address, or a name for the resolver
   Bytes Host;
   Bytes Username;
-  Bytes Password;
   std::uint16_t Port = 21;
   int ReadTimeout = 30000;     // the longest wait for more bytes of a reply, or to send more
   int ConnectTimeout = 30000;  // the longest wait for the TCP connection
@@ -53,6 +47,20 @@ class TIdFTP {
   // For a session that moves nothing but listings: TYPE A goes before a listing only
   // when the connection is not in ASCII already, and no TYPE I follows it.
   bool KeepAsciiForListings = false;
+};
+
+class TIdFTP {
+ public:
+  // network: where connections come from; the system's own unless a test fakes it.
+  explicit TIdFTP(Network& network = SystemNetwork());
+  ~TIdFTP();
+  TIdFTP(const TIdFTP&) = delete;
+  TIdFTP& operator=(const TIdFTP&) = delete;
+
+  // Read when connecting; copied whole to make another connection like this one.
+  FtpConnectionSettings Settings;
+  // Kept apart from Settings: wiped as soon as the login is over.
+  Bytes Password;
   // When set on a session without TLS, FEAT is also asked before USER, and this is
   // called before USER goes out when the answer offers AUTH TLS.
   std::function<void()> OnTlsOfferedButUnused;

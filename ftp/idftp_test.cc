@@ -65,7 +65,7 @@ TEST_F(ClientTest, LoginSendsTheSessionSequenceAndKeepsItsFacts) {
 }
 
 TEST_F(ClientTest, EmptyUserNameStillSendsTheBlank) {
-  client.Username = "";
+  client.Settings.Username = "";
   server.Send("220 hi\r\n").Expect("USER ", "230 ok").Expect("FEAT", "500 no")
       .Expect("TYPE I", "200 ok").Expect("SYST", "215 UNIX");
   ASSERT_EQ(ConnectFailure().first, "");
@@ -192,10 +192,10 @@ TEST_F(ClientTest, SiteZoneFollowsSystForNamedServersAndFeature) {
     if (c.siteZone) s.Expect("SITE ZONE", "210 UTC-300");
     s.Start();
     TIdFTP ftp;
-    ftp.Host = "localhost";
-    ftp.Port = s.Port();
-    ftp.Username = "bob";
-    ftp.ReadTimeout = 2000;
+    ftp.Settings.Host = "localhost";
+    ftp.Settings.Port = s.Port();
+    ftp.Settings.Username = "bob";
+    ftp.Settings.ReadTimeout = 2000;
     EXPECT_NO_THROW(ftp.Connect()) << c.greeting;
     ftp.Disconnect();
     s.Finish();
@@ -252,10 +252,10 @@ TEST_F(ClientTest, MalformedGreetings) {
     }
     s.Start();
     TIdFTP ftp;
-    ftp.Host = "127.0.0.1";
-    ftp.Port = s.Port();
-    ftp.Username = "bob";
-    ftp.ReadTimeout = 2000;
+    ftp.Settings.Host = "127.0.0.1";
+    ftp.Settings.Port = s.Port();
+    ftp.Settings.Username = "bob";
+    ftp.Settings.ReadTimeout = 2000;
     auto failure = Failure([&] { ftp.Connect(); });
     EXPECT_EQ(failure.first, c.failureClass) << c.raw.substr(0, 40);
     EXPECT_EQ(failure.second, c.message) << c.raw.substr(0, 40);
@@ -263,7 +263,7 @@ TEST_F(ClientTest, MalformedGreetings) {
 }
 
 TEST_F(ClientTest, SilentServerGivesReadTimeout) {
-  client.ReadTimeout = 300;
+  client.Settings.ReadTimeout = 300;
   server.Pause(3000);
   auto start = std::chrono::steady_clock::now();
   auto failure = ConnectFailure();
@@ -278,8 +278,8 @@ TEST(Connect, RefusedPortIsSocketError10061) {
   int port;
   { ScriptedFtpServer closed; port = closed.Port(); }  // nothing listens there any more
   TIdFTP ftp;
-  ftp.Host = "127.0.0.1";
-  ftp.Port = static_cast<std::uint16_t>(port);
+  ftp.Settings.Host = "127.0.0.1";
+  ftp.Settings.Port = static_cast<std::uint16_t>(port);
   auto failure = Failure([&] { ftp.Connect(); });
   EXPECT_EQ(failure.first, "EIdSocketError");
   EXPECT_EQ(failure.second, "Socket Error # 10061\r\nConnection refused.");
@@ -288,9 +288,9 @@ TEST(Connect, RefusedPortIsSocketError10061) {
 TEST(Connect, UnansweredConnectIsAbandonedAfterTheTimeLimit) {
   ftptest::UnansweredPort unanswered;
   TIdFTP ftp;
-  ftp.Host = "127.0.0.1";
-  ftp.Port = unanswered.Port();
-  ftp.ConnectTimeout = 300;
+  ftp.Settings.Host = "127.0.0.1";
+  ftp.Settings.Port = unanswered.Port();
+  ftp.Settings.ConnectTimeout = 300;
   auto start = std::chrono::steady_clock::now();
   auto failure = Failure([&] { ftp.Connect(); });
   EXPECT_EQ(failure.first, "EIdConnectTimeout");
@@ -301,11 +301,11 @@ TEST(Connect, UnansweredConnectIsAbandonedAfterTheTimeLimit) {
 
 TEST(Connect, UnknownHostIsSocketError11001) {
   TIdFTP ftp;
-  ftp.Host = "no-such-host.invalid";
+  ftp.Settings.Host = "no-such-host.invalid";
   auto failure = Failure([&] { ftp.Connect(); });
   EXPECT_EQ(failure.first, "EIdSocketError");
   EXPECT_EQ(failure.second, "Socket Error # 11001\r\nHost not found.");
-  ftp.Host = Bytes("127.0.0.1\0evil", 14);
+  ftp.Settings.Host = Bytes("127.0.0.1\0evil", 14);
   EXPECT_EQ(Failure([&] { ftp.Connect(); }).second, "Socket Error # 11001\r\nHost not found.");
 }
 
@@ -398,11 +398,11 @@ TEST_F(ClientTest, ARefusalAmongRenamesSentTogetherIsTheFailureAndNothingFollows
                          {"RNFR D", "550 gone"}, {"RNTO d", "503 no"}});
     server.Start();
     TIdFTP client;
-    client.Host = "127.0.0.1";
-    client.Port = server.Port();
-    client.Username = "bob";
+    client.Settings.Host = "127.0.0.1";
+    client.Settings.Port = server.Port();
+    client.Settings.Username = "bob";
     client.Password = "secret";
-    client.ReadTimeout = 2000;
+    client.Settings.ReadTimeout = 2000;
     client.Connect();
     RenameEvents events;
     try {
@@ -499,9 +499,9 @@ TEST_F(ClientTest, NameProbesGoTogetherAndOnlyForNamesTheyCanName) {
   plain.AcceptLogin("bob", "secret");
   plain.Start();
   TIdFTP other;
-  other.Host = "127.0.0.1";
-  other.Port = plain.Port();
-  other.Username = "bob";
+  other.Settings.Host = "127.0.0.1";
+  other.Settings.Port = plain.Port();
+  other.Settings.Username = "bob";
   other.Password = "secret";
   other.Connect();
   EXPECT_EQ(other.NameProbeKind(), NameProbe::kNone);
@@ -731,10 +731,10 @@ TEST_F(ClientTest, ActiveListingTellsWhenTheServerCouldNotConnect) {
     c.script(server);
     server.Expect("TYPE I", "200 ok");
     server.Start();
-    client.Port = server.Port();
+    client.Settings.Port = server.Port();
     client.Password = "secret";
-    client.ReadTimeout = 300;
-    client.DataTimeout = 300;
+    client.Settings.ReadTimeout = 300;
+    client.Settings.DataTimeout = 300;
     client.Connect();
     Failure([this] { client.List(); });
     EXPECT_EQ(client.ActiveDataUnreached(), c.unreached);
@@ -786,7 +786,7 @@ TEST_F(ClientTest, TheDataConnectionIsClosedBeforeTheFinalReplyIsAwaited) {
   server.Start();
   client.Connect();
   for (const bool passive : {false, true}) {
-    client.Passive = passive;
+    client.Settings.Passive = passive;
     client.List();
     EXPECT_EQ(client.ListingUnreadLine(), 0u);
     EXPECT_EQ(client.DirectoryListing().size(), 1u);
@@ -826,7 +826,7 @@ TEST_F(ClientTest, EachListingReplacesTheLinesOfTheLast) {
 }
 
 TEST_F(ClientTest, KeptAsciiIsAskedBeforeTheFirstListingOnlyUntilTheServerTakesIt) {
-  client.KeepAsciiForListings = true;
+  client.Settings.KeepAsciiForListings = true;
   server.AcceptLogin("bob", "secret").Expect("TYPE A", "504 Not now.")
       .Expect("TYPE A", "200 ok").ServeList("first\r\n").ServeList("second\r\n");
   server.Start();
@@ -845,7 +845,7 @@ TEST_F(ClientTest, KeptAsciiIsAskedBeforeTheFirstListingOnlyUntilTheServerTakesI
 // session; the data connection always goes to the control connection's peer.
 class PassiveClientTest : public ClientTest {
  protected:
-  PassiveClientTest() { client.Passive = true; }
+  PassiveClientTest() { client.Settings.Passive = true; }
 
  public:
   static Bytes Epsv(std::uint16_t port) {
@@ -866,7 +866,7 @@ TEST_F(PassiveClientTest, ExtendedPassiveFirstAndPasvOnlyAfterARefusal) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ScriptedFtpServer server;
-    client.Port = server.Port();
+    client.Settings.Port = server.Port();
     server.AcceptLogin("bob", "secret");
     std::vector<Bytes> commands = kLogin;
     auto listing = [&](const Bytes& text) {
@@ -916,7 +916,7 @@ TEST_F(PassiveClientTest, UnusableOrRefusedPassiveRepliesFailTheListing) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.reply);
     ScriptedFtpServer server;
-    client.Port = server.Port();
+    client.Settings.Port = server.Port();
     server.AcceptLogin("bob", "secret").Expect("TYPE A", "200 ok").Expect(c.command, c.reply)
         .Expect("TYPE I", "200 ok");
     server.Start();
@@ -939,12 +939,12 @@ class Ipv6ClientTest : public ::testing::Test {
     } catch (const std::runtime_error& e) {
       GTEST_SKIP() << "no IPv6 loopback here: " << e.what();
     }
-    client.Host = "[::1]";
-    client.Port = server->Port();
-    client.Username = "bob";
+    client.Settings.Host = "[::1]";
+    client.Settings.Port = server->Port();
+    client.Settings.Username = "bob";
     client.Password = "secret";
-    client.ReadTimeout = 2000;
-    client.DataTimeout = 2000;
+    client.Settings.ReadTimeout = 2000;
+    client.Settings.DataTimeout = 2000;
     server->AcceptLogin("bob", "secret").Expect("TYPE A", "200 ok");
   }
 
@@ -978,7 +978,7 @@ TEST_F(Ipv6ClientTest, ActiveListingAnnouncesTheLocalAddressWithEprt) {
 }
 
 TEST_F(Ipv6ClientTest, PassiveListingConnectsToThePortEpsvNames) {
-  client.Passive = true;
+  client.Settings.Passive = true;
   server->ExpectPassive("EPSV", PassiveClientTest::Epsv).AcceptData().Expect("LIST", "150 ok")
       .SendData("passive over IPv6\r\n").CloseData().Send("226 ok\r\n").Expect("TYPE I", "200 ok");
   EXPECT_THAT(ListExpecting({"passive over IPv6"}),
@@ -986,7 +986,7 @@ TEST_F(Ipv6ClientTest, PassiveListingConnectsToThePortEpsvNames) {
 }
 
 TEST_F(Ipv6ClientTest, RefusedEpsvFailsTheListingWithoutPasv) {
-  client.Passive = true;
+  client.Settings.Passive = true;
   server->Expect("EPSV", "502 EPSV not built.").Expect("TYPE I", "200 ok");
   server->Start();
   client.Connect();

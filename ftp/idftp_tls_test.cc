@@ -25,8 +25,8 @@ const char kListing[] = "-rw-r--r--    1 0        0               5 Jan 02  2024
 class TlsClientTest : public ftptest::ScriptedClientTest {
  protected:
   TlsClientTest() : ScriptedClientTest(3000) {
-    client.UseTLS = true;
-    client.CaFile = caFile.Path();
+    client.Settings.UseTLS = true;
+    client.Settings.CaFile = caFile.Path();
   }
 
   // Greeting, AUTH TLS and the handshake, the login and PBSZ/PROT.
@@ -77,7 +77,7 @@ TEST_F(TlsClientTest, ListingsComeOverProtectedDataConnectionsInBothModes) {
   client.Connect();
   client.List();
   EXPECT_THAT(client.ListingLines(), ElementsAre(Bytes(kListing, sizeof kListing - 3)));
-  client.Passive = true;
+  client.Settings.Passive = true;
   client.List();
   EXPECT_THAT(client.ListingLines(), ElementsAre(Bytes(kListing, sizeof kListing - 3)));
   client.Disconnect();
@@ -113,7 +113,7 @@ TEST_F(TlsClientTest, EachDataConnectionIsClosedAfterItsCloseNotifyBeforeTheFina
   server.Start();
   client.Connect();
   for (const bool passive : {false, true}) {
-    client.Passive = passive;
+    client.Settings.Passive = passive;
     client.List();
     EXPECT_EQ(client.ListingUnreadLine(), 0u);
     EXPECT_EQ(client.DirectoryListing().size(), 1u);
@@ -142,7 +142,7 @@ TEST_F(TlsClientTest, AProtectedListingEndingWithoutCloseNotifyIsNotReadWhole) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ScriptedFtpServer server;
-    client.Port = server.Port();
+    client.Settings.Port = server.Port();
     client.Password = "secret";  // wiped by each login
     server.UseTls(ca.Issue({}, {"127.0.0.1"}))
         .Send("220 Scripted server ready.\r\n")

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "common/bytes.h"
+
 namespace {
 
 using Key = std::array<std::uint8_t, 8>;
@@ -15,14 +17,12 @@ struct HashName { std::string_view name; OtpHash hash; };
 constexpr HashName kHashNames[] = {
     {"md4", OtpHash::kMd4}, {"md5", OtpHash::kMd5}, {"sha1", OtpHash::kSha1}};
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
 // Reads a decimal number at the front of text, consuming it. A number above
 // UINT32_MAX reads as UINT32_MAX, so that it is still seen, and refused, as too high.
 std::optional<std::uint32_t> TakeNumber(std::string_view& text) {
   std::size_t length = 0;
   std::uint64_t value = 0;
-  while (length < text.size() && IsDigit(text[length])) {
+  while (length < text.size() && IsAsciiDigit(text[length])) {
     value = std::min<std::uint64_t>(value * 10 + static_cast<std::uint64_t>(text[length] - '0'),
                                     UINT32_MAX);
     ++length;

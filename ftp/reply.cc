@@ -2,15 +2,15 @@
 
 #include <algorithm>
 
+#include "common/bytes.h"
 #include "ftp/errors.h"
 
 namespace {
 
 bool IsBlank(char c) { return static_cast<unsigned char>(c) <= 0x20; }
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 bool AllDigits(std::string_view s) {
-  return !s.empty() && std::all_of(s.begin(), s.end(), IsDigit);
+  return !s.empty() && std::all_of(s.begin(), s.end(), IsAsciiDigit);
 }
 
 Bytes TrimLeft(const Bytes& bytes) {

@@ -106,8 +106,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   ScriptedNetwork network(input);
   {
     TIdFTP client(network);
-    client.Host = "127.0.0.1";
-    client.Username = "bob";
+    client.Settings.Host = "127.0.0.1";
+    client.Settings.Username = "bob";
     client.Password = "pw";
     NoConsole console;
     try {

@@ -154,7 +154,9 @@ Bytes HostOfArgument(std::string_view argument) {
 
 // What is wrong with the connection options, or "" when nothing.
 std::string ConnectionConflict(const RunOptions& options) {
-  if (options.caFile && !options.tls) return "--ca-file needs --tls";
+  if (!options.connection.CaFile.empty() && !options.connection.UseTLS) {
+    return "--ca-file needs --tls";
+  }
   if (options.netrc && !options.host) return "--netrc needs a HOST";
   if (options.passwordEnv && !std::getenv(options.passwordEnv->c_str())) {
     return "environment variable '" + *options.passwordEnv + "' is not set";
@@ -166,9 +168,9 @@ std::string ConnectionConflict(const RunOptions& options) {
 std::string Conflict(const RunOptions& options) {
   if (std::string conflict = ConnectionConflict(options); !conflict.empty()) return conflict;
   if (!options.undoFile) return "";
-  if (options.dryRun) return "--undo cannot be combined with --dry-run";
-  if (options.directories) return "--undo cannot be combined with --directories";
-  if (!options.excludes.empty()) return "--undo cannot be combined with --exclude";
+  if (options.walk.dryRun) return "--undo cannot be combined with --dry-run";
+  if (options.walk.directories) return "--undo cannot be combined with --directories";
+  if (!options.walk.excludes.empty()) return "--undo cannot be combined with --exclude";
   if (options.start != "/") return "--undo cannot be combined with --start";
   if (options.connections > 1) return "--undo cannot be combined with --connections";
   return "";
@@ -205,7 +207,7 @@ std::optional<int> HandleCommandLine(int argc, char** argv, std::ostream& out,
       case kVersionOption:
         return PrintInfo(out, VersionText(kProgram));
       case kDryRunOption:
-        options.dryRun = true;
+        options.walk.dryRun = true;
         break;
       case kLogOption:
         if (auto exitCode = TakeFile(options.logFile, "--log", optarg, err)) return exitCode;
@@ -214,11 +216,11 @@ std::optional<int> HandleCommandLine(int argc, char** argv, std::ostream& out,
         if (auto exitCode = TakeFile(options.undoFile, "--undo", optarg, err)) return exitCode;
         break;
       case kDirectoriesOption:
-        options.directories = true;
+        options.walk.directories = true;
         break;
       case kExcludeOption:
         if (*optarg == '\0') return Refuse(err, "--exclude needs a pattern");
-        options.excludes.emplace_back(optarg);
+        options.walk.excludes.emplace_back(optarg);
         break;
       case kStartOption:
         if (*optarg != '/') return Refuse(err, "--start needs a path from the root, as /www");
@@ -240,17 +242,17 @@ std::optional<int> HandleCommandLine(int argc, char** argv, std::ostream& out,
         if (!options.port) return Refuse(err, "--port needs a number from 1 to 65535");
         break;
       case kPassiveOption:
-        options.passive = true;
+        options.connection.Passive = true;
         break;
       case kTlsOption:
-        options.tls = true;
+        options.connection.UseTLS = true;
         break;
       case kCaFileOption:
         if (*optarg == '\0') return Refuse(err, "--ca-file needs a file name");
-        options.caFile = optarg;
+        options.connection.CaFile = optarg;
         break;
       case kPipelineOption:
-        options.pipeline = true;
+        options.walk.pipeline = true;
         break;
       case kConnectionsOption:
         options.connections = ConnectionCount(optarg);

@@ -149,25 +149,25 @@ TEST(NamefoldCommandLine, AWrongCommandLineIsNamedWithTheUsageOnStandardErrorAnd
 
 TEST(NamefoldCommandLine, TheOptionsOfARunAreTakenInAnyOrder) {
   Outcome plain = Handle({});
-  EXPECT_FALSE(plain.options.dryRun);
-  EXPECT_FALSE(plain.options.directories);
-  EXPECT_TRUE(plain.options.excludes.empty());
+  EXPECT_FALSE(plain.options.walk.dryRun);
+  EXPECT_FALSE(plain.options.walk.directories);
+  EXPECT_TRUE(plain.options.walk.excludes.empty());
   EXPECT_EQ(plain.options.start, "/");
   EXPECT_FALSE(plain.options.logFile);
   EXPECT_FALSE(plain.options.undoFile);
-  EXPECT_FALSE(plain.options.pipeline);
+  EXPECT_FALSE(plain.options.walk.pipeline);
   EXPECT_EQ(plain.options.connections, 1u);
 
   Outcome all = Handle({"--exclude", "vendor", "--dry-run", "--log=run.log", "--directories",
                         "--exclude=**/Class*.php", "--start", "/www//", "--excl", "a b", "--pipe",
                         "--connections=16"});
   EXPECT_EQ(all.exitCode, std::nullopt) << all.err;
-  EXPECT_TRUE(all.options.dryRun);
-  EXPECT_TRUE(all.options.directories);
-  EXPECT_EQ(all.options.excludes, (std::vector<Bytes>{"vendor", "**/Class*.php", "a b"}));
+  EXPECT_TRUE(all.options.walk.dryRun);
+  EXPECT_TRUE(all.options.walk.directories);
+  EXPECT_EQ(all.options.walk.excludes, (std::vector<Bytes>{"vendor", "**/Class*.php", "a b"}));
   EXPECT_EQ(all.options.start, "/www");  // final slashes go: the walk builds paths on it
   EXPECT_EQ(all.options.logFile, "run.log");
-  EXPECT_TRUE(all.options.pipeline);
+  EXPECT_TRUE(all.options.walk.pipeline);
   EXPECT_EQ(all.options.connections, 16u);
 
   Outcome undo = Handle({"--undo", "run.log", "--log", "undo.log"});
@@ -199,9 +199,9 @@ TEST(NamefoldCommandLine, ANetrcFileOpenToOthersOrMissingIsNoWrongCommandLine) {
 TEST(NamefoldCommandLine, TheConnectionOptionsAndTheHost) {
   Outcome plain = Handle({});
   EXPECT_FALSE(plain.options.host || plain.options.user || plain.options.passwordEnv ||
-               plain.options.port || plain.options.caFile);
-  EXPECT_FALSE(plain.options.netrc || plain.options.passive || plain.options.tls ||
-               plain.options.hints);
+               plain.options.port || !plain.options.connection.CaFile.empty());
+  EXPECT_FALSE(plain.options.netrc || plain.options.connection.Passive ||
+               plain.options.connection.UseTLS || plain.options.hints);
 
   setenv("SITECASE_TEST_PASSWORD", "", 1);  // set, even if empty
   NetrcFile netrc(0600);
@@ -212,8 +212,8 @@ TEST(NamefoldCommandLine, TheConnectionOptionsAndTheHost) {
   EXPECT_EQ(all.options.user, "bob");
   EXPECT_EQ(all.options.passwordEnv, "SITECASE_TEST_PASSWORD");
   EXPECT_EQ(all.options.port, 2121);
-  EXPECT_EQ(all.options.caFile, "ca.pem");
-  EXPECT_TRUE(all.options.tls && all.options.passive && all.options.hints);
+  EXPECT_EQ(all.options.connection.CaFile, "ca.pem");
+  EXPECT_TRUE(all.options.connection.UseTLS && all.options.connection.Passive && all.options.hints);
 
   struct Case {
     std::vector<std::string> args;

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "namefold/walk.h"
+#include "namefold/walk_plan.h"
+#include "namefold/walk_transport.h"
 
 std::vector<std::unique_ptr<TIdFTP>> MakeMoreConnections(std::size_t wanted,
                                                          const ConnectionMaker& makeConnection,
@@ -72,10 +74,38 @@ class SerialRecorder : public RenameRecorder {
 
 // A folder of the walk: walked, then (once all below it are done) maybe renamed.
 struct Folder {
-  SubfolderToWalk self;
+  Bytes path;      // its path on the server
+  Bytes relative;  // its path from the top
+  PlannedStep self;  // its step in its parent's plan (never renamed for the top)
   std::shared_ptr<Folder> parent;  // none for the top
   std::size_t pendingSubfolders = 0;
 };
+
+// Changes to folder's path, lists it, tells of its excluded and unsafe entries and
+// renames its files as executor does; returns its subfolders, in listing order.
+std::vector<std::shared_ptr<Folder>> WalkOneFolder(WalkTransport& transport,
+                                                   RenameExecutor& executor,
+                                                   const std::shared_ptr<Folder>& folder,
+                                                   LineWriter& console, LineWriter& notes,
+                                                   const WalkOptions& options,
+                                                   WalkTally& tally) {
+  ListedFolder listed = ListFolder(transport, notes, folder->path);
+  FolderPlan plan = PlanFolder(folder->path, folder->relative, std::move(listed), options);
+  if (plan.emptyListing) ++tally.emptyListings;
+  for (const PlannedStep& step : plan.steps) TellStep(plan, step, console, notes);
+  executor.CarryFiles(plan);
+  std::vector<std::shared_ptr<Folder>> subfolders;
+  for (PlannedStep& step : plan.steps) {
+    if (step.kind != PlannedStep::Kind::kFolder) continue;
+    auto child = std::make_shared<Folder>();
+    child->path = ChildPath(plan.path, step.name);
+    child->relative = EntryPath(plan.relative, step.name);
+    child->self = std::move(step);
+    child->parent = folder;
+    subfolders.push_back(std::move(child));
+  }
+  return subfolders;
+}
 
 struct Job {
   std::shared_ptr<Folder> folder;
@@ -95,7 +125,7 @@ class ParallelWalk {
 
   void Start(const Bytes& path) {
     auto top = std::make_shared<Folder>();
-    top->self.path = path;
+    top->path = path;
     queue_.push_back({top, false});
   }
 
@@ -139,14 +169,16 @@ class ParallelWalk {
     HeldLines notes;
     WalkTally tally;
     Folder& folder = *job.folder;
-    std::vector<SubfolderToWalk> subfolders;
+    std::vector<std::shared_ptr<Folder>> subfolders;
+    FtpWalkTransport transport(ftp);
+    const std::unique_ptr<RenameExecutor> executor =
+        MakeRenameExecutor(transport, lines, options_, tally, true);
     try {
       if (job.renameStep) {
-        RenameWalkedFolder(ftp, lines, folder.parent->self.path, folder.self, options_, tally);
+        executor->CarryOneIn(folder.parent->path, folder.self.name, true, folder.self.lower);
       } else {
-        lines.WriteLine("Entering..." + folder.self.path);
-        subfolders = WalkOneFolder(ftp, lines, folder.self.path, folder.self.relative, notes,
-                                   options_, tally);
+        lines.WriteLine("Entering..." + folder.path);
+        subfolders = WalkOneFolder(transport, *executor, job.folder, lines, notes, options_, tally);
       }
     } catch (...) {
       std::lock_guard<std::mutex> lock(mutex_);
@@ -163,12 +195,7 @@ class ParallelWalk {
       return;
     }
     folder.pendingSubfolders = subfolders.size();
-    for (SubfolderToWalk& subfolder : subfolders) {
-      auto child = std::make_shared<Folder>();
-      child->self = std::move(subfolder);
-      child->parent = job.folder;
-      queue_.push_back({child, false});
-    }
+    for (std::shared_ptr<Folder>& child : subfolders) queue_.push_back({std::move(child), false});
     if (subfolders.empty()) Walked(job.folder);
     changed_.notify_all();
   }

@@ -8,15 +8,16 @@
 #include <vector>
 
 #include "common/bytes.h"
+#include "ftp/idftp.h"
+#include "namefold/walk_options.h"
 
 struct RunOptions {
-  bool dryRun = false;        // --dry-run
-  bool directories = false;   // --directories
-  std::vector<Bytes> excludes;  // --exclude, in the order given
+  // --dry-run, --directories, --exclude (in the order given), --pipeline; the run
+  // sets the recorder.
+  WalkOptions walk;
   Bytes start = "/";          // --start
   std::optional<std::string> logFile;   // --log
   std::optional<std::string> undoFile;  // --undo
-  bool pipeline = false;      // --pipeline
   std::size_t connections = 1;  // --connections
 
   // The connection. What is not given here is asked, as in the plain run.
@@ -25,12 +26,11 @@ struct RunOptions {
   std::optional<std::string> passwordEnv; // --password-env: the variable's name
   bool netrc = false;                     // --netrc
   std::optional<std::uint16_t> port;      // -p, --port
-  bool passive = false;                   // --passive
-  bool tls = false;                       // --tls
-  std::optional<std::string> caFile;      // --ca-file
+  // --passive (Passive), --tls (UseTLS), --ca-file (CaFile; empty when not given);
+  // the wait for a data connection (DataTimeout) is shortened by tests. Host,
+  // Username and Port are the run's to set.
+  FtpConnectionSettings connection;
   // Advice on standard error (the server offers TLS, wants TLS, cannot reach us):
   // given on any run with options or arguments, never on the plain run.
   bool hints = false;
-  // Not from the command line: the wait for a data connection, shortened by tests.
-  int dataTimeoutMs = 30000;
 };

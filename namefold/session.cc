@@ -44,22 +44,13 @@ WalkTally WithPassiveHint(const RunOptions& options, LineWriter& notes, const TI
   }
 }
 
-WalkOptions WalkOptionsOf(const RunOptions& options, RenameRecorder* recorder) {
-  WalkOptions walk;
-  walk.dryRun = options.dryRun;
-  walk.directories = options.directories;
-  walk.excludes = options.excludes;
-  walk.recorder = recorder;
-  walk.pipeline = options.pipeline;
-  return walk;
-}
-
 Bytes Summary(const RunOptions& options, const WalkTally& tally) {
   if (options.undoFile) {
     return "namefold: renamed back: " + std::to_string(tally.renames) +
            ", undo skipped: " + std::to_string(tally.skipped);
   }
-  return "namefold: " + Bytes(options.dryRun ? "renames that would be made: " : "renames made: ") +
+  return "namefold: " +
+         Bytes(options.walk.dryRun ? "renames that would be made: " : "renames made: ") +
          std::to_string(tally.renames) + ", names skipped: " + std::to_string(tally.skipped) +
          ", folders whose listing gave nothing: " + std::to_string(tally.emptyListings);
 }
@@ -111,11 +102,11 @@ std::unique_ptr<RenameLog> OpenLog(const std::string& path, LineWriter& notes) {
 // (its bytes wiped) once the questions are over.
 void AskLogin(Prompter& prompter, const RunOptions& options, NetrcLogin netrc, TIdFTP& client) {
   if (options.user) {
-    client.Username = *options.user;
+    client.Settings.Username = *options.user;
   } else if (netrc.login) {
-    client.Username = *netrc.login;
+    client.Settings.Username = *netrc.login;
   } else {
-    client.Username = prompter.Ask(kUserQuestion, false);
+    client.Settings.Username = prompter.Ask(kUserQuestion, false);
   }
   const char* password = options.passwordEnv ? std::getenv(options.passwordEnv->c_str()) : nullptr;
   if (password) {
@@ -146,7 +137,8 @@ void ConnectTellingOfTls(TIdFTP& client, const RunOptions& options, LineWriter& 
   try {
     client.Connect();
   } catch (const EIdReplyRFCError& e) {
-    if (options.hints && !options.tls && AsksForEncryption(e.ErrorCode(), e.Message())) {
+    if (options.hints && !options.connection.UseTLS &&
+        AsksForEncryption(e.ErrorCode(), e.Message())) {
       notes.WriteLine(kTlsRequiredHint);
     }
     throw;
@@ -157,17 +149,8 @@ void ConnectTellingOfTls(TIdFTP& client, const RunOptions& options, LineWriter& 
 // logged in.
 std::unique_ptr<TIdFTP> AnotherConnection(const TIdFTP& client, const Bytes& password) {
   auto another = std::make_unique<TIdFTP>();
-  another->Host = client.Host;
-  another->Username = client.Username;
+  another->Settings = client.Settings;
   another->Password = password;
-  another->Port = client.Port;
-  another->ReadTimeout = client.ReadTimeout;
-  another->ConnectTimeout = client.ConnectTimeout;
-  another->DataTimeout = client.DataTimeout;
-  another->Passive = client.Passive;
-  another->UseTLS = client.UseTLS;
-  another->CaFile = client.CaFile;
-  another->KeepAsciiForListings = client.KeepAsciiForListings;
   another->Connect();
   return another;
 }
@@ -176,11 +159,12 @@ std::unique_ptr<TIdFTP> AnotherConnection(const TIdFTP& client, const Bytes& pas
 // server takes (logged in with password, which is wiped once they are).
 WalkTally Walk(TIdFTP& client, Bytes& password, LineWriter& console, const RunOptions& options,
                LineWriter& notes, RenameRecorder* recorder) {
-  const WalkOptions walkOptions = WalkOptionsOf(options, recorder);
+  WalkOptions walkOptions = options.walk;
+  walkOptions.recorder = recorder;
   if (options.connections <= 1) {
     return WalkDirectory(client, console, options.start, notes, walkOptions);
   }
-  client.KeepAsciiForListings = true;  // these walks transfer nothing else
+  client.Settings.KeepAsciiForListings = true;  // these walks transfer nothing else
   std::vector<std::unique_ptr<TIdFTP>> more = MakeMoreConnections(
       options.connections - 1, [&] { return AnotherConnection(client, password); }, notes);
   WipeBytes(password);
@@ -196,26 +180,23 @@ void RunSession(Prompter& prompter, LineWriter& console, int inputFd, std::uint1
   // Every file the command line names is read, or opened, before anything is asked
   // or sent.
   NetrcLogin netrc = NetrcLoginOf(options);
-  if (options.tls && options.caFile) CheckCaFile(*options.caFile);
+  if (options.connection.UseTLS && !options.connection.CaFile.empty()) {
+    CheckCaFile(options.connection.CaFile);
+  }
   std::optional<RenameLogContents> undo;
   if (options.undoFile) undo = ReadUndoLog(*options.undoFile, notes);
   std::unique_ptr<RenameLog> log;
   if (options.logFile) log = OpenLog(*options.logFile, notes);
 
   auto client = std::make_unique<TIdFTP>();
-  client->Host = options.host ? *options.host : prompter.Ask(kServerQuestion, false);
+  client->Settings = options.connection;
+  client->Settings.Host = options.host ? *options.host : prompter.Ask(kServerQuestion, false);
   // The logs are of one host: checked before anything more is asked.
-  if (undo) CheckLogHost(*undo, client->Host, "undo log " + *options.undoFile);
-  if (log) log->CheckHost(client->Host);
+  if (undo) CheckLogHost(*undo, client->Settings.Host, "undo log " + *options.undoFile);
+  if (log) log->CheckHost(client->Settings.Host);
   AskLogin(prompter, options, std::move(netrc), *client);
-  if (log) log->WriteHeader(client->Host, client->Username, std::time(nullptr));
-  client->Port = options.port.value_or(port);
-  client->ReadTimeout = 30000;
-  client->ConnectTimeout = 30000;
-  client->DataTimeout = options.dataTimeoutMs;
-  client->Passive = options.passive;
-  client->UseTLS = options.tls;
-  client->CaFile = options.caFile.value_or("");
+  if (log) log->WriteHeader(client->Settings.Host, client->Settings.Username, std::time(nullptr));
+  client->Settings.Port = options.port.value_or(port);
   if (options.hints) {
     client->OnTlsOfferedButUnused = [&notes] { notes.WriteLine(kTlsOfferedHint); };
   }
@@ -233,6 +214,8 @@ void RunSession(Prompter& prompter, LineWriter& console, int inputFd, std::uint1
   });
   client->Disconnect();
   client.reset();
-  if (options.dryRun || options.logFile || options.undoFile) notes.WriteLine(Summary(options, tally));
+  if (options.walk.dryRun || options.logFile || options.undoFile) {
+    notes.WriteLine(Summary(options, tally));
+  }
   ReadConsoleLine(inputFd);
 }

@@ -258,7 +258,7 @@ TEST(RunSession, APipelinedBatchCutOffByALostConnectionIsInTheLogAndUndone) {
     Input input("\n");
     RunOptions options;
     options.host = "127.0.0.1";
-    options.pipeline = true;
+    options.walk.pipeline = true;
     options.logFile = log;
     EXPECT_THROW(RunSession(prompter, console, input.fd(), server.Port(), options, notes),
                  EIdConnClosedGracefully);
@@ -391,7 +391,7 @@ TEST(RunSession, ActiveDataTimeoutHintsAtPassiveOnRunsWithOptions) {
     Input input("\n");
     RunOptions options;
     options.hints = c.hints;
-    options.dataTimeoutMs = 300;
+    options.connection.DataTimeout = 300;
     try {
       RunSession(prompter, console, input.fd(), server.Port(), options, notes);
       ADD_FAILURE() << "no failure";

@@ -2,14 +2,12 @@
 // capital A-Z is renamed to its lower-case name, directory by directory.
 #pragma once
 
-#include <optional>
-#include <vector>
-
 #include "common/bytes.h"
 #include "common/exception.h"
 #include "ftp/idftp.h"
 #include "namefold/console.h"
 #include "namefold/walk_options.h"
+#include "namefold/walk_transport.h"
 
 // The walk cannot go on safely: the server is not where the walk needs it, or the
 // tree goes deeper than a path can.
@@ -17,6 +15,10 @@ DECLARE_EXCEPTION_CLASS(EWalkError, Exception);
 
 // The longest directory path the walk builds.
 inline constexpr std::size_t kMaxWalkPathLength = 4096;
+
+// path + "/" + name, the path of a subdirectory the walk enters; EWalkError when that
+// is longer than kMaxWalkPathLength.
+Bytes ChildPath(const Bytes& path, const Bytes& name);
 
 // Walks the directory path on the server, then every subdirectory below it as
 // path + "/" + name, and writes "Entering...", "Exiting....", "Changing file name:",
@@ -50,26 +52,6 @@ void WalkDirectory(TIdFTP& ftp, LineWriter& console, const Bytes& path,
 WalkTally WalkDirectory(TIdFTP& ftp, LineWriter& console, const Bytes& path, LineWriter& notes,
                         const WalkOptions& options);
 
-// The steps of a walk shared by several connections, each a whole directory.
-struct SubfolderToWalk {
-  Bytes path;      // its path on the server
-  Bytes relative;  // its path from the top
-  Bytes name;
-  bool rename;                 // its own name is to be lowered once it is walked
-  std::optional<Bytes> lower;  // when rename: none when that name is taken
-};
-
-// Changes to path, lists it and renames (or, dry, tells of) its files as the walk
-// under options does, lines naming each entry by its full path (path + "/" + name);
-// does not enter the subdirectories but returns them, in listing order, with what
-// then becomes of their names (decided with the same name-taken check). Adds what it
-// counted to tally.
-std::vector<SubfolderToWalk> WalkOneFolder(TIdFTP& ftp, LineWriter& console, const Bytes& path,
-                                           const Bytes& relative, LineWriter& notes,
-                                           const WalkOptions& options, WalkTally& tally);
-
-// Changes to parent and renames the walked subfolder (or writes its skip or dry-run
-// line), the line naming it by its full path.
-void RenameWalkedFolder(TIdFTP& ftp, LineWriter& console, const Bytes& parent,
-                        const SubfolderToWalk& subfolder, const WalkOptions& options,
-                        WalkTally& tally);
+// The walk under options over transport: the same lines, checks and renames.
+WalkTally WalkDirectory(WalkTransport& transport, LineWriter& console, const Bytes& path,
+                        LineWriter& notes, const WalkOptions& options);

@@ -451,8 +451,8 @@ TEST(WalkOptions, InParallelARefusedConnectionLeavesTheWalkToTheOthersAndIsToldO
     auto more = MakeMoreConnections(3, [&] {
       ++attempts;
       auto another = std::make_unique<TIdFTP>();
-      another->Host = "127.0.0.1";
-      another->Port = refusing.Port();
+      another->Settings.Host = "127.0.0.1";
+      another->Settings.Port = refusing.Port();
       another->Connect();
       return another;
     }, run.notes);
@@ -497,12 +497,12 @@ TEST(WalkOptions, InParallelFourConnectionsShareOneTreeAndEachFolderIsWalkedOnce
   ftptest::TreeFtpServer server(tree);
   auto connect = [&] {
     auto client = std::make_unique<TIdFTP>();
-    client->Host = "127.0.0.1";
-    client->Port = server.Port();
-    client->Username = "bob";
+    client->Settings.Host = "127.0.0.1";
+    client->Settings.Port = server.Port();
+    client->Settings.Username = "bob";
     client->Password = "secret";
-    client->Passive = true;
-    client->ReadTimeout = client->DataTimeout = 5000;
+    client->Settings.Passive = true;
+    client->Settings.ReadTimeout = client->Settings.DataTimeout = 5000;
     client->Connect();
     return client;
   };

@@ -47,9 +47,9 @@ long PeakOfWalkOver(double mb) {
   const pid_t child = fork();
   if (child == 0) {
     TIdFTP client;
-    client.Host = "127.0.0.1";
-    client.Port = port;
-    client.Username = "bench";
+    client.Settings.Host = "127.0.0.1";
+    client.Settings.Port = port;
+    client.Settings.Username = "bench";
     client.Password = "bench";
     NoLines console;
     try {

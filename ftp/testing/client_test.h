@@ -32,12 +32,12 @@ inline std::pair<std::string, Bytes> Failure(const std::function<void()>& action
 class ScriptedClientTest : public ::testing::Test {
  protected:
   explicit ScriptedClientTest(int timeoutMs = 2000) {
-    client.Host = "127.0.0.1";
-    client.Port = server.Port();
-    client.Username = "bob";
+    client.Settings.Host = "127.0.0.1";
+    client.Settings.Port = server.Port();
+    client.Settings.Username = "bob";
     client.Password = "secret";
-    client.ReadTimeout = timeoutMs;
-    client.DataTimeout = timeoutMs;
+    client.Settings.ReadTimeout = timeoutMs;
+    client.Settings.DataTimeout = timeoutMs;
   }
 
   // Plays the script against Connect() and returns what it threw, if anything.

@@ -29,12 +29,12 @@ class ScriptedWalk {
   explicit ScriptedWalk(const Bytes& greeting = "Scripted server ready.",
                         const Bytes& moreFeatures = "") {
     server.AcceptLogin("bob", "secret", greeting, moreFeatures);
-    client.Host = "127.0.0.1";
-    client.Port = server.Port();
-    client.Username = "bob";
+    client.Settings.Host = "127.0.0.1";
+    client.Settings.Port = server.Port();
+    client.Settings.Username = "bob";
     client.Password = "secret";
-    client.ReadTimeout = 2000;
-    client.DataTimeout = 2000;
+    client.Settings.ReadTimeout = 2000;
+    client.Settings.DataTimeout = 2000;
   }
 
   // CWD path and its listing.

@@ -1,0 +1,104 @@
+// What the walk does in one folder, decided once from its listing, and the executors
+// that carry the renames out: one by one, pipelined, or (a dry run) not at all.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "common/bytes.h"
+#include "namefold/console.h"
+#include "namefold/walk_options.h"
+#include "namefold/walk_transport.h"
+
+// One entry of a folder the walk does something about, in listing order.
+struct PlannedStep {
+  enum class Kind {
+    kExcluded,  // matches an exclude pattern: "Excluding:" told, left alone
+    kUnsafe,    // its name holds "/": told on notes, left alone
+    kFile,      // a file to lower
+    kFolder,    // a folder to walk (and, with rename, to lower after its walk)
+  };
+  Kind kind = Kind::kFolder;
+  Bytes name;
+  bool rename = false;         // kFolder: its own name is lowered after its walk
+  std::optional<Bytes> lower;  // kFile, or kFolder with rename: none when taken
+};
+
+struct FolderPlan {
+  Bytes path;      // as the walk changes to it
+  Bytes relative;  // from the top ("" for the top itself)
+  bool emptyListing = false;
+  std::vector<PlannedStep> steps;
+};
+
+struct ListedFolder {
+  FolderListing listing;
+  bool mayRename;  // false where no rename may be made at all
+};
+
+// Changes to path and lists it. A listing not read whole, or cut short by a server
+// that cannot be asked about names, may hide the very name a rename would replace:
+// it gets no rename at all. notes tells of either, one line each.
+ListedFolder ListFolder(WalkTransport& transport, LineWriter& notes, const Bytes& path);
+
+// The plan of a folder from its listing: dot entries and files without a capital
+// left out; then excluded entries, then unsafe names; every other file (where
+// mayRename) and folder gets a step. Each lower-case name is checked in listing order
+// against the listed names and those claimed before it; a folder is renamed where
+// options ask for directories, mayRename holds and its name holds a capital.
+FolderPlan PlanFolder(const Bytes& path, const Bytes& relative, ListedFolder folder,
+                      const WalkOptions& options);
+
+// relative + "/" + name, or name at the top.
+Bytes EntryPath(const Bytes& relative, const Bytes& name);
+
+// Tells of an excluded or unsafe step: "Excluding:" + its path on console, or the
+// note on notes. Nothing for other steps.
+void TellStep(const FolderPlan& plan, const PlannedStep& step, LineWriter& console,
+              LineWriter& notes);
+
+// Carries out planned renames in the current folder, adding to tally. A rename goes
+// only where a lower-case name was planned and the server, where it can be asked,
+// says that name is free right before; otherwise its "Skipping ..." line is written.
+class RenameExecutor {
+ public:
+  // fullPaths: lines name entries as folder path + "/" + name, else by name.
+  RenameExecutor(WalkTransport& transport, LineWriter& console, const WalkOptions& options,
+                 WalkTally& tally, bool fullPaths);
+  virtual ~RenameExecutor() = default;
+
+  // True when CarryFiles sends a folder's renames together.
+  virtual bool Batches() const { return false; }
+  // The renames of plan's files, in listing order.
+  virtual void CarryFiles(FolderPlan& plan);
+  // One rename of name in folder path, the current folder.
+  void CarryOne(const Bytes& path, const Bytes& name, bool directory,
+                const std::optional<Bytes>& lower);
+  // CarryOne, with path made current first where the rename needs it.
+  void CarryOneIn(const Bytes& path, const Bytes& name, bool directory,
+                  const std::optional<Bytes>& lower);
+
+ protected:
+  // The rename itself, its lower-case name found free.
+  virtual void Carry(const Bytes& path, const Bytes& name, bool directory, const Bytes& lower);
+  // Whether the rename of a free name needs its folder current.
+  virtual bool NeedsFolder() const { return true; }
+  bool ServerHasFree(const Bytes& lower);
+  void SkipLine(const Bytes& path, const Bytes& name, bool directory);
+  Bytes Named(const Bytes& path, const Bytes& name) const;
+
+  WalkTransport& transport_;
+  LineWriter& console_;
+  const WalkOptions& options_;
+  WalkTally& tally_;
+  bool fullPaths_;
+};
+
+// The executor options ask for: a dry run's, which sends no rename and writes
+// "Would change ..." lines; the pipelined one, which asks about and renames a
+// folder's files together, each file's line out before the answer to its rename is
+// read; or the one-by-one one.
+std::unique_ptr<RenameExecutor> MakeRenameExecutor(WalkTransport& transport, LineWriter& console,
+                                                   const WalkOptions& options, WalkTally& tally,
+                                                   bool fullPaths);
