@@ -50,8 +50,9 @@ class WebServer:
 
     def __enter__(self):
         open_to_all(self.root)
-        self.process = subprocess.Popen(self.command(), stdout=subprocess.DEVNULL,
-                                        stderr=open(os.path.join(self.work, "stderr"), "wb"))
+        with open(os.path.join(self.work, "stderr"), "wb") as stderr:
+            self.process = subprocess.Popen(self.command(), stdout=subprocess.DEVNULL,
+                                            stderr=stderr)
         try:
             wait_for_port(self.process)
         except Exception:
