@@ -74,7 +74,8 @@ TEST(NamefoldCommandLine, HelpGoesToStandardOutputAndEndsWithZero) {
                                "      --start PATH ", "  -u, --user NAME ",
                                "      --password-env VAR\n", "      --netrc ",
                                "  -p, --port N ", "      --passive ", "      --tls ",
-                               "      --ca-file FILE ", "      --pipeline ", "      --connections N "}) {
+                               "      --ca-file FILE ", "      --pipeline ", "      --connections N ",
+                               "      --redirects FORMAT\n", "      --web-root PATH "}) {
       EXPECT_THAT(outcome.out, HasSubstr(option));
     }
     EXPECT_EQ(outcome.err, "");
