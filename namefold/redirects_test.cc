@@ -130,6 +130,19 @@ TEST(RedirectsTest, RunsComposeInOrder) {
             "location = /Img { return 301 /img$is_args$args; }\n");
 }
 
+// A --directories run taken back by --undo (newest first: the folder, then its
+// files by the folder's old path) leaves nothing to redirect.
+TEST(RedirectsTest, ARunTakenBackNeedsNoRule) {
+  const Bytes log =
+      "intended\t1\t//Img\tLogo.GIF\tlogo.gif\nconfirmed\t1\n"
+      "intended\t2\t/\tImg\timg\tdirectory\nconfirmed\t2\n" + Bytes(kHeader) +
+      "intended\t1\t/\timg\tImg\tdirectory\nconfirmed\t1\n"
+      "intended\t2\t//Img\tlogo.gif\tLogo.GIF\nconfirmed\t2\n";
+  const RedirectRules rules = Rules(log, RedirectFormat::kNginx);
+  EXPECT_EQ(rules.text, "");
+  EXPECT_EQ(rules.rules, 0u);
+}
+
 // A name lowered, its file replaced by a new upload under the old name and lowered
 // again: one rule for the old address.
 TEST(RedirectsTest, OneRulePerOldAddress) {
