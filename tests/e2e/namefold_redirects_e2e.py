@@ -97,6 +97,12 @@ class RedirectsOnRealWebServers(unittest.TestCase):
         self.assertEqual(done.returncode, 0, done.stderr)
         self.assertEqual(done.stderr, b"namefold: renamed entries left out, outside the web root "
                                       b"/public_html: 2\n")  # Private and its file
+        # One rule per old address, over both runs: 10 files and 5 folders.
+        rules = done.stdout.splitlines()
+        first = [line.split(b" ")[1] for line in rules if line.startswith(b"RewriteRule ")]
+        first += [line.split(b" {")[0] for line in rules if line.startswith(b"location ")]
+        self.assertEqual(len(first), len(set(first)))
+        self.assertEqual(len(first), 15 if format == "apache" else 20)
         return done.stdout
 
     def server_work(self, name):
