@@ -6,6 +6,7 @@
 #include <string>
 
 #include "common/program_info.h"
+#include "namefold/redirects.h"
 
 namespace {
 
@@ -15,6 +16,7 @@ constexpr std::string_view kUsage =
     "                [--exclude PATTERN]... [--start PATH] [--pipeline]\n"
     "                [--connections N] [CONNECTION]... [HOST]\n"
     "       namefold --undo FILE [--log FILE] [CONNECTION]... [HOST]\n"
+    "       namefold --redirects apache|nginx --log FILE [--web-root PATH]\n"
     "CONNECTION: [-u|--user NAME] [--password-env VAR] [--netrc] [-p|--port N]\n"
     "            [--passive] [--tls] [--ca-file FILE]\n";
 constexpr std::string_view kHelp =
@@ -48,6 +50,13 @@ constexpr std::string_view kHelp =
     "      --connections N    walk with N connections at once (1-16), each taking\n"
     "                         whole folders; each folder's lines come as one block,\n"
     "                         naming entries by their full path\n"
+    "      --redirects FORMAT\n"
+    "                         with --log FILE: connect nowhere, write on standard\n"
+    "                         output the rules that send each old address the log\n"
+    "                         renamed to its new one (301); FORMAT: apache (for the\n"
+    "                         site's .htaccess) or nginx (inside its server block)\n"
+    "      --web-root PATH    with --redirects: the server folder that is the\n"
+    "                         site's root (default /)\n"
     "  -h, --help             print this help and exit\n"
     "      --version          print the version and exit\n"
     "\n"
@@ -85,6 +94,8 @@ enum Option {
   kCaFileOption,
   kPipelineOption,
   kConnectionsOption,
+  kRedirectsOption,
+  kWebRootOption,
 };
 
 constexpr option kOptions[] = {
@@ -105,6 +116,8 @@ constexpr option kOptions[] = {
     {"ca-file", required_argument, nullptr, kCaFileOption},
     {"pipeline", no_argument, nullptr, kPipelineOption},
     {"connections", required_argument, nullptr, kConnectionsOption},
+    {"redirects", required_argument, nullptr, kRedirectsOption},
+    {"web-root", required_argument, nullptr, kWebRootOption},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -164,8 +177,25 @@ std::string ConnectionConflict(const RunOptions& options) {
   return "";
 }
 
+// What is wrong with --redirects and --web-root, or "" when nothing. --redirects
+// reads a log and connects nowhere.
+std::string RedirectsConflict(const RunOptions& options) {
+  if (options.webRoot && !options.redirects) return "--web-root needs --redirects";
+  if (!options.redirects) return "";
+  if (!options.logFile) return "--redirects needs --log FILE, the log to read";
+  if (options.host) return "--redirects connects nowhere: no HOST";
+  const bool connection = options.user || options.passwordEnv || options.netrc ||
+                          options.port || options.passive || options.tls || options.caFile;
+  const bool run = options.dryRun || options.directories || !options.excludes.empty() ||
+                   options.start != "/" || options.undoFile || options.pipeline ||
+                   options.connections > 1;
+  if (connection || run) return "--redirects takes only --log and --web-root";
+  return "";
+}
+
 // What is wrong with options that each are right, or "" when nothing.
 std::string Conflict(const RunOptions& options) {
+  if (std::string conflict = RedirectsConflict(options); !conflict.empty()) return conflict;
   if (std::string conflict = ConnectionConflict(options); !conflict.empty()) return conflict;
   if (!options.undoFile) return "";
   if (options.walk.dryRun) return "--undo cannot be combined with --dry-run";
@@ -259,6 +289,17 @@ std::optional<int> HandleCommandLine(int argc, char** argv, std::ostream& out,
         if (options.connections == 0) {
           return Refuse(err, "--connections needs a number from 1 to 16");
         }
+        break;
+      case kRedirectsOption:
+        if (options.redirects) return Refuse(err, "--redirects given twice");
+        if (!RedirectFormatNamed(optarg)) return Refuse(err, "--redirects needs apache or nginx");
+        options.redirects = optarg;
+        break;
+      case kWebRootOption:
+        if (*optarg != '/') {
+          return Refuse(err, "--web-root needs a path from the root, as /public_html");
+        }
+        options.webRoot = Bytes(optarg);
         break;
       case ':':
         return Refuse(err, "option '" + RefusedOption(argv) + "' needs a value");

@@ -213,6 +213,11 @@ TEST_F(NamefoldWrongCommandLine, AFileThatCannotBeUsedIsNamedWithItsCauseExit1An
        "cannot read CA file " + dir_ + ": Is a directory"},
       {{"-p", port, "--tls", "--ca-file", notCa, "127.0.0.1"}, good_,
        "cannot read CA file " + notCa + ": it holds no CA certificate (PEM)"},
+
+      {{"--redirects", "nginx", "--log", missing_}, good_,
+       "cannot open log " + missing_ + ": No such file or directory"},
+      {{"--redirects", "apache", "--log", notCa}, good_,
+       "log " + notCa + ": line 1: not a namefold rename log"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.problem);

@@ -47,6 +47,7 @@ const std::string kUsage =
     "                [--exclude PATTERN]... [--start PATH] [--pipeline]\n"
     "                [--connections N] [CONNECTION]... [HOST]\n"
     "       namefold --undo FILE [--log FILE] [CONNECTION]... [HOST]\n"
+    "       namefold --redirects apache|nginx --log FILE [--web-root PATH]\n"
     "CONNECTION: [-u|--user NAME] [--password-env VAR] [--netrc] [-p|--port N]\n"
     "            [--passive] [--tls] [--ca-file FILE]\n";
 
@@ -73,7 +74,8 @@ TEST(NamefoldCommandLine, HelpGoesToStandardOutputAndEndsWithZero) {
                                "      --start PATH ", "  -u, --user NAME ",
                                "      --password-env VAR\n", "      --netrc ",
                                "  -p, --port N ", "      --passive ", "      --tls ",
-                               "      --ca-file FILE ", "      --pipeline ", "      --connections N "}) {
+                               "      --ca-file FILE ", "      --pipeline ", "      --connections N ",
+                               "      --redirects FORMAT\n", "      --web-root PATH "}) {
       EXPECT_THAT(outcome.out, HasSubstr(option));
     }
     EXPECT_EQ(outcome.err, "");
@@ -138,6 +140,23 @@ TEST(NamefoldCommandLine, AWrongCommandLineIsNamedWithTheUsageOnStandardErrorAnd
       {{"--undo", "run.log", "--start", "/www"}, "--undo cannot be combined with --start"},
       {{"--undo", "run.log", "--connections", "2"},
        "--undo cannot be combined with --connections"},
+      {{"--redirects", "Apache", "--log", "run.log"}, "--redirects needs apache or nginx"},
+      {{"--redirects", "nginx", "--redirects", "apache", "--log", "run.log"},
+       "--redirects given twice"},
+      {{"--redirects", "nginx"}, "--redirects needs --log FILE, the log to read"},
+      {{"--web-root", "/www", "--log", "run.log"}, "--web-root needs --redirects"},
+      {{"--redirects", "nginx", "--log", "run.log", "--web-root", "www"},
+       "--web-root needs a path from the root, as /public_html"},
+      {{"--redirects", "nginx", "--log", "run.log", "localhost"},
+       "--redirects connects nowhere: no HOST"},
+      {{"--redirects", "nginx", "--log", "run.log", "--passive"},
+       "--redirects takes only --log and --web-root"},
+      {{"--redirects", "nginx", "--log", "run.log", "-u", "me"},
+       "--redirects takes only --log and --web-root"},
+      {{"--redirects", "nginx", "--log", "run.log", "--directories"},
+       "--redirects takes only --log and --web-root"},
+      {{"--redirects", "nginx", "--log", "run.log", "--undo", "old.log"},
+       "--redirects takes only --log and --web-root"},
   };
   for (const Case& c : cases) {
     Outcome outcome = Handle(c.args);
@@ -145,6 +164,14 @@ TEST(NamefoldCommandLine, AWrongCommandLineIsNamedWithTheUsageOnStandardErrorAnd
     EXPECT_EQ(outcome.out, "");
     EXPECT_EQ(outcome.err, "namefold: " + c.problem + "\n" + kUsage);
   }
+}
+
+TEST(NamefoldCommandLine, RedirectsTakeALogAndAWebRoot) {
+  Outcome outcome = Handle({"--web-root=/public_html", "--log", "run.log", "--redirects=apache"});
+  EXPECT_EQ(outcome.exitCode, std::nullopt);
+  EXPECT_EQ(outcome.options.redirects, "apache");
+  EXPECT_EQ(outcome.options.webRoot, "/public_html");
+  EXPECT_EQ(outcome.options.logFile, "run.log");
 }
 
 TEST(NamefoldCommandLine, TheOptionsOfARunAreTakenInAnyOrder) {

@@ -14,6 +14,7 @@
 #include "namefold/console.h"
 #include "namefold/dialog_prompter.h"
 #include "namefold/prompt.h"
+#include "namefold/redirects.h"
 #include "namefold/session.h"
 #include "ui/display.h"
 
@@ -25,6 +26,32 @@ std::unique_ptr<Prompter> MakePrompter() {
   return std::make_unique<TerminalPrompter>();
 }
 
+// --redirects: the rules from the log on standard output, what was left out on
+// standard error. Connects nowhere.
+int PrintRedirects(const RunOptions& options) {
+  try {
+    const RenameLogContents log = ReadRenameLog(*options.logFile, "log");
+    const RedirectRules rules = WriteRedirects(log, options.webRoot.value_or("/"),
+                                               *RedirectFormatNamed(*options.redirects));
+    if (rules.unconfirmed > 0) {
+      std::cerr << "namefold: renames left out, never confirmed (they may not have been made): "
+                << rules.unconfirmed << "\n";
+    }
+    if (rules.outside > 0) {
+      std::cerr << "namefold: renamed entries left out, outside the web root "
+                << options.webRoot.value_or("/") << ": " << rules.outside << "\n";
+    }
+    if (!(std::cout << rules.text << std::flush)) {
+      std::cerr << "namefold: cannot write the rules to standard output\n";
+      return 1;
+    }
+    return 0;
+  } catch (const ENamedFileError& e) {
+    ReportFileProblem(e.Message());
+    return 1;
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -32,6 +59,7 @@ int main(int argc, char** argv) {
   if (auto exitCode = HandleCommandLine(argc, argv, std::cout, std::cerr, options)) {
     return *exitCode;
   }
+  if (options.redirects) return PrintRedirects(options);
   // The password is in memory during the login: no core dump may carry it to disk.
   prctl(PR_SET_DUMPABLE, 0);
   std::signal(SIGPIPE, SIG_IGN);  // a closed peer or pipe is reported as a failed write

@@ -217,12 +217,14 @@ RenameLogContents ParseRenameLog(std::string_view text, const std::string& name,
   return LogReader(name).Parse(text, mayBeEmpty);
 }
 
-RenameLogContents ReadRenameLog(const std::string& fileName) {
+RenameLogContents ReadRenameLog(const std::string& fileName, std::string_view what) {
   const FileDescriptor file(open(fileName.c_str(), O_RDONLY | O_CLOEXEC));
-  if (file.get() < 0) FileFailure("cannot open undo log", fileName, errno);
+  if (file.get() < 0) FileFailure("cannot open " + Bytes(what), fileName, errno);
   Bytes text;
-  if (const int error = ReadAll(file.get(), text)) FileFailure("cannot read undo log", fileName, error);
-  return ParseRenameLog(text, "undo log " + fileName);
+  if (const int error = ReadAll(file.get(), text)) {
+    FileFailure("cannot read " + Bytes(what), fileName, error);
+  }
+  return ParseRenameLog(text, Bytes(what) + " " + fileName);
 }
 
 void CheckLogHost(const RenameLogContents& log, const Bytes& host, const std::string& name) {

@@ -70,9 +70,9 @@ struct RenameLogContents {
 // different hosts; and for a text without a whole line when !mayBeEmpty.
 RenameLogContents ParseRenameLog(std::string_view text, const std::string& name,
                                  bool mayBeEmpty = false);
-// ParseRenameLog over the log to undo at fileName; ENamedFileError when it cannot be
-// opened or read.
-RenameLogContents ReadRenameLog(const std::string& fileName);
+// ParseRenameLog over the log at fileName, named in failures as what + " " + fileName;
+// ENamedFileError when it cannot be opened or read.
+RenameLogContents ReadRenameLog(const std::string& fileName, std::string_view what = "undo log");
 
 // Throws ERenameLogError naming both hosts unless the log was made on host (A-Z and
 // a-z taken as the same). name: as for ParseRenameLog.

@@ -19,6 +19,9 @@ struct RunOptions {
   std::optional<std::string> logFile;   // --log
   std::optional<std::string> undoFile;  // --undo
   std::size_t connections = 1;  // --connections
+  // --redirects FORMAT --log FILE: write redirect rules from the log; no run.
+  std::optional<std::string> redirects;  // "apache" or "nginx"
+  std::optional<Bytes> webRoot;          // --web-root
 
   // The connection. What is not given here is asked, as in the plain run.
   std::optional<Bytes> host;              // HOST

@@ -12,7 +12,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev nettle-dev libgnutls28-dev locales
   qt6-base-dev libgl-dev libxcb1-dev xvfb xauth x11-apps imagemagick fonts-dejavu-core fonts-wqy-microhei
   iproute2 util-linux procps nftables python3 python3-pyftpdlib
-  vsftpd libpam-pwdfile libpam-runtime whois
+  vsftpd libpam-pwdfile libpam-runtime whois apache2 nginx
   libacl1 libcap2 libcrypt1 libhiredis0.14 libidn2-0 libmemcached11 libmemcachedutil2
   libncursesw6 libpam0g libpcre2-8-0 libpcre2-posix3 libssl3 libtinfo6 zlib1g libsodium23
   dpkg-dev devscripts file lintian desktop-file-utils man-db groff-base gzip
@@ -38,7 +38,7 @@ fi
 export DEBIAN_FRONTEND=noninteractive
 apt-get update -q
 if [ ${#missing[@]} -gt 0 ]; then
-  # Keep package scripts from starting any FTP daemon on the host.
+  # Keep package scripts from starting any FTP or web server daemon on the host.
   policy=/usr/sbin/policy-rc.d
   made_policy=0
   if [ ! -e "$policy" ]; then
