@@ -185,9 +185,11 @@ std::string RedirectsConflict(const RunOptions& options) {
   if (!options.logFile) return "--redirects needs --log FILE, the log to read";
   if (options.host) return "--redirects connects nowhere: no HOST";
   const bool connection = options.user || options.passwordEnv || options.netrc ||
-                          options.port || options.passive || options.tls || options.caFile;
-  const bool run = options.dryRun || options.directories || !options.excludes.empty() ||
-                   options.start != "/" || options.undoFile || options.pipeline ||
+                          options.port || options.connection.Passive ||
+                          options.connection.UseTLS || !options.connection.CaFile.empty();
+  const bool run = options.walk.dryRun || options.walk.directories ||
+                   !options.walk.excludes.empty() || options.start != "/" || options.undoFile ||
+                   options.walk.pipeline ||
                    options.connections > 1;
   if (connection || run) return "--redirects takes only --log and --web-root";
   return "";
