@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "common/bytes.h"
-#include "linkfold/Unit1.h"
+#include "linkfold/window/form1.h"
 
 class FakeShell : public FormShell {
  public:
