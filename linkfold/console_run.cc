@@ -65,8 +65,10 @@ std::optional<Bytes> LowerTags(const Bytes& folder, bool dryRun, const CodePage&
   if (list.Empty()) return std::nullopt;
   PageReplacer replacer;
   DryRunWriter dryRunWriter;
-  PageBatch batch(cp, dryRun ? static_cast<PageWriter&>(dryRunWriter) : replacer,
-                  [&out](std::string_view head, std::string_view tail) { WriteLine(out, head, tail); });
+  const ReportLine report = [&out](std::string_view head, std::string_view tail) {
+    WriteLine(out, head, tail);
+  };
+  PageBatch batch(cp, dryRun ? static_cast<PageWriter&>(dryRunWriter) : replacer, report);
   if (dryRun) batch.read = ReadPageBytes;
   return batch.Run(list, source).stoppedAt;
 }
