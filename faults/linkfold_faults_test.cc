@@ -26,9 +26,9 @@
 #include <vector>
 
 #include "common/testing/real_environment.h"
-#include "linkfold/window/form1.h"
 #include "linkfold/testing/fake_shell.h"
 #include "linkfold/testing/test_folder.h"
+#include "linkfold/window/form1.h"
 
 namespace {
 

@@ -12,9 +12,9 @@
 #include <fstream>
 #include <string>
 
-#include "linkfold/window/form1.h"
 #include "linkfold/testing/fake_shell.h"
 #include "linkfold/testing/test_folder.h"
+#include "linkfold/window/form1.h"
 
 namespace {
 

@@ -11,9 +11,9 @@
 
 #include "common/bytes.h"
 #include "fuzz/fuzz_check.h"
-#include "linkfold/tags/html_scanner.h"
 #include "linkfold/codepage.h"
 #include "linkfold/memo.h"
+#include "linkfold/tags/html_scanner.h"
 #include "linkfold/tags/page_batch.h"
 #include "linkfold/tags/tag_rewrite.h"
 

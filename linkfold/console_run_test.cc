@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "linkfold/window/form1.h"
 #include "linkfold/testing/fake_shell.h"
 #include "linkfold/testing/test_folder.h"
+#include "linkfold/window/form1.h"
 
 namespace {
 

@@ -86,12 +86,13 @@ std::size_t TotalBytes(const std::vector<std::string>& pages) {
 // LowerPageTags over every page, as the tag run does it, the finds kept in a view.
 void ParsePages(const std::vector<std::string>& pages) {
   TMemo information, source;
+  const CodePage cp = CodePage::SingleByte();
   const ReportLine report = [&](std::string_view head, std::string_view tail) {
     information.AppendLine(head, tail);
   };
   for (const std::string& page : pages) {
     source.SetText(page);
-    LowerPageTags(source, CodePage::SingleByte(), report);
+    LowerPageTags(source, cp, report);
   }
 }
 

@@ -31,9 +31,9 @@
 #include <QMessageBox>
 #include <QPushButton>
 
-#include "linkfold/tags/html_scanner.h"
 #include "linkfold/memo.h"
 #include "linkfold/page_file.h"
+#include "linkfold/tags/html_scanner.h"
 #include "linkfold/tags/tag_rewrite.h"
 #include "linkfold/window/form1_window.h"
 #include "ui/folder_dialog.h"

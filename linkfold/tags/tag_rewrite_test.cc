@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "linkfold/tags/html_scanner.h"
 #include "linkfold/memo.h"
+#include "linkfold/tags/html_scanner.h"
 #include "linkfold/tags/page_batch.h"
 
 namespace {
