@@ -11,14 +11,19 @@
 bool LowerPageTags(TMemo& source, const CodePage& cp, const ReportLine& report) {
   // The text stays as it is while the scan runs (the finds are only queued): it is
   // scanned where it stands, without a copy.
-  TagRewrite rewrite(cp);
-  bool found = false;
+  struct Finds {
+    const ReportLine& report;
+    TagRewrite rewrite;
+    bool found = false;
+  } finds{report, TagRewrite(cp)};
   HtmlScanner scanner(source.Text().c_str());
-  scanner.TagHandler = [&](const Bytes& tag) {
+  // One pointer captured: the scanner copies its handler for each tag, and a handler
+  // this small is copied without an allocation.
+  scanner.TagHandler = [state = &finds](const Bytes& tag) {
     if (!IsCapitalisedLinkTag(tag)) return;
-    found = true;
-    report(kFindPrefix, tag);
-    rewrite.Add(tag);
+    state->found = true;
+    state->report(kFindPrefix, tag);
+    state->rewrite.Add(tag);
   };
   std::exception_ptr failure;
   try {
@@ -27,9 +32,9 @@ bool LowerPageTags(TMemo& source, const CodePage& cp, const ReportLine& report) 
     failure = std::current_exception();  // the finds made before it stand, rewrites included
   }
   // The scan is over, whole or cut short: the text becomes the rewritten text.
-  if (rewrite.HasWork()) source.SetText(rewrite.ApplyTo(source.TakeText()));
+  if (finds.rewrite.HasWork()) source.SetText(finds.rewrite.ApplyTo(source.TakeText()));
   if (failure) std::rethrow_exception(failure);
-  return found;
+  return finds.found;
 }
 
 bool LowerPageTag(TMemo& source, const Bytes& tag, const CodePage& cp, const ReportLine& report) {
