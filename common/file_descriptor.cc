@@ -28,3 +28,10 @@ int FileDescriptor::Close() noexcept {
   const int result = close(release());
   return result == 0 ? 0 : errno;
 }
+
+DirectoryListing::~DirectoryListing() {
+  if (dir_ == nullptr) return;
+  const int saved = errno;
+  closedir(dir_);
+  errno = saved;
+}

@@ -1,5 +1,8 @@
-// Ownership of an open file descriptor, and the system calls a signal can interrupt.
+// Ownership of an open file descriptor and of an open directory listing, and the
+// system calls a signal can interrupt.
 #pragma once
+
+#include <dirent.h>
 
 #include <cerrno>
 
@@ -20,6 +23,22 @@ class FileDescriptor {
 
  private:
   int fd_;
+};
+
+// Owns an open directory listing (opendir(3)), or none, and closes it when it goes.
+class DirectoryListing {
+ public:
+  // Opens path's listing; when it cannot, holds none with errno set.
+  explicit DirectoryListing(const char* path) noexcept : dir_(opendir(path)) {}
+  ~DirectoryListing();
+  DirectoryListing(const DirectoryListing&) = delete;
+  DirectoryListing& operator=(const DirectoryListing&) = delete;
+
+  explicit operator bool() const noexcept { return dir_ != nullptr; }
+  DIR* get() const noexcept { return dir_; }
+
+ private:
+  DIR* dir_;
 };
 
 // Calls call() again for as long as it fails with -1 and errno EINTR (a signal came

@@ -26,9 +26,9 @@
 #include <vector>
 
 #include "common/testing/real_environment.h"
-#include "linkfold/Unit1.h"
 #include "linkfold/testing/fake_shell.h"
 #include "linkfold/testing/test_folder.h"
+#include "linkfold/window/form1.h"
 
 namespace {
 
@@ -42,10 +42,10 @@ const Bytes kLinkPage = "<html>\n<a href=\"Index.HTM\">home</a>\r\n<IMG SRC=\"Lo
 const Bytes kPlainPage = Bytes("<p>no links\nlone LF\rlone CR\0after NUL", 37);
 const Bytes kImagePage = "<p><img src=\"Photo.JPG\"></p>";
 
-// Runs Button1Click; "<class>: <message>" of its failure, or "" when it ends without.
-Bytes RunBatch(TForm1& form) {
+// Runs Button1's run; "<class>: <message>" of its failure, or "" when it ends without.
+Bytes RunBatch(Form1& form) {
   try {
-    form.Button1Click();
+    form.ClickButton1();
   } catch (const Exception& e) {
     return Bytes(e.ClassName()) + ": " + e.Message();
   }
@@ -127,7 +127,7 @@ class LinkfoldFaults : public ::testing::Test {
 
   Site site;
   FakeShell shell;
-  TForm1 form{shell, CodePage::SingleByte()};
+  Form1 form{shell, CodePage::SingleByte()};
   fs::path previous_;
 };
 
@@ -258,7 +258,7 @@ TEST_F(LinkfoldFaults, PageThatIsNoRegularFileOrTooBigStopsTheRunAtOnce) {
     c.make(odd);
     if (fs::is_symlink(odd + ".dir")) odd += ".dir/zero";  // reached through a folder link
     FakeShell shell;
-    TForm1 form{shell, CodePage::SingleByte()};
+    Form1 form{shell, CodePage::SingleByte()};
     form.Page.SetText(odd + "\r\n");  // typed into the list
     Bytes expected = c.failure;
     if (const std::size_t at = expected.find("%s"); at != Bytes::npos) expected.replace(at, 2, odd);
@@ -275,7 +275,7 @@ TEST_F(LinkfoldFaults, APageThatIsALinkIsPassedOverWhateverItLeadsTo) {
   const std::string odd = site.folder / "odd.htm";
   fs::create_symlink("/dev/zero", odd);
   FakeShell shell;
-  TForm1 form{shell, CodePage::SingleByte()};
+  Form1 form{shell, CodePage::SingleByte()};
   form.Page.SetText(odd + "\r\n");  // typed into the list
   EXPECT_EQ(RunBatch(form), "");
   EXPECT_EQ(form.Information.Text(), "Passed over: " + odd + " (a symbolic link)\r\n");
@@ -409,10 +409,10 @@ TEST_F(LinkfoldFaults, FileThatAppearsWhereThePageWasIsNeverWrittenThrough) {
     const Bytes page = site.Page("a.htm", kLinkPage);
     FakeShell shell;
     shell.folder = site.folder.Path();
-    TForm1 form{shell, CodePage::SingleByte()};
-    form.OnPageMovedAside = [&](const Bytes& moved) {
+    Form1 form{shell, CodePage::SingleByte()};
+    form.OnPageMovedAside([&](const Bytes& moved) {
       if (moved == page) c.plant(page, outside);
-    };
+    });
 
     EXPECT_EQ(RunBatch(form), "EFCreateError: Cannot create file \"" + page + "\". File exists")
         << c.name;

@@ -12,9 +12,9 @@
 #include <fstream>
 #include <string>
 
-#include "linkfold/Unit1.h"
 #include "linkfold/testing/fake_shell.h"
 #include "linkfold/testing/test_folder.h"
+#include "linkfold/window/form1.h"
 
 namespace {
 
@@ -60,9 +60,9 @@ long PeakMemoryOfRun(const std::string& folder) {
   if (pid == 0) {
     FakeShell shell;
     shell.folder = folder;
-    TForm1 form(shell, CodePage::SingleByte());
+    Form1 form(shell, CodePage::SingleByte());
     try {
-      form.Button1Click();
+      form.ClickButton1();
     } catch (const Exception&) {
       _exit(1);
     }

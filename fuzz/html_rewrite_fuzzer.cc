@@ -3,7 +3,7 @@
 // is lowered or only the capitalised link and image tags; the rest is the page.
 // The fast rewrite (tags queued, then applied to the page at once), the
 // one-tag-at-a-time rule and the rule as written here must give the same text, and
-// Parse1 must give it too.
+// LowerPageTags must give it too.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -11,11 +11,11 @@
 
 #include "common/bytes.h"
 #include "fuzz/fuzz_check.h"
-#include "linkfold/FastHTMLParser.h"
-#include "linkfold/Unit1.h"
 #include "linkfold/codepage.h"
-#include "linkfold/tag_rewrite.h"
-#include "linkfold/testing/fake_shell.h"
+#include "linkfold/memo.h"
+#include "linkfold/tags/html_scanner.h"
+#include "linkfold/tags/page_batch.h"
+#include "linkfold/tags/tag_rewrite.h"
 
 namespace {
 
@@ -32,7 +32,7 @@ CodePage PickCodePage(std::uint8_t choice) {
 std::vector<Bytes> ScanTags(const Bytes& page) {
   Bytes reported;
   std::vector<Bytes> tags;
-  TFastHTMLParser parser(page.c_str());
+  HtmlScanner parser(page.c_str());
   parser.TextHandler = [&](const Bytes& run) {
     FUZZ_CHECK(!run.empty());
     FUZZ_CHECK(run.find('<') == Bytes::npos);
@@ -83,13 +83,11 @@ void CheckOnlyCapitalsLowered(const Bytes& before, const Bytes& after) {
   }
 }
 
-void CheckParse1(const Bytes& page, const CodePage& cp, const Bytes& expected) {
-  FakeShell shell;
-  TForm1 form(shell, cp);
-  form.Source.SetText(page);
-  PageChanged = 0;
-  form.Parse1();
-  FUZZ_CHECK(form.Source.Text() == expected);
+void CheckLowerPageTags(const Bytes& page, const CodePage& cp, const Bytes& expected) {
+  TMemo source;
+  source.SetText(page);
+  LowerPageTags(source, cp, [](std::string_view, std::string_view) {});
+  FUZZ_CHECK(source.Text() == expected);
 }
 
 }  // namespace
@@ -117,6 +115,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const Bytes result = queued.ApplyTo(page);
   FUZZ_CHECK(result == naive);
   CheckOnlyCapitalsLowered(page, result);
-  if (!everyTag) CheckParse1(page, cp, result);
+  if (!everyTag) CheckLowerPageTags(page, cp, result);
   return 0;
 }

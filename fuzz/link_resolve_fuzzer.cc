@@ -16,7 +16,7 @@
 
 #include "common/bytes.h"
 #include "fuzz/fuzz_check.h"
-#include "linkfold/link_check.h"
+#include "linkfold/check/link_check.h"
 
 namespace {
 

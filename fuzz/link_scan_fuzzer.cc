@@ -10,8 +10,8 @@
 
 #include "common/bytes.h"
 #include "fuzz/fuzz_check.h"
+#include "linkfold/all_links/link_rewrite.h"
 #include "linkfold/codepage.h"
-#include "linkfold/link_rewrite.h"
 #include "linkfold/link_scan.h"
 
 namespace {

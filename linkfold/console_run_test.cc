@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "linkfold/Unit1.h"
 #include "linkfold/testing/fake_shell.h"
 #include "linkfold/testing/test_folder.h"
+#include "linkfold/window/form1.h"
 
 namespace {
 
@@ -160,10 +160,10 @@ class LinkfoldCommandLine : public ::testing::Test {
 struct WindowRun {
   explicit WindowRun(const std::string& folder) {
     shell.folder = folder;
-    form.Button1Click();
+    form.ClickButton1();
   }
   FakeShell shell;
-  TForm1 form{shell, CodePage::SingleByte()};
+  Form1 form{shell, CodePage::SingleByte()};
 };
 
 // Information's lines as standard output has them: each line ended by "\n".

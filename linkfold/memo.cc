@@ -9,8 +9,6 @@ constexpr std::string_view kLineBreak = "\r\n";
 
 }  // namespace
 
-void ThrowTextTooLarge() { throw EOutOfResources("Text exceeds memo capacity"); }
-
 Bytes ViewText(std::string_view raw, const CodePage& cp) {
   raw = raw.substr(0, raw.find('\0'));
   Bytes text;
@@ -141,11 +139,13 @@ Bytes TMemo::TakeText() {
   return text;
 }
 
-void TMemo::LoadFromFile(const Bytes& path, const CodePage& cp) {
-  Bytes text = IntoViewText(LoadPageFile(path, capacity_), cp);
+void TMemo::Load(Bytes raw, const CodePage& cp) {
+  Bytes text = IntoViewText(std::move(raw), cp);
   CheckCapacity(text.size());
   SetText(std::move(text));
 }
+
+void TMemo::LoadFromFile(const Bytes& path, const CodePage& cp) { Load(LoadPageFile(path, capacity_), cp); }
 
 void TMemo::SaveToFile(const Bytes& path) const { SavePageFile(path, Text()); }
 

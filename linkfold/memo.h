@@ -9,15 +9,8 @@
 #include <string_view>
 
 #include "common/bytes.h"
-#include "common/exception.h"
 #include "linkfold/codepage.h"
 #include "linkfold/page_file.h"
-
-// "Text exceeds memo capacity"
-DECLARE_EXCEPTION_CLASS(EOutOfResources, Exception);
-
-// Throws EOutOfResources: more text than a view may hold.
-[[noreturn]] void ThrowTextTooLarge();
 
 // raw as a view holds it once loaded: cut before the first NUL, every line break
 // made CR LF, a lead byte of cp taken together with the byte after it.
@@ -29,9 +22,8 @@ Bytes IntoViewText(Bytes raw, const CodePage& cp);
 
 class TMemo {
  public:
-  // The most bytes a view holds unless SetCapacity says otherwise: 0x7FFFFFFE, the
-  // largest limit a 32-bit text view can be given.
-  static constexpr std::size_t kDefaultCapacity = 0x7FFFFFFE;
+  // The most bytes a view holds unless SetCapacity says otherwise.
+  static constexpr std::size_t kDefaultCapacity = kPageLimit;
 
   const Bytes& Text() const;
 
@@ -63,9 +55,12 @@ class TMemo {
   // of the text in place that SetText completes.
   Bytes TakeText();
 
-  // Sets the text to ViewText of the file's bytes (LoadPageFile, limited to the
-  // capacity). Throws what LoadPageFile throws, and EOutOfResources when the text
-  // does not fit; the text stays as it was then.
+  // Sets the text to ViewText of a page's bytes (IntoViewText). Throws
+  // EOutOfResources when the text does not fit; the text stays as it was then.
+  void Load(Bytes raw, const CodePage& cp);
+
+  // Load of the file's bytes (LoadPageFile, limited to the capacity). Throws what
+  // LoadPageFile throws too.
   void LoadFromFile(const Bytes& path, const CodePage& cp);
 
   // The text's bytes exactly, nothing added, written by SavePageFile.

@@ -12,7 +12,6 @@
 #include "common/file_descriptor.h"
 #include "common/path.h"
 #include "common/system_error.h"
-#include "linkfold/memo.h"
 
 namespace {
 
@@ -90,6 +89,8 @@ void WriteAndClose(FileDescriptor& file, std::string_view bytes) {
 }
 
 }  // namespace
+
+void ThrowTextTooLarge() { throw EOutOfResources("Text exceeds memo capacity"); }
 
 Bytes LoadPageFile(const Bytes& path, std::size_t limit) {
   return ReadRegularFile(path, limit, Reader::kWindow);

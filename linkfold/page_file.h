@@ -14,6 +14,15 @@ DECLARE_EXCEPTION_CLASS(EFOpenError, Exception);
 DECLARE_EXCEPTION_CLASS(EFCreateError, Exception);
 // "Stream write error"
 DECLARE_EXCEPTION_CLASS(EWriteError, Exception);
+// "Text exceeds memo capacity"
+DECLARE_EXCEPTION_CLASS(EOutOfResources, Exception);
+
+// Throws EOutOfResources: more text than a page or a text view may hold.
+[[noreturn]] void ThrowTextTooLarge();
+
+// The most bytes a page may hold: 0x7FFFFFFE, the largest limit a 32-bit text view
+// can be given.
+inline constexpr std::size_t kPageLimit = 0x7FFFFFFE;
 
 // All bytes of the regular file at path, as the window loads a page. Throws
 // EFOpenError naming the file by its FullPath when it cannot be opened or read or is

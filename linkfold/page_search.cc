@@ -6,11 +6,11 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <memory>
 #include <set>
 
 #include "common/exception.h"
 #include "common/file_descriptor.h"
+#include "common/path.h"
 #include "common/system_error.h"
 #include "linkfold/site_links.h"
 
@@ -34,11 +34,6 @@ struct Search {
     if (passedOver) passedOver(PassedOverLine(path, why));
   }
 };
-
-struct DirCloser {
-  void operator()(DIR* dir) const { closedir(dir); }
-};
-using Listing = std::unique_ptr<DIR, DirCloser>;
 
 int ChangeDirectory(const Bytes& path) {
   return RetryOnInterrupt([&] { return chdir(path.c_str()); });
@@ -78,8 +73,6 @@ Kind Examine(DIR* listing, const dirent& entry, FolderId& id) {
   return Kind::kFolder;
 }
 
-bool IsDotOrDotDot(std::string_view name) { return name == "." || name == ".."; }
-
 // True, having said so, when the link to a folder at path leads outside the folder
 // the search began in.
 bool LeadsOutside(const Bytes& path, const Search& search) {
@@ -92,7 +85,7 @@ bool LeadsOutside(const Bytes& path, const Search& search) {
 void Collect(Bytes folder, Search& search) {
   if (folder.empty() || folder.back() != '/') folder += '/';
   if (ChangeDirectory(folder) != 0) throw EInOutError(SystemErrorFromErrno(errno));
-  Listing listing(opendir("."));
+  DirectoryListing listing(".");
   if (!listing) {
     // A folder without read access is passed as it always was; one that cannot be
     // listed for want of descriptors (a tree too deep) is said.

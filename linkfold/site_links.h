@@ -1,6 +1,6 @@
 // Symbolic links below a site's folder, for the runs that write: whether a name is
-// a link, whether what a link leads to lies inside the folder, and the line that
-// says a page or folder was passed over.
+// a link, whether what a link leads to lies inside the folder, and the lines a run
+// reports: a find, and a page or folder passed over.
 #pragma once
 
 #include <string_view>
@@ -20,6 +20,9 @@ Bytes RealPath(const Bytes& path);
 
 // True iff realPath is realFolder or lies below it (both as RealPath gives them).
 bool LiesInside(std::string_view realPath, std::string_view realFolder);
+
+// A find is reported as this + the tag or link as found.
+inline constexpr std::string_view kFindPrefix = "Find: ";
 
 // "Passed over: PATH (why)", each CR and LF written as \r and \n so that the line
 // stays one line.

@@ -7,7 +7,7 @@
 //       than sed -i -E lowering the same tags;
 //   (e) crafted pages (many case variants of one link, a page dense in "<", a few
 //       tags on a big page, an ordinary page): the rewrite of a page's capitalised
-//       tags as Parse1 does it, beside the rule applied naively (each tag searched
+//       tags as LowerPageTags does it, beside the rule applied naively (each tag searched
 //       through the whole page), CPU time and peak memory above the page and its
 //       tags, each in a child process of its own; goals: time never above the
 //       naive rule's, peak memory within about four times the page.
@@ -32,10 +32,11 @@
 #include <vector>
 
 #include "bench/cpu_timing.h"
-#include "linkfold/FastHTMLParser.h"
-#include "linkfold/Unit1.h"
-#include "linkfold/tag_rewrite.h"
+#include "linkfold/tags/html_scanner.h"
+#include "linkfold/tags/page_batch.h"
+#include "linkfold/tags/tag_rewrite.h"
 #include "linkfold/testing/fake_shell.h"
+#include "linkfold/window/form1.h"
 
 namespace {
 
@@ -82,13 +83,16 @@ std::size_t TotalBytes(const std::vector<std::string>& pages) {
   return total;
 }
 
-// Parse1 over every page, as the batch run does it.
+// LowerPageTags over every page, as the tag run does it, the finds kept in a view.
 void ParsePages(const std::vector<std::string>& pages) {
-  FakeShell shell;
-  TForm1 form(shell, CodePage::SingleByte());
+  TMemo information, source;
+  const CodePage cp = CodePage::SingleByte();
+  const ReportLine report = [&](std::string_view head, std::string_view tail) {
+    information.AppendLine(head, tail);
+  };
   for (const std::string& page : pages) {
-    form.Source.SetText(page);
-    form.Parse1();
+    source.SetText(page);
+    LowerPageTags(source, cp, report);
   }
 }
 
@@ -119,7 +123,7 @@ void WriteSite(const std::string& root, const std::vector<std::string>& pages) {
 // The capitalised link and image tags of a page, in the order the scanner reports them.
 std::vector<Bytes> CapitalisedTags(const std::string& page) {
   std::vector<Bytes> tags;
-  TFastHTMLParser parser(page.c_str());
+  HtmlScanner parser(page.c_str());
   parser.TagHandler = [&](const Bytes& tag) {
     if (IsCapitalisedLinkTag(tag)) tags.push_back(tag);
   };
@@ -133,7 +137,7 @@ void NaiveRewrite(const std::string& page, const std::vector<Bytes>& tags) {
   for (const Bytes& tag : tags) LowerTagOccurrences(text, tag, CodePage::SingleByte());
 }
 
-// What Parse1 does with the tags: queued, then applied at once.
+// What LowerPageTags does with the tags: queued, then applied at once.
 void FastRewrite(const std::string& page, const std::vector<Bytes>& tags) {
   TagRewrite rewrite(CodePage::SingleByte());
   for (const Bytes& tag : tags) rewrite.Add(tag);
@@ -291,9 +295,9 @@ int main(int argc, char** argv) {
     const std::string cwd = fs::current_path();
     FakeShell shell;
     shell.folder = root;
-    TForm1 form(shell, CodePage::SingleByte());
+    Form1 form(shell, CodePage::SingleByte());
     double start = CpuSeconds();
-    form.Button1Click();
+    form.ClickButton1();
     runTime = std::min(runTime, CpuSeconds() - start);
     fs::current_path(cwd);
     for (const Bytes& message : shell.messages) {

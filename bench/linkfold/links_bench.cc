@@ -20,8 +20,8 @@
 #include <vector>
 
 #include "bench/cpu_timing.h"
-#include "linkfold/link_check.h"
-#include "linkfold/link_rewrite.h"
+#include "linkfold/all_links/link_rewrite.h"
+#include "linkfold/check/link_check.h"
 #include "linkfold/move_file.h"
 
 namespace {

@@ -31,10 +31,10 @@
 #include <QMessageBox>
 #include <QPushButton>
 
-#include "linkfold/FastHTMLParser.h"
 #include "linkfold/memo.h"
 #include "linkfold/page_file.h"
-#include "linkfold/tag_rewrite.h"
+#include "linkfold/tags/html_scanner.h"
+#include "linkfold/tags/tag_rewrite.h"
 #include "linkfold/window/form1_window.h"
 #include "ui/folder_dialog.h"
 #include "ui/testing/test_support.h"
@@ -97,7 +97,7 @@ int NaiveRun(const std::string& folder) {
   const Bytes path = folder + "/page.htm";
   Bytes text = ViewText(ReadPageBytes(path, TMemo::kDefaultCapacity), CodePage::SingleByte());
   std::vector<Bytes> tags;
-  TFastHTMLParser parser(text.c_str());
+  HtmlScanner parser(text.c_str());
   parser.TagHandler = [&](const Bytes& tag) {
     if (IsCapitalisedLinkTag(tag)) tags.push_back(tag);
   };

@@ -1,13 +1,14 @@
-// The form's window system, faked for tests, fuzzing and benchmarks: the folder dialog
-// answers with folder ("" = cancelled), every prompt and message is kept, and each
-// call to process window events is counted and runs beforeDescent when one is set.
+// The window system of Button1's run (FormShell), faked for tests and benchmarks:
+// the folder dialog answers with folder ("" = cancelled), every prompt and message is
+// kept, and each call to process window events is counted and runs beforeDescent
+// when one is set.
 #pragma once
 
 #include <functional>
 #include <vector>
 
 #include "common/bytes.h"
-#include "linkfold/Unit1.h"
+#include "linkfold/window/form1.h"
 
 class FakeShell : public FormShell {
  public:

@@ -55,10 +55,9 @@ Form1Window::Form1Window(CodePage codePage) : form_(*this, codePage) {
   views_ = {std::make_unique<MemoView>(form_.Information, *information),
             std::make_unique<MemoView>(form_.Page, *page),
             std::make_unique<MemoView>(form_.Source, *source)};
-  form_.FormCreate();
 }
 
-Form1Window::~Form1Window() { form_.FormDestroy(); }
+Form1Window::~Form1Window() = default;
 
 void Form1Window::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
@@ -97,7 +96,7 @@ void Form1Window::Button1Clicked() {
   ++runDepth_;
   try {
     TakeEdits();
-    form_.Button1Click();
+    form_.ClickButton1();
   } catch (const Exception& e) {
     failed = true;
     failure = e.Message();

@@ -1,12 +1,12 @@
 // The main window of linkfold: Button1 and the views Information, Page and Source
-// at their designed places, wired to the form's logic (TForm1), which does the work.
+// at their designed places, wired to the window's run (Form1), which does the work.
 #pragma once
 
 #include <QWidget>
 #include <array>
 #include <memory>
 
-#include "linkfold/Unit1.h"
+#include "linkfold/window/form1.h"
 
 class MemoView;
 class QPlainTextEdit;
@@ -37,7 +37,7 @@ class Form1Window : public QWidget, private FormShell {
   void ShowModels();
   void TakeEdits();
 
-  TForm1 form_;
+  Form1 form_;
   QPushButton* button1_;
   std::array<std::unique_ptr<MemoView>, 3> views_;
   int runDepth_ = 0;

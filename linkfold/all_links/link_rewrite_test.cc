@@ -1,4 +1,4 @@
-#include "linkfold/link_rewrite.h"
+#include "linkfold/all_links/link_rewrite.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "linkfold/FastHTMLParser.h"
+#include "linkfold/tags/html_scanner.h"
 
 namespace {
 
@@ -325,7 +325,7 @@ std::string Tag(const std::string& tag) {
 std::string Page(const std::string& page) {
   std::vector<std::string> pieces;
   std::vector<bool> isTag;
-  TFastHTMLParser parser(page.c_str());
+  HtmlScanner parser(page.c_str());
   parser.TextHandler = [&](const Bytes& run) { pieces.push_back(run); isTag.push_back(false); };
   parser.TagHandler = [&](const Bytes& tag) { pieces.push_back(tag); isTag.push_back(true); };
   parser.Scan();

@@ -1,5 +1,5 @@
 // The thorough run's save under faults: it must be as safe as the window's.
-#include "linkfold/thorough_run.h"
+#include "linkfold/all_links/thorough_run.h"
 
 #include <signal.h>
 #include <sys/resource.h>
@@ -12,10 +12,12 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "common/exception.h"
+#include "linkfold/page_replace.h"
 #include "linkfold/testing/test_folder.h"
 
 namespace {
@@ -26,7 +28,7 @@ const Bytes kSheet = "p { background: url(Img/A.GIF) }\n";
 
 struct Outcome {
   Bytes failure;  // "<class>: <message>", or "" when it ends without one
-  Bytes stop;     // the rename message where it stopped
+  std::optional<Bytes> stop;  // the file where it stopped
   std::vector<Bytes> lines;
 };
 
@@ -35,10 +37,10 @@ Outcome RunThorough(const std::string& folder,
   Outcome outcome;
   ThoroughRun run;
   run.report = [&](const Bytes& line) { outcome.lines.push_back(line); };
-  run.renameMessage = [](const Bytes& file) { return "cannot rename " + file; };
-  run.onMovedAside = onMovedAside;
+  PageReplacer writer("file");
+  writer.onMovedAside = onMovedAside;
   try {
-    outcome.stop = run.Run(folder);
+    outcome.stop = run.Run(folder, writer);
   } catch (const Exception& e) {
     outcome.failure = Bytes(e.ClassName()) + ": " + e.Message();
   }

@@ -1,4 +1,4 @@
-#include "linkfold/tag_rewrite.h"
+#include "linkfold/tags/tag_rewrite.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "linkfold/segment_index.h"
+#include "linkfold/tags/segment_index.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "linkfold/FastHTMLParser.h"
+#include "linkfold/tags/html_scanner.h"
 
 #include <gtest/gtest.h>
 
@@ -7,14 +7,14 @@
 #include <vector>
 
 #include "linkfold/codepage.h"
-#include "linkfold/tag_rewrite.h"
+#include "linkfold/tags/tag_rewrite.h"
 
 namespace {
 
 // Every report as "T:<run>" or "X:<run>", in order.
 std::vector<Bytes> Reports(const char* text, bool tags = true, bool runs = true) {
   std::vector<Bytes> reports;
-  TFastHTMLParser parser(text);
+  HtmlScanner parser(text);
   if (tags) parser.TagHandler = [&](const Bytes& run) { reports.push_back("T:" + run); };
   if (runs) parser.TextHandler = [&](const Bytes& run) { reports.push_back("X:" + run); };
   parser.Scan();
@@ -27,7 +27,7 @@ struct ScanCase {
   std::vector<Bytes> reports;
 };
 
-TEST(TFastHTMLParser, ReportsTagsAndTheRunsThatATagEnds) {
+TEST(HtmlScanner, ReportsTagsAndTheRunsThatATagEnds) {
   const ScanCase cases[] = {
       {"empty", "", {}},
       {"no tag at all", "plain text, no angle", {}},
@@ -54,24 +54,24 @@ TEST(TFastHTMLParser, ReportsTagsAndTheRunsThatATagEnds) {
   }
 }
 
-TEST(TFastHTMLParser, NullTextGivesNoReport) { EXPECT_TRUE(Reports(nullptr).empty()); }
+TEST(HtmlScanner, NullTextGivesNoReport) { EXPECT_TRUE(Reports(nullptr).empty()); }
 
-TEST(TFastHTMLParser, TextEndsAtTheFirstNul) {
+TEST(HtmlScanner, TextEndsAtTheFirstNul) {
   const char text[] = "<a>b\0<c>";
   EXPECT_EQ(Reports(text), std::vector<Bytes>{"T:<a>"});
   const char quoted[] = "<a '\0'>";
   EXPECT_TRUE(Reports(quoted).empty());
 }
 
-TEST(TFastHTMLParser, AnEmptySlotIsSkipped) {
+TEST(HtmlScanner, AnEmptySlotIsSkipped) {
   const char* text = "a<b>c<d>e<";
   EXPECT_EQ(Reports(text, true, false), (std::vector<Bytes>{"T:<b>", "T:<d>"}));
   EXPECT_EQ(Reports(text, false, true), (std::vector<Bytes>{"X:a", "X:c", "X:e"}));
 }
 
-TEST(TFastHTMLParser, SlotsAreReadWhenAReportIsDue) {
+TEST(HtmlScanner, SlotsAreReadWhenAReportIsDue) {
   std::vector<Bytes> reports;
-  TFastHTMLParser parser("<a>x<b>y<c>");
+  HtmlScanner parser("<a>x<b>y<c>");
   parser.TagHandler = [&](const Bytes& tag) {
     reports.push_back(tag);
     if (tag == "<a>") parser.TextHandler = [&](const Bytes& run) { reports.push_back("X:" + run); };
@@ -81,12 +81,12 @@ TEST(TFastHTMLParser, SlotsAreReadWhenAReportIsDue) {
   EXPECT_EQ(reports, (std::vector<Bytes>{"<a>", "X:x", "<b>", "X:y"}));
 }
 
-TEST(TFastHTMLParser, AHandlerThatReplacesItsOwnSlotRunsToItsEnd) {
+TEST(HtmlScanner, AHandlerThatReplacesItsOwnSlotRunsToItsEnd) {
   // The replaced closure is destroyed by the assignment; the running handler still
   // uses what it captured (ASan sees a use after free if it ran from the slot).
   std::vector<Bytes> reports;
   const Bytes label = "first:";
-  TFastHTMLParser parser("<a><b>");
+  HtmlScanner parser("<a><b>");
   parser.TagHandler = [&reports, &parser, label](const Bytes& tag) {
     parser.TagHandler = [&reports](const Bytes& next) { reports.push_back("second:" + next); };
     reports.push_back(label + tag);
@@ -95,18 +95,18 @@ TEST(TFastHTMLParser, AHandlerThatReplacesItsOwnSlotRunsToItsEnd) {
   EXPECT_EQ(reports, (std::vector<Bytes>{"first:<a>", "second:<b>"}));
 }
 
-TEST(TFastHTMLParser, SecondScanRepeatsTheReports) {
+TEST(HtmlScanner, SecondScanRepeatsTheReports) {
   std::vector<Bytes> reports;
-  TFastHTMLParser parser("a<b>");
+  HtmlScanner parser("a<b>");
   parser.TagHandler = [&](const Bytes& tag) { reports.push_back(tag); };
   parser.Scan();
   parser.Scan();
   EXPECT_EQ(reports, (std::vector<Bytes>{"<b>", "<b>"}));
 }
 
-TEST(TFastHTMLParser, AFailureInAHandlerEndsTheScan) {
+TEST(HtmlScanner, AFailureInAHandlerEndsTheScan) {
   std::vector<Bytes> reports;
-  TFastHTMLParser parser("<a><b><c>");
+  HtmlScanner parser("<a><b><c>");
   parser.TagHandler = [&](const Bytes& tag) {
     reports.push_back(tag);
     if (tag == "<b>") throw std::runtime_error("stop");
@@ -115,13 +115,13 @@ TEST(TFastHTMLParser, AFailureInAHandlerEndsTheScan) {
   EXPECT_EQ(reports, (std::vector<Bytes>{"<a>", "<b>"}));
 }
 
-TEST(TFastHTMLParser, RewritingAnotherCopyDoesNotChangeTheReports) {
+TEST(HtmlScanner, RewritingAnotherCopyDoesNotChangeTheReports) {
   // As the tag rewrite does: the scan goes over a snapshot of the page while each
   // find is lowered in the page the snapshot was taken from.
   Bytes page = "<A HREF=x>t<IMG SRC=y><A HREF=x>";
   const Bytes snapshot = page;
   std::vector<Bytes> reports;
-  TFastHTMLParser parser(snapshot.c_str());
+  HtmlScanner parser(snapshot.c_str());
   parser.TagHandler = [&](const Bytes& tag) {
     reports.push_back(tag);
     LowerTagOccurrences(page, tag, CodePage::SingleByte());

@@ -1,4 +1,4 @@
-#include "linkfold/segment_index.h"
+#include "linkfold/tags/segment_index.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "linkfold/tag_rewrite.h"
+#include "linkfold/tags/tag_rewrite.h"
 
 namespace {
 

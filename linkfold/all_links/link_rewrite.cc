@@ -1,4 +1,4 @@
-#include "linkfold/link_rewrite.h"
+#include "linkfold/all_links/link_rewrite.h"
 
 namespace {
 

@@ -119,8 +119,9 @@ struct SiteCheck {
 void CheckFileLinks(SiteTree& tree, const Bytes& sitePath, const Bytes& text, bool lowered,
                     const CodePage& cp, SiteCheck& result);
 
-// The whole check of the site below folder. Throws EInOutError when folder or a
-// file below it cannot be read.
+// The whole check of the site below folder, each file read as ReadPageBytes reads
+// it. Throws EInOutError when folder cannot be read, and what ReadPageBytes throws
+// for a file below it.
 SiteCheck CheckSite(const Bytes& folder, bool lowered, const CodePage& cp);
 
 // "FOLDER/PAGE:LINE: URL: missing" or "...: exists only as REAL/NAME" (the

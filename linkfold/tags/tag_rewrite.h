@@ -6,7 +6,7 @@
 
 #include "common/bytes.h"
 #include "linkfold/codepage.h"
-#include "linkfold/segment_index.h"
+#include "linkfold/tags/segment_index.h"
 
 // True iff the tag, lowered, holds "<a href=" or "<img src=" anywhere, and the tag
 // as found holds a byte 'A'..'Z'.
@@ -21,7 +21,7 @@ std::size_t LowerTagOccurrences(Bytes& text, std::string_view tag, const CodePag
 // The same replacement for a whole series of tags over one page, applied in the
 // order added: the result is that of LowerTagOccurrences called once per tag. A
 // series of tags that begin with "<" and hold a ">" is applied through the segment
-// index (linkfold/segment_index.h), in time linear in the page and memory within the
+// index (linkfold/tags/segment_index.h), in time linear in the page and memory within the
 // page's size; a queue of a few tags, of other strings, or one the index does not
 // serve is applied one tag at a time instead.
 class TagRewrite {

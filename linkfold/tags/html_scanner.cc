@@ -1,4 +1,4 @@
-#include "linkfold/FastHTMLParser.h"
+#include "linkfold/tags/html_scanner.h"
 
 #include <cstring>
 
@@ -10,16 +10,16 @@ namespace {
 
 // Reports run to the slot when it is set at this moment. The handler called is a
 // copy, so that it may replace the slot (and so destroy what it held) while it runs.
-void Report(const TFastHTMLParser::Handler& slot, const char* text,
+void Report(const HtmlScanner::Handler& slot, const char* text,
             std::size_t start, std::size_t count) {
   if (!slot) return;
-  const TFastHTMLParser::Handler handler = slot;
+  const HtmlScanner::Handler handler = slot;
   handler(CopyRun(text, start, count));
 }
 
 }  // namespace
 
-void TFastHTMLParser::Scan() {
+void HtmlScanner::Scan() {
   if (text_ == nullptr) return;
   const std::size_t length = std::strlen(text_);
   std::size_t p = 0;

@@ -1,4 +1,4 @@
-#include "linkfold/tag_rewrite.h"
+#include "linkfold/tags/tag_rewrite.h"
 
 #include <gtest/gtest.h>
 
@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "linkfold/FastHTMLParser.h"
-#include "linkfold/Unit1.h"
-#include "linkfold/testing/fake_shell.h"
+#include "linkfold/memo.h"
+#include "linkfold/tags/html_scanner.h"
+#include "linkfold/tags/page_batch.h"
 
 namespace {
 
@@ -79,13 +79,19 @@ std::ostream& operator<<(std::ostream& out, const PageResult& r) {
   return out << "source=[" << r.source << "] log=[" << r.log << "] changed=" << int(r.changed);
 }
 
-PageResult RunParse1(const Bytes& page, const CodePage& cp) {
-  FakeShell shell;
-  TForm1 form(shell, cp);
-  form.Source.SetText(page);
-  PageChanged = 0;
-  form.Parse1();
-  return {form.Source.Text(), form.Information.Text(), PageChanged};
+// A page's text and the view its finds are reported to, as the window holds them.
+struct PageViews {
+  TMemo source, information;
+  ReportLine Report() {
+    return [this](std::string_view head, std::string_view tail) { information.AppendLine(head, tail); };
+  }
+};
+
+PageResult RunLowerPageTags(const Bytes& page, const CodePage& cp) {
+  PageViews views;
+  views.source.SetText(page);
+  const bool changed = LowerPageTags(views.source, cp, views.Report());
+  return {views.source.Text(), views.information.Text(), changed};
 }
 
 // The rule as written, one tag at a time over the whole text: the oracle.
@@ -107,10 +113,10 @@ void NaiveLower(Bytes& text, const Bytes& tag, const CodePage& cp) {
   }
 }
 
-PageResult NaiveParse1(const Bytes& page, const CodePage& cp) {
+PageResult NaiveLowerPageTags(const Bytes& page, const CodePage& cp) {
   PageResult result{page, "", 0};
   const Bytes snapshot = page;
-  TFastHTMLParser parser(snapshot.c_str());
+  HtmlScanner parser(snapshot.c_str());
   parser.TagHandler = [&](const Bytes& tag) {
     const Bytes lowered = LowerAscii(tag);
     const bool prefix = lowered.find("<a href=") != Bytes::npos ||
@@ -124,7 +130,7 @@ PageResult NaiveParse1(const Bytes& page, const CodePage& cp) {
   return result;
 }
 
-TEST(Parse1, LowersCapitalisedLinkAndImageTags) {
+TEST(LowerPageTags, LowersCapitalisedLinkAndImageTags) {
   struct Case {
     const char* name;
     Bytes page;
@@ -160,44 +166,38 @@ TEST(Parse1, LowersCapitalisedLinkAndImageTags) {
   };
   for (const Case& c : cases) {
     const CodePage cp = c.cp936 ? CodePage::Cp936() : CodePage::SingleByte();
-    EXPECT_EQ(RunParse1(c.page, cp), c.expected) << c.name;
-    EXPECT_EQ(NaiveParse1(c.page, cp), c.expected) << c.name << " (oracle)";
+    EXPECT_EQ(RunLowerPageTags(c.page, cp), c.expected) << c.name;
+    EXPECT_EQ(NaiveLowerPageTags(c.page, cp), c.expected) << c.name << " (oracle)";
   }
 }
 
-TEST(Parse1, SetsSourceOncePerPage) {
-  FakeShell shell;
-  TForm1 form(shell, CodePage::SingleByte());
-  form.Source.SetText("<A HREF=a><IMG SRC=b><A HREF=c><A HREF=a>");
+TEST(LowerPageTags, SetsSourceOncePerPage) {
+  PageViews views;
+  views.source.SetText("<A HREF=a><IMG SRC=b><A HREF=c><A HREF=a>");
   int changes = 0;
-  form.Source.OnChange = [&] { ++changes; };
-  form.Parse1();
-  EXPECT_EQ(form.Source.Text(), "<a href=a><img src=b><a href=c><a href=a>");
+  views.source.OnChange = [&] { ++changes; };
+  LowerPageTags(views.source, CodePage::SingleByte(), views.Report());
+  EXPECT_EQ(views.source.Text(), "<a href=a><img src=b><a href=c><a href=a>");
   EXPECT_EQ(changes, 1);
 }
 
-TEST(Parse1, AFailureKeepsTheFindsAndRewritesMadeBeforeIt) {
-  FakeShell shell;
-  TForm1 form(shell, CodePage::SingleByte());
-  form.Source.SetText("<A HREF=a><A HREF=b><A HREF=c>");
+TEST(LowerPageTags, AFailureKeepsTheFindsAndRewritesMadeBeforeIt) {
+  PageViews views;
+  views.source.SetText("<A HREF=a><A HREF=b><A HREF=c>");
   const Bytes firstLine = "Find: <A HREF=a>\r\n";
-  form.Information.SetCapacity(firstLine.size());  // the second find does not fit
-  PageChanged = 0;
-  EXPECT_THROW(form.Parse1(), EOutOfResources);
-  EXPECT_EQ(form.Source.Text(), "<a href=a><A HREF=b><A HREF=c>");
-  EXPECT_EQ(form.Information.Text(), firstLine);
-  EXPECT_EQ(PageChanged, 1);
+  views.information.SetCapacity(firstLine.size());  // the second find does not fit
+  EXPECT_THROW(LowerPageTags(views.source, CodePage::SingleByte(), views.Report()),
+               EOutOfResources);
+  EXPECT_EQ(views.source.Text(), "<a href=a><A HREF=b><A HREF=c>");
+  EXPECT_EQ(views.information.Text(), firstLine);
 }
 
-TEST(OnTag, OnItsOwnLowersSourceAtOnce) {
-  FakeShell shell;
-  TForm1 form(shell, CodePage::SingleByte());
-  form.Source.SetText("<A HREF=a>x<A HREF=a>");
-  PageChanged = 0;
-  form.OnTag("<A HREF=a>");
-  EXPECT_EQ(form.Source.Text(), "<a href=a>x<a href=a>");
-  EXPECT_EQ(form.Information.Text(), "Find: <A HREF=a>\r\n");
-  EXPECT_EQ(PageChanged, 1);
+TEST(LowerPageTag, OnItsOwnLowersSourceAtOnce) {
+  PageViews views;
+  views.source.SetText("<A HREF=a>x<A HREF=a>");
+  EXPECT_TRUE(LowerPageTag(views.source, "<A HREF=a>", CodePage::SingleByte(), views.Report()));
+  EXPECT_EQ(views.source.Text(), "<a href=a>x<a href=a>");
+  EXPECT_EQ(views.information.Text(), "Find: <A HREF=a>\r\n");
 }
 
 Bytes UpperAscii(Bytes s) {
@@ -240,7 +240,7 @@ Bytes AdversarialPage(std::mt19937& random) {
   return page;
 }
 
-TEST(Parse1, MatchesTheOneTagAtATimeRuleWhereALaterRewriteMakesATagMatch) {
+TEST(LowerPageTags, MatchesTheOneTagAtATimeRuleWhereALaterRewriteMakesATagMatch) {
   // "<A HREF=x>" lowered inside the last stretch makes it equal to the first tag,
   // whose next report must then lower it; under code page 936 the first tag's own
   // occurrences stand after a lead byte, so its first pass finds nothing.
@@ -252,20 +252,20 @@ TEST(Parse1, MatchesTheOneTagAtATimeRuleWhereALaterRewriteMakesATagMatch) {
   };
   for (const Bytes& page : pages) {
     for (const CodePage& cp : {CodePage::SingleByte(), CodePage::Cp936()}) {
-      EXPECT_EQ(RunParse1(page, cp), NaiveParse1(page, cp)) << page;
+      EXPECT_EQ(RunLowerPageTags(page, cp), NaiveLowerPageTags(page, cp)) << page;
     }
   }
 }
 
-TEST(Parse1, MatchesTheOneTagAtATimeRuleOnAdversarialPages) {
+TEST(LowerPageTags, MatchesTheOneTagAtATimeRuleOnAdversarialPages) {
   std::mt19937 random(20261215);
   const CodePage codePages[] = {CodePage::SingleByte(), CodePage::Cp936()};
   int pagesWithFinds = 0;
   for (int i = 0; i < 4000; ++i) {
     const Bytes page = AdversarialPage(random);
     for (const CodePage& cp : codePages) {
-      const PageResult expected = NaiveParse1(page, cp);
-      ASSERT_EQ(RunParse1(page, cp), expected) << "page #" << i << ": " << page;
+      const PageResult expected = NaiveLowerPageTags(page, cp);
+      ASSERT_EQ(RunLowerPageTags(page, cp), expected) << "page #" << i << ": " << page;
       pagesWithFinds += expected.changed;
     }
   }

@@ -1,4 +1,4 @@
-#include "linkfold/link_check.h"
+#include "linkfold/check/link_check.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "common/exception.h"
-#include "linkfold/link_rewrite.h"
+#include "linkfold/all_links/link_rewrite.h"
 #include "linkfold/testing/test_folder.h"
 
 namespace {

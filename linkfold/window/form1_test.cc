@@ -1,4 +1,4 @@
-#include "linkfold/Unit1.h"
+#include "linkfold/window/form1.h"
 
 #include <clocale>
 #include <gtest/gtest.h>
@@ -25,10 +25,10 @@ class BatchRun : public ::testing::Test {
   void SetUp() override { previous_ = fs::current_path(); }
   void TearDown() override { fs::current_path(previous_); }
 
-  // Runs Button1Click; the failure's message, or "" when it ends without one.
+  // Runs Button1's run; the failure's message, or "" when it ends without one.
   Bytes Run() {
     try {
-      form_.Button1Click();
+      form_.ClickButton1();
     } catch (const Exception& e) {
       return e.Message();
     }
@@ -41,7 +41,7 @@ class BatchRun : public ::testing::Test {
 
   TestFolder site_;
   FakeShell shell_;
-  TForm1 form_{shell_, CodePage::SingleByte()};
+  Form1 form_{shell_, CodePage::SingleByte()};
   fs::path previous_;
 };
 
@@ -74,9 +74,9 @@ TEST_F(BatchRun, LowersTheChangedPagesAndBacksThemUp) {
 
 TEST_F(BatchRun, UnderCodePage936ALineFeedAfterALeadByteIsKept) {
   const Bytes page = site_.Write("p.htm", "\xB0\x0A<A HREF=x>\n\xB0\xA1\r");
-  TForm1 form(shell_, CodePage::Cp936());
+  Form1 form(shell_, CodePage::Cp936());
   form.Page.SetText(page);
-  form.Button1Click();
+  form.ClickButton1();
   EXPECT_EQ(ReadBytes(page), "\xB0\x0A<a href=x>\r\n\xB0\xA1\r\n");
   EXPECT_EQ(ReadBytes(page + ".bak"), "\xB0\x0A<A HREF=x>\n\xB0\xA1\r");
 }
@@ -214,9 +214,9 @@ TEST_F(BatchRun, AFolderThatCannotBeEnteredLeavesTheListUnworked) {
   } spoiler;
   spoiler.folder = site_.Path();
   spoiler.victim = site_ / "sub";
-  TForm1 form(spoiler, CodePage::SingleByte());
+  Form1 form(spoiler, CodePage::SingleByte());
   try {
-    form.Button1Click();
+    form.ClickButton1();
     FAIL() << "no failure";
   } catch (const EInOutError& e) {
     EXPECT_EQ(e.Message(), "File not found");

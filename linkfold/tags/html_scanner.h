@@ -8,7 +8,7 @@
 
 #include "common/bytes.h"
 
-class TFastHTMLParser {
+class HtmlScanner {
  public:
   using Handler = std::function<void(const Bytes& run)>;
 
@@ -19,7 +19,7 @@ class TFastHTMLParser {
 
   // Borrows text (may be null: no text); the text must stay unchanged and alive
   // until Scan has returned. It ends at its first NUL.
-  explicit TFastHTMLParser(const char* text) : text_(text) {}
+  explicit HtmlScanner(const char* text) : text_(text) {}
 
   // Reports the tags and text runs in text order. The bytes after the last complete
   // tag, and a tag still open at the end, are never reported. A failure raised by a

@@ -1,4 +1,4 @@
-#include "linkfold/link_check.h"
+#include "linkfold/check/link_check.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -8,23 +8,18 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <memory>
 #include <set>
 #include <utility>
 
 #include "common/exception.h"
-#include "common/fd_io.h"
 #include "common/file_descriptor.h"
+#include "common/path.h"
 #include "common/system_error.h"
 #include "linkfold/link_scan.h"
+#include "linkfold/page_file.h"
 #include "linkfold/site_links.h"
 
 namespace {
-
-struct DirCloser {
-  void operator()(DIR* dir) const { closedir(dir); }
-};
-using Listing = std::unique_ptr<DIR, DirCloser>;
 
 Bytes Join(const Bytes& folder, std::string_view name) {
   if (folder.empty()) return Bytes(name);
@@ -113,14 +108,6 @@ Bytes WithoutTabsAndLineBreaks(Bytes url) {
   return url;
 }
 
-Bytes ReadFile(const Bytes& path) {
-  const FileDescriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (file.get() < 0) throw EInOutError(SystemErrorFromErrno(errno));
-  Bytes text;
-  if (const int err = ReadAll(file.get(), text)) throw EInOutError(SystemErrorFromErrno(err));
-  return text;
-}
-
 struct FolderId {
   dev_t device;
   ino_t inode;
@@ -145,7 +132,7 @@ void WalkFolders(const Bytes& folder, Fn visit) {
     const Bytes relative = std::move(pending.back());
     pending.pop_back();
     const Bytes full = Join(folder, relative);
-    Listing listing(opendir(full.c_str()));
+    DirectoryListing listing(full.c_str());
     if (!listing) {
       if (first) throw EInOutError(SystemErrorFromErrno(errno));
       continue;
@@ -158,7 +145,7 @@ void WalkFolders(const Bytes& folder, Fn visit) {
     std::vector<Bytes> names;
     while (const dirent* entry = readdir(listing.get())) {
       const std::string_view name = entry->d_name;
-      if (name != "." && name != "..") names.emplace_back(name);
+      if (!IsDotOrDotDot(name)) names.emplace_back(name);
     }
     std::sort(names.begin(), names.end());
     std::vector<Bytes> subfolders;
@@ -211,11 +198,11 @@ bool SiteTree::IsFolder(const Bytes& relativePath) const {
 const std::vector<Bytes>& SiteTree::Listing(const Bytes& relativeFolder) {
   auto [it, added] = listings_.try_emplace(relativeFolder);
   if (!added) return it->second;
-  ::Listing listing(opendir(Full(relativeFolder).c_str()));
+  DirectoryListing listing(Full(relativeFolder).c_str());
   if (listing) {
     while (const dirent* entry = readdir(listing.get())) {
       const std::string_view name = entry->d_name;
-      if (name != "." && name != "..") it->second.emplace_back(name);
+      if (!IsDotOrDotDot(name)) it->second.emplace_back(name);
     }
     std::sort(it->second.begin(), it->second.end());
   }
@@ -374,7 +361,7 @@ SiteCheck CheckSite(const Bytes& folder, bool lowered, const CodePage& cp) {
   SiteCheck result;
   SiteTree tree(folder);
   for (const Bytes& file : CollectLinkFiles(folder)) {
-    CheckFileLinks(tree, file, ReadFile(folder + "/" + file), lowered, cp, result);
+    CheckFileLinks(tree, file, ReadPageBytes(folder + "/" + file, kPageLimit), lowered, cp, result);
   }
   if (lowered) {
     result.namePairs = FindNamePairs(folder);
