@@ -18,7 +18,7 @@ constexpr std::string_view kUsage =
     "       namefold --undo FILE [--log FILE] [CONNECTION]... [HOST]\n"
     "       namefold --redirects apache|nginx --log FILE [--web-root PATH]\n"
     "CONNECTION: [-u|--user NAME] [--password-env VAR] [--netrc] [-p|--port N]\n"
-    "            [--passive] [--tls] [--ca-file FILE]\n";
+    "            [--active|--passive] [--tls] [--ca-file FILE]\n";
 constexpr std::string_view kHelp =
     "Usage: namefold [OPTION]... [HOST]\n"
     "Lowers the names of the files on an FTP server.\n"
@@ -27,8 +27,9 @@ constexpr std::string_view kHelp =
     "when a display is available, else on the terminal), logs in on port 21, walks\n"
     "the whole tree from / and renames every entry that is not a directory and whose\n"
     "name holds a capital A-Z to the same name in lower case, reporting each step on\n"
-    "standard output. At the end it waits for Enter. What HOST and the connection\n"
-    "options give is not asked.\n"
+    "standard output. What HOST and the connection options give is not asked.\n"
+    "Without any argument it asks everything, ends its lines with CR LF, opens the\n"
+    "data connections actively and waits for Enter at the end.\n"
     "\n"
     "      --dry-run          walk as a real run would, but rename nothing: each\n"
     "                         \"Changing file name:\" line reads \"Would change file\n"
@@ -60,7 +61,7 @@ constexpr std::string_view kHelp =
     "  -h, --help             print this help and exit\n"
     "      --version          print the version and exit\n"
     "\n"
-    "Connection (for most hosts: namefold --tls --passive HOST):\n"
+    "Connection (for most hosts: namefold --tls HOST):\n"
     "  -u, --user NAME        log in as NAME\n"
     "      --password-env VAR\n"
     "                         take the password from the environment variable VAR\n"
@@ -68,7 +69,8 @@ constexpr std::string_view kHelp =
     "                         $NETRC), which no one but its owner may read or write\n"
     "  -p, --port N           connect to port N instead of 21\n"
     "      --passive          open the data connections from here (through routers\n"
-    "                         and firewalls)\n"
+    "                         and firewalls); the default\n"
+    "      --active           let the server open the data connections (PORT/EPRT)\n"
     "      --tls              encrypt the connection, password and names included\n"
     "      --ca-file FILE     with --tls, trust the certificates in FILE too\n"
     "\n"
@@ -96,6 +98,7 @@ enum Option {
   kConnectionsOption,
   kRedirectsOption,
   kWebRootOption,
+  kActiveOption,
 };
 
 constexpr option kOptions[] = {
@@ -112,6 +115,7 @@ constexpr option kOptions[] = {
     {"netrc", no_argument, nullptr, kNetrcOption},
     {"port", required_argument, nullptr, kPortOption},
     {"passive", no_argument, nullptr, kPassiveOption},
+    {"active", no_argument, nullptr, kActiveOption},
     {"tls", no_argument, nullptr, kTlsOption},
     {"ca-file", required_argument, nullptr, kCaFileOption},
     {"pipeline", no_argument, nullptr, kPipelineOption},
@@ -220,6 +224,7 @@ std::optional<int> HandleCommandLine(int argc, char** argv, std::ostream& out,
                                      std::ostream& err, RunOptions& options) {
   opterr = 0;  // the refusal below says what is wrong
   optind = 0;  // a fresh scan
+  bool active = false;  // --active: the plain run's PORT/EPRT
   for (;;) {
     switch (getopt_long(argc, argv, ":hu:p:", kOptions, nullptr)) {
       case -1:
@@ -230,9 +235,17 @@ std::optional<int> HandleCommandLine(int argc, char** argv, std::ostream& out,
                                    kUsage);
         }
         options.hints = argc > 1;
+        options.commandLine = argc > 1;
+        if (active && options.connection.Passive) {
+          return Refuse(err, "--active and --passive cannot go together");
+        }
+        if (active && options.redirects) {
+          return Refuse(err, "--redirects takes only --log and --web-root");
+        }
         if (std::string conflict = Conflict(options); !conflict.empty()) {
           return RefuseCommandLine(err, kProgram, conflict, kUsage);
         }
+        options.connection.Passive = options.commandLine && !active;
         return std::nullopt;
       case kHelpOption:
         return PrintInfo(out, kHelp);
@@ -275,6 +288,9 @@ std::optional<int> HandleCommandLine(int argc, char** argv, std::ostream& out,
         break;
       case kPassiveOption:
         options.connection.Passive = true;
+        break;
+      case kActiveOption:
+        active = true;
         break;
       case kTlsOption:
         options.connection.UseTLS = true;

@@ -224,7 +224,7 @@ TEST_F(NamefoldWrongCommandLine, AFileThatCannotBeUsedIsNamedWithItsCauseExit1An
     Outcome outcome = RunNamefold(c.args, c.netrc);
     EXPECT_EQ(outcome.exitCode, 1);
     EXPECT_EQ(outcome.out, "");
-    EXPECT_EQ(outcome.err, "namefold: " + c.problem + "\r\n");
+    EXPECT_EQ(outcome.err, "namefold: " + c.problem + "\n");
     EXPECT_FALSE(server.TakeConnection(0));
   }
   EXPECT_EQ(ReadAll(open(otherHost.c_str(), O_RDONLY | O_CLOEXEC)),

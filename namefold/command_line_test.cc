@@ -49,7 +49,7 @@ const std::string kUsage =
     "       namefold --undo FILE [--log FILE] [CONNECTION]... [HOST]\n"
     "       namefold --redirects apache|nginx --log FILE [--web-root PATH]\n"
     "CONNECTION: [-u|--user NAME] [--password-env VAR] [--netrc] [-p|--port N]\n"
-    "            [--passive] [--tls] [--ca-file FILE]\n";
+    "            [--active|--passive] [--tls] [--ca-file FILE]\n";
 
 TEST(NamefoldCommandLine, WithoutArgumentsTheSessionRunsAndNothingIsPrinted) {
   for (const auto& args : {std::vector<std::string>{}, std::vector<std::string>{"--"}}) {
@@ -120,6 +120,9 @@ TEST(NamefoldCommandLine, AWrongCommandLineIsNamedWithTheUsageOnStandardErrorAnd
       {{"--ca-file", "ca.pem", "h"}, "--ca-file needs --tls"},
       {{"--tls", "--ca-file", "", "h"}, "--ca-file needs a file name"},
       {{"--tls=yes"}, "invalid option '--tls=yes'"},
+      {{"--active", "--passive", "h"}, "--active and --passive cannot go together"},
+      {{"--redirects", "nginx", "--log", "x", "--active"},
+       "--redirects takes only --log and --web-root"},
       {{"--pipeline=yes"}, "invalid option '--pipeline=yes'"},
       {{"--connections"}, "option '--connections' needs a value"},
       {{"--connections", "0"}, "--connections needs a number from 1 to 16"},
@@ -257,6 +260,23 @@ TEST(NamefoldCommandLine, TheConnectionOptionsAndTheHost) {
   }
   EXPECT_EQ(Handle({"--port", "65535", "h"}).options.port, 65535);
   EXPECT_TRUE(Handle({"--dry-run"}).options.hints);
+}
+
+TEST(NamefoldCommandLine, AnyArgumentGivesTheCommandLineFacePassiveUnlessActive) {
+  Outcome plain = Handle({});
+  EXPECT_FALSE(plain.options.commandLine || plain.options.connection.Passive);
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"h"}, {"--dry-run"}, {"--passive", "h"}}) {
+    Outcome outcome = Handle(args);
+    EXPECT_EQ(outcome.exitCode, std::nullopt) << outcome.err;
+    EXPECT_TRUE(outcome.options.commandLine && outcome.options.connection.Passive) << args[0];
+  }
+  Outcome active = Handle({"--active", "h"});
+  EXPECT_EQ(active.exitCode, std::nullopt) << active.err;
+  EXPECT_TRUE(active.options.commandLine);
+  EXPECT_FALSE(active.options.connection.Passive);
+  Outcome redirects = Handle({"--redirects", "apache", "--log", "x"});
+  EXPECT_EQ(redirects.exitCode, std::nullopt) << redirects.err;
 }
 
 TEST(NamefoldCommandLine, AnOutputThatCannotBeWrittenEndsWithOne) {

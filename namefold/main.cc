@@ -59,6 +59,10 @@ int main(int argc, char** argv) {
   if (auto exitCode = HandleCommandLine(argc, argv, std::cout, std::cerr, options)) {
     return *exitCode;
   }
+  if (options.commandLine) {
+    StandardOutput().SetLineEnd("\n");
+    StandardError().SetLineEnd("\n");
+  }
   if (options.redirects) return PrintRedirects(options);
   // The password is in memory during the login: no core dump may carry it to disk.
   prctl(PR_SET_DUMPABLE, 0);

@@ -12,6 +12,10 @@
 #include "namefold/walk_options.h"
 
 struct RunOptions {
+  // Any argument at all: the command-line face, as lftp, curl and rsync behave
+  // (passive data connections unless --active, LF line ends, no wait for Enter).
+  // The plain run, without arguments, has none of it.
+  bool commandLine = false;
   // --dry-run, --directories, --exclude (in the order given), --pipeline; the run
   // sets the recorder.
   WalkOptions walk;

@@ -28,7 +28,7 @@ const Bytes kTlsOfferedHint =
 
 const Bytes kPassiveHint =
     "namefold: the server could not open a data connection to this computer "
-    "(a router or firewall in between?); --passive may help";
+    "(a router or firewall in between?); passive mode, without --active, may help";
 
 // Runs walk; when it failed because the server could not open an active data
 // connection, first tells on a run with options that passive mode may get through.
@@ -217,5 +217,5 @@ void RunSession(Prompter& prompter, LineWriter& console, int inputFd, std::uint1
   if (options.walk.dryRun || options.logFile || options.undoFile) {
     notes.WriteLine(Summary(options, tally));
   }
-  ReadConsoleLine(inputFd);
+  if (!options.commandLine) ReadConsoleLine(inputFd);
 }

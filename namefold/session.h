@@ -10,7 +10,8 @@
 // Asks for server, user and password, unless options give them; connects to port
 // (21 for the program) with options.connection (30000 ms limits by default) and logs
 // in; walks the tree from "/" (or as options tell, or undoes a log); closes the
-// connection without QUIT; then reads one line from inputFd. Before anything is asked or sent, every file options name is
+// connection without QUIT; then, on the plain run (not options.commandLine), reads one
+// line from inputFd. Before anything is asked or sent, every file options name is
 // read or opened: the netrc file, the CA file, the log to undo and the log to write;
 // one that cannot be used throws ENamedFileError (ENetrcError, ERenameLogError) naming
 // it and the cause, and a last line cut off in either log is told on notes. Both logs

@@ -358,12 +358,12 @@ TEST(RunSession, UndoRestoresTheLoggedRenamesAndLogsItsOwn) {
 }
 
 // When the server cannot reach the client for an active listing (no data connection
-// in time, or a 425), a run with options adds a hint on --passive before the failure
+// in time, or a 425), a run with options adds a hint on passive mode before the failure
 // goes on; other failures get no hint.
 TEST(RunSession, ActiveDataTimeoutHintsAtPassiveOnRunsWithOptions) {
   const Bytes hint =
       "namefold: the server could not open a data connection to this computer "
-      "(a router or firewall in between?); --passive may help";
+      "(a router or firewall in between?); passive mode, without --active, may help";
   struct Case {
     bool hints;
     Bytes listReply;  // to LIST: 150 and no data connection, or a refusal

@@ -157,13 +157,14 @@ class NamefoldSession:
 
 def run_namefold(binary, server, user, password, press_enter=True, timeout=60.0, args=()):
     """One whole run with the command-line arguments args: answers the prompts (server None
-    when args name the server), presses Enter at the end when asked to.
+    when args name the server), presses Enter at the end when asked to on the plain run (a
+    run with arguments ends without waiting for it).
 
     Returns (exit code, stdout, stderr, terminal transcript)."""
     session = NamefoldSession(binary, timeout, args)
     try:
         session.answer_prompts(server, user, password)
-        if press_enter:
+        if press_enter and not args:
             session.press_enter_at_the_end()
         code, out, err = session.finish()
         return code, out, err, bytes(session.terminal)

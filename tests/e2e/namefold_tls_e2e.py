@@ -230,16 +230,16 @@ class NamefoldOverTls(unittest.TestCase):
         self.start(self.valid)
         code, out, err = self.run_tls(*args)
         self.assertEqual((code, err), (0, b""))
-        self.assertEqual(out, plain.console(plain.FIRST_RUN_LINES))
+        self.assertEqual(out, plain.command_line_console(plain.FIRST_RUN_LINES))
         self.assertEqual(plain.snapshot(self.tree),
                          plain.after_renames(self.before, plain.renamed_on(self.args.server)))
         self.assert_nothing_in_clear_but_auth()
 
     def test_active_data_connections_fold_the_site_byte_for_byte(self):
-        self.assert_folds_the_site()
+        self.assert_folds_the_site("--active")
 
-    def test_passive_data_connections_fold_the_site_byte_for_byte(self):
-        self.assert_folds_the_site("--passive")
+    def test_passive_data_connections_by_default_fold_the_site_byte_for_byte(self):
+        self.assert_folds_the_site()
 
     def test_every_listing_ends_with_the_close_alert_in_tls_1_2_and_1_3(self):
         self.start(self.valid)
@@ -273,7 +273,7 @@ class NamefoldOverTls(unittest.TestCase):
         self.assertEqual(cutter.cuts, 1)
         self.assertEqual(code, 0, err)
         self.assertRegex(err, rb"\Anamefold: /+: listing not fully read \(line \d+\), "
-                              rb"nothing renamed here\r\n\Z")
+                              rb"nothing renamed here\n\Z")
         self.assertNotIn(b"Changing file name:A", out)
         below_the_top = {path: new for path, new in plain.renamed_on(self.args.server).items()
                          if b"/" in path}
