@@ -18,7 +18,7 @@ constexpr std::string_view kUsage =
     "       namefold --undo FILE [--log FILE] [CONNECTION]... [HOST]\n"
     "       namefold --redirects apache|nginx --log FILE [--web-root PATH]\n"
     "CONNECTION: [-u|--user NAME] [--password-env VAR] [--netrc] [-p|--port N]\n"
-    "            [--active|--passive] [--tls] [--ca-file FILE]\n";
+    "            [--active|--passive] [--tls|--no-tls] [--ca-file FILE]\n";
 constexpr std::string_view kHelp =
     "Usage: namefold [OPTION]... [HOST]\n"
     "Lowers the names of the files on an FTP server.\n"
@@ -61,7 +61,7 @@ constexpr std::string_view kHelp =
     "  -h, --help             print this help and exit\n"
     "      --version          print the version and exit\n"
     "\n"
-    "Connection (for most hosts: namefold --tls HOST):\n"
+    "Connection (for most hosts: namefold HOST):\n"
     "  -u, --user NAME        log in as NAME\n"
     "      --password-env VAR\n"
     "                         take the password from the environment variable VAR\n"
@@ -71,8 +71,11 @@ constexpr std::string_view kHelp =
     "      --passive          open the data connections from here (through routers\n"
     "                         and firewalls); the default\n"
     "      --active           let the server open the data connections (PORT/EPRT)\n"
-    "      --tls              encrypt the connection, password and names included\n"
-    "      --ca-file FILE     with --tls, trust the certificates in FILE too\n"
+    "      --tls              encrypt the connection, password and names included,\n"
+    "                         or stop; without it TLS is used whenever the server\n"
+    "                         offers it, its certificate checked all the same\n"
+    "      --no-tls           never encrypt (the password goes in clear)\n"
+    "      --ca-file FILE     trust the certificates in FILE too\n"
     "\n"
     "Exit status: 0 after a complete run, 1 after a failure (reported on standard\n"
     "error), 2 for a wrong command line.\n"
@@ -99,6 +102,7 @@ enum Option {
   kRedirectsOption,
   kWebRootOption,
   kActiveOption,
+  kNoTlsOption,
 };
 
 constexpr option kOptions[] = {
@@ -116,6 +120,7 @@ constexpr option kOptions[] = {
     {"port", required_argument, nullptr, kPortOption},
     {"passive", no_argument, nullptr, kPassiveOption},
     {"active", no_argument, nullptr, kActiveOption},
+    {"no-tls", no_argument, nullptr, kNoTlsOption},
     {"tls", no_argument, nullptr, kTlsOption},
     {"ca-file", required_argument, nullptr, kCaFileOption},
     {"pipeline", no_argument, nullptr, kPipelineOption},
@@ -171,9 +176,6 @@ Bytes HostOfArgument(std::string_view argument) {
 
 // What is wrong with the connection options, or "" when nothing.
 std::string ConnectionConflict(const RunOptions& options) {
-  if (!options.connection.CaFile.empty() && !options.connection.UseTLS) {
-    return "--ca-file needs --tls";
-  }
   if (options.netrc && !options.host) return "--netrc needs a HOST";
   if (options.passwordEnv && !std::getenv(options.passwordEnv->c_str())) {
     return "environment variable '" + *options.passwordEnv + "' is not set";
@@ -225,6 +227,7 @@ std::optional<int> HandleCommandLine(int argc, char** argv, std::ostream& out,
   opterr = 0;  // the refusal below says what is wrong
   optind = 0;  // a fresh scan
   bool active = false;  // --active: the plain run's PORT/EPRT
+  bool noTls = false;   // --no-tls: not even when the server offers it
   for (;;) {
     switch (getopt_long(argc, argv, ":hu:p:", kOptions, nullptr)) {
       case -1:
@@ -239,13 +242,21 @@ std::optional<int> HandleCommandLine(int argc, char** argv, std::ostream& out,
         if (active && options.connection.Passive) {
           return Refuse(err, "--active and --passive cannot go together");
         }
-        if (active && options.redirects) {
+        if (noTls && options.connection.UseTLS) {
+          return Refuse(err, "--tls and --no-tls cannot go together");
+        }
+        if (noTls && !options.connection.CaFile.empty()) {
+          return Refuse(err, "--ca-file cannot go with --no-tls");
+        }
+        if ((active || noTls) && options.redirects) {
           return Refuse(err, "--redirects takes only --log and --web-root");
         }
         if (std::string conflict = Conflict(options); !conflict.empty()) {
           return RefuseCommandLine(err, kProgram, conflict, kUsage);
         }
         options.connection.Passive = options.commandLine && !active;
+        options.connection.TlsWhenOffered =
+            options.commandLine && !options.connection.UseTLS && !noTls;
         return std::nullopt;
       case kHelpOption:
         return PrintInfo(out, kHelp);
@@ -291,6 +302,9 @@ std::optional<int> HandleCommandLine(int argc, char** argv, std::ostream& out,
         break;
       case kActiveOption:
         active = true;
+        break;
+      case kNoTlsOption:
+        noTls = true;
         break;
       case kTlsOption:
         options.connection.UseTLS = true;

@@ -157,7 +157,8 @@ TEST_F(NamefoldWrongCommandLine, UsageOnStandardErrorExit2AndNoConnection) {
       {{"-p", port, "--netrc"}, good_, "--netrc needs a HOST"},
       {{"-p", port, "-u", "bob", "--password-env", "SITECASE_SURELY_UNSET_VARIABLE", "127.0.0.1"},
        good_, "environment variable 'SITECASE_SURELY_UNSET_VARIABLE' is not set"},
-      {{"-p", port, "--ca-file", "ca.pem", "127.0.0.1"}, good_, "--ca-file needs --tls"},
+      {{"-p", port, "--no-tls", "--ca-file", "ca.pem", "127.0.0.1"}, good_,
+       "--ca-file cannot go with --no-tls"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.problem);

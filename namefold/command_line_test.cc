@@ -49,7 +49,7 @@ const std::string kUsage =
     "       namefold --undo FILE [--log FILE] [CONNECTION]... [HOST]\n"
     "       namefold --redirects apache|nginx --log FILE [--web-root PATH]\n"
     "CONNECTION: [-u|--user NAME] [--password-env VAR] [--netrc] [-p|--port N]\n"
-    "            [--active|--passive] [--tls] [--ca-file FILE]\n";
+    "            [--active|--passive] [--tls|--no-tls] [--ca-file FILE]\n";
 
 TEST(NamefoldCommandLine, WithoutArgumentsTheSessionRunsAndNothingIsPrinted) {
   for (const auto& args : {std::vector<std::string>{}, std::vector<std::string>{"--"}}) {
@@ -117,7 +117,8 @@ TEST(NamefoldCommandLine, AWrongCommandLineIsNamedWithTheUsageOnStandardErrorAnd
       {{"--port=21x", "h"}, "--port needs a number from 1 to 65535"},
       {{"--port", "-1", "h"}, "--port needs a number from 1 to 65535"},
       {{"--port", "", "h"}, "--port needs a number from 1 to 65535"},
-      {{"--ca-file", "ca.pem", "h"}, "--ca-file needs --tls"},
+      {{"--no-tls", "--ca-file", "ca.pem", "h"}, "--ca-file cannot go with --no-tls"},
+      {{"--tls", "--no-tls", "h"}, "--tls and --no-tls cannot go together"},
       {{"--tls", "--ca-file", "", "h"}, "--ca-file needs a file name"},
       {{"--tls=yes"}, "invalid option '--tls=yes'"},
       {{"--active", "--passive", "h"}, "--active and --passive cannot go together"},
@@ -277,6 +278,25 @@ TEST(NamefoldCommandLine, AnyArgumentGivesTheCommandLineFacePassiveUnlessActive)
   EXPECT_FALSE(active.options.connection.Passive);
   Outcome redirects = Handle({"--redirects", "apache", "--log", "x"});
   EXPECT_EQ(redirects.exitCode, std::nullopt) << redirects.err;
+}
+
+TEST(NamefoldCommandLine, TlsWhenOfferedUnlessTlsOrNoTls) {
+  struct Case {
+    std::vector<std::string> args;
+    bool useTls, whenOffered;
+  } cases[] = {
+      {{}, false, false},
+      {{"h"}, false, true},
+      {{"--ca-file", "ca.pem", "h"}, false, true},
+      {{"--tls", "h"}, true, false},
+      {{"--no-tls", "h"}, false, false},
+  };
+  for (const Case& c : cases) {
+    Outcome outcome = Handle(c.args);
+    EXPECT_EQ(outcome.exitCode, std::nullopt) << outcome.err;
+    EXPECT_EQ(outcome.options.connection.UseTLS, c.useTls) << outcome.err;
+    EXPECT_EQ(outcome.options.connection.TlsWhenOffered, c.whenOffered) << c.args.size();
+  }
 }
 
 TEST(NamefoldCommandLine, AnOutputThatCannotBeWrittenEndsWithOne) {

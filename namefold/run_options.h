@@ -33,7 +33,8 @@ struct RunOptions {
   std::optional<std::string> passwordEnv; // --password-env: the variable's name
   bool netrc = false;                     // --netrc
   std::optional<std::uint16_t> port;      // -p, --port
-  // --passive (Passive), --tls (UseTLS), --ca-file (CaFile; empty when not given);
+  // --passive/--active (Passive), --tls (UseTLS), TLS when offered unless --tls or
+  // --no-tls (TlsWhenOffered), --ca-file (CaFile; empty when not given);
   // the wait for a data connection (DataTimeout) is shortened by tests. Host,
   // Username and Port are the run's to set.
   FtpConnectionSettings connection;

@@ -118,6 +118,11 @@ void AskLogin(Prompter& prompter, const RunOptions& options, NetrcLogin netrc, T
   }
 }
 
+const Bytes kUntrustedTlsHint =
+    "namefold: the server offers TLS, but the connection failed the check; give the "
+    "server's CA with --ca-file, or connect by the name its certificate carries "
+    "(--no-tls sends the password in clear)";
+
 const Bytes kTlsRequiredHint =
     "namefold: the server refuses a login without encryption; try again with --tls";
 
@@ -136,6 +141,12 @@ bool AsksForEncryption(int code, const Bytes& text) {
 void ConnectTellingOfTls(TIdFTP& client, const RunOptions& options, LineWriter& notes) {
   try {
     client.Connect();
+  } catch (const EIdTLSError& e) {
+    if (options.hints && options.connection.TlsWhenOffered &&
+        e.Message().starts_with("TLS handshake failed")) {
+      notes.WriteLine(kUntrustedTlsHint);
+    }
+    throw;
   } catch (const EIdReplyRFCError& e) {
     if (options.hints && !options.connection.UseTLS &&
         AsksForEncryption(e.ErrorCode(), e.Message())) {
@@ -180,7 +191,7 @@ void RunSession(Prompter& prompter, LineWriter& console, int inputFd, std::uint1
   // Every file the command line names is read, or opened, before anything is asked
   // or sent.
   NetrcLogin netrc = NetrcLoginOf(options);
-  if (options.connection.UseTLS && !options.connection.CaFile.empty()) {
+  if (!options.connection.CaFile.empty()) {
     CheckCaFile(options.connection.CaFile);
   }
   std::optional<RenameLogContents> undo;
@@ -199,6 +210,10 @@ void RunSession(Prompter& prompter, LineWriter& console, int inputFd, std::uint1
   client->Settings.Port = options.port.value_or(port);
   if (options.hints) {
     client->OnTlsOfferedButUnused = [&notes] { notes.WriteLine(kTlsOfferedHint); };
+    client->OnTlsRefused = [&notes](const Bytes& refusal) {
+      notes.WriteLine("namefold: the server lists AUTH TLS but refused it (" + refusal +
+                      "); logging in without encryption");
+    };
   }
   // Kept for the walk's further connections, wiped once they are made.
   Bytes password = options.connections > 1 && !undo ? client->Password : Bytes();

@@ -23,10 +23,10 @@ from namefold_pty import run_namefold
 USER = "webmaster"
 REFUSAL = {"vsftpd": b"Login incorrect.", "proftpd": b"Login incorrect.",
            "pure-ftpd": b"Login authentication failed", "pyftpdlib": b"Authentication failed."}
-# pure-ftpd offers AUTH TLS also while it does not require it: given an option, namefold
-# then says on standard error, before the login, that --tls would protect the password.
-TLS_ADVICE = {"pure-ftpd": b"namefold: the server offers TLS, but the password is about to be "
-                           b"sent in clear; --tls would protect it\n"}
+# What a run with arguments says on standard error about TLS: pure-ftpd, without a certificate
+# set up, lists AUTH TLS and refuses it.
+TLS_ADVICE = {"pure-ftpd": b"namefold: the server lists AUTH TLS but refused it (This security "
+                           b"scheme is not implemented); logging in without encryption\n"}
 # The sample site has 8 folders; a run takes well under a second on every server.
 RUN_BUDGET = 15.0
 GBK_PAGE = b"\xcd\xbc\xc6\xac.HTM"
