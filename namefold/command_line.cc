@@ -25,11 +25,11 @@ constexpr std::string_view kHelp =
     "\n"
     "Asks for the server address, the user name and the password (in input boxes\n"
     "when a display is available, else on the terminal), logs in on port 21, walks\n"
-    "the whole tree from / and renames every entry that is not a directory and whose\n"
+    "the whole tree from the login folder and renames every entry that is not a directory and whose\n"
     "name holds a capital A-Z to the same name in lower case, reporting each step on\n"
     "standard output. What HOST and the connection options give is not asked.\n"
     "Without any argument it asks everything, ends its lines with CR LF, opens the\n"
-    "data connections actively and waits for Enter at the end.\n"
+    "data connections actively, walks from / and waits for Enter at the end.\n"
     "\n"
     "      --dry-run          walk as a real run would, but rename nothing: each\n"
     "                         \"Changing file name:\" line reads \"Would change file\n"
@@ -43,7 +43,8 @@ constexpr std::string_view kHelp =
     "      --exclude PATTERN  leave out every entry whose path from the top matches\n"
     "                         PATTERN (\"*\" stops at \"/\", \"**\" does not);\n"
     "                         repeatable\n"
-    "      --start PATH       walk from PATH instead of /\n"
+    "      --start PATH       walk from PATH instead of the login folder (what PWD\n"
+    "                         says after the login)\n"
     "      --pipeline         send the renames of each folder's files together, not\n"
     "                         one by one, each after the last reply: much faster\n"
     "                         over a slow link; some old servers cannot take\n"
@@ -194,7 +195,7 @@ std::string RedirectsConflict(const RunOptions& options) {
                           options.port || options.connection.Passive ||
                           options.connection.UseTLS || !options.connection.CaFile.empty();
   const bool run = options.walk.dryRun || options.walk.directories ||
-                   !options.walk.excludes.empty() || options.start != "/" || options.undoFile ||
+                   !options.walk.excludes.empty() || options.start || options.undoFile ||
                    options.walk.pipeline ||
                    options.connections > 1;
   if (connection || run) return "--redirects takes only --log and --web-root";
@@ -209,7 +210,7 @@ std::string Conflict(const RunOptions& options) {
   if (options.walk.dryRun) return "--undo cannot be combined with --dry-run";
   if (options.walk.directories) return "--undo cannot be combined with --directories";
   if (!options.walk.excludes.empty()) return "--undo cannot be combined with --exclude";
-  if (options.start != "/") return "--undo cannot be combined with --start";
+  if (options.start) return "--undo cannot be combined with --start";
   if (options.connections > 1) return "--undo cannot be combined with --connections";
   return "";
 }

@@ -183,7 +183,7 @@ TEST(NamefoldCommandLine, TheOptionsOfARunAreTakenInAnyOrder) {
   EXPECT_FALSE(plain.options.walk.dryRun);
   EXPECT_FALSE(plain.options.walk.directories);
   EXPECT_TRUE(plain.options.walk.excludes.empty());
-  EXPECT_EQ(plain.options.start, "/");
+  EXPECT_EQ(plain.options.start, std::nullopt);
   EXPECT_FALSE(plain.options.logFile);
   EXPECT_FALSE(plain.options.undoFile);
   EXPECT_FALSE(plain.options.walk.pipeline);

@@ -19,7 +19,9 @@ struct RunOptions {
   // --dry-run, --directories, --exclude (in the order given), --pipeline; the run
   // sets the recorder.
   WalkOptions walk;
-  Bytes start = "/";          // --start
+  // --start; without it the walk starts at "/" on the plain run, and at the login
+  // folder (what PWD says right after the login) on the command line.
+  std::optional<Bytes> start;
   std::optional<std::string> logFile;   // --log
   std::optional<std::string> undoFile;  // --undo
   std::size_t connections = 1;  // --connections

@@ -166,20 +166,27 @@ std::unique_ptr<TIdFTP> AnotherConnection(const TIdFTP& client, const Bytes& pas
   return another;
 }
 
+// Where the walk starts: --start, else the login folder on the command line, else "/".
+Bytes StartFolder(TIdFTP& client, const RunOptions& options) {
+  if (options.start) return *options.start;
+  return options.commandLine ? client.RetrieveCurrentDir() : Bytes("/");
+}
+
 // The walk of the run: on client alone, or with --connections on as many more as the
 // server takes (logged in with password, which is wiped once they are).
 WalkTally Walk(TIdFTP& client, Bytes& password, LineWriter& console, const RunOptions& options,
                LineWriter& notes, RenameRecorder* recorder) {
   WalkOptions walkOptions = options.walk;
   walkOptions.recorder = recorder;
+  const Bytes start = StartFolder(client, options);
   if (options.connections <= 1) {
-    return WalkDirectory(client, console, options.start, notes, walkOptions);
+    return WalkDirectory(client, console, start, notes, walkOptions);
   }
   client.Settings.KeepAsciiForListings = true;  // these walks transfer nothing else
   std::vector<std::unique_ptr<TIdFTP>> more = MakeMoreConnections(
       options.connections - 1, [&] { return AnotherConnection(client, password); }, notes);
   WipeBytes(password);
-  const WalkTally tally = WalkInParallel(client, more, console, options.start, notes, walkOptions);
+  const WalkTally tally = WalkInParallel(client, more, console, start, notes, walkOptions);
   for (std::unique_ptr<TIdFTP>& another : more) another->Disconnect();
   return tally;
 }

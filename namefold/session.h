@@ -9,7 +9,8 @@
 
 // Asks for server, user and password, unless options give them; connects to port
 // (21 for the program) with options.connection (30000 ms limits by default) and logs
-// in; walks the tree from "/" (or as options tell, or undoes a log); closes the
+// in; walks the tree from "/" (on the command line from the login folder, or as
+// options tell, or undoes a log); closes the
 // connection without QUIT; then, on the plain run (not options.commandLine), reads one
 // line from inputFd. Before anything is asked or sent, every file options name is
 // read or opened: the netrc file, the CA file, the log to undo and the log to write;

@@ -509,6 +509,77 @@ TEST(RunSession, WithOptionsATlsOfferIsToldBeforeTheUserNameGoesOut) {
   EXPECT_THAT(notes.commandsBefore[0], ElementsAre("FEAT"));
 }
 
+TEST(RunSession, OnTheCommandLineTheWalkStartsAtTheLoginFolderAndEndsWithoutAWait) {
+  ScriptedFtpServer server;
+  server.AcceptLogin("bob", "pw")
+      .Expect("PWD", "257 \"/home/bob\" is the current directory")
+      .Expect("CWD /home/bob", "250 ok")
+      .ServeListing(kRootListing)
+      .Expect("RNFR Index.HTM", "350 ok")
+      .Expect("RNTO index.htm", "250 ok")
+      .Expect("CDUP", "250 ok")
+      .Expect("PWD", "257 \"/home\"");
+  server.Start();
+  ScriptedPrompter prompter({"pw"});
+  RecordedLines console;
+  RecordedLines notes;
+  Input input("\nleft alone");
+  RunOptions options;
+  options.commandLine = true;
+  options.host = "127.0.0.1";
+  options.user = "bob";
+  RunSession(prompter, console, input.fd(), server.Port(), options, notes);
+  server.Finish();
+  EXPECT_THAT(server.Problems(), IsEmpty());
+  EXPECT_THAT(console.lines, ElementsAre("Changing file name:Index.HTM", "Current Dir/home"));
+  EXPECT_EQ(input.Rest(), "\nleft alone");
+
+  // --start wins over the login folder.
+  ScriptedFtpServer started;
+  started.AcceptLogin("bob", "pw")
+      .Expect("CWD /www", "250 ok")
+      .ServeListing("")
+      .Expect("CDUP", "250 ok")
+      .Expect("PWD", "257 \"/\"");
+  started.Start();
+  ScriptedPrompter again({"pw"});
+  options.start = "/www";
+  RunSession(again, console, input.fd(), started.Port(), options, notes);
+  started.Finish();
+  EXPECT_THAT(started.Problems(), IsEmpty());
+}
+
+TEST(RunSession, AnAuthTlsListedButRefusedGivesTheLoginInClearWithALine) {
+  ScriptedFtpServer server;
+  server.Send("220 hi\r\n")
+      .Expect("FEAT", kFeaturesWithTls)
+      .Expect("AUTH TLS", "534 No certificate set up")
+      .Expect("USER bob", "331 pw")
+      .Expect("PASS pw", "230 ok")
+      .Expect("FEAT", kFeaturesWithTls)
+      .Expect("TYPE I", "200 ok")
+      .Expect("SYST", "215 UNIX Type: L8")
+      .Expect("CWD /", "250 ok")
+      .ServeListing("");
+  server.Start();
+  ScriptedPrompter prompter({"pw"});
+  RecordedLines console;
+  NotesSeenByServer notes(server);
+  Input input("\n");
+  RunOptions options;
+  options.host = "127.0.0.1";
+  options.user = "bob";
+  options.start = "/";
+  options.commandLine = options.hints = true;
+  options.connection.TlsWhenOffered = true;
+  RunSession(prompter, console, input.fd(), server.Port(), options, notes);
+  server.Finish();
+  EXPECT_THAT(server.Problems(), IsEmpty());
+  ASSERT_THAT(notes.lines, ElementsAre("namefold: the server lists AUTH TLS but refused it (No "
+                                       "certificate set up); logging in without encryption"));
+  EXPECT_THAT(notes.commandsBefore[0], ElementsAre("FEAT", "AUTH TLS"));
+}
+
 TEST(RunSession, APlainLoginRefusedForWantOfEncryptionAddsAHintOfTls) {
   const Bytes hint = "namefold: the server refuses a login without encryption; try again with --tls";
   struct Case {
