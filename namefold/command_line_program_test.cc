@@ -215,6 +215,12 @@ TEST_F(NamefoldWrongCommandLine, AFileThatCannotBeUsedIsNamedWithItsCauseExit1An
       {{"-p", port, "--tls", "--ca-file", notCa, "127.0.0.1"}, good_,
        "cannot read CA file " + notCa + ": it holds no CA certificate (PEM)"},
 
+      {{"-p", port}, good_, "no terminal to ask on; give the server as HOST"},
+      {{"-p", port, "127.0.0.1"}, good_,
+       "no terminal to ask on; give the user name with -u NAME or --netrc"},
+      {{"-p", port, "-u", "bob", "127.0.0.1"}, good_,
+       "no terminal to ask on; give the password with --password-env VAR or --netrc"},
+
       {{"--redirects", "nginx", "--log", missing_}, good_,
        "cannot open log " + missing_ + ": No such file or directory"},
       {{"--redirects", "apache", "--log", notCa}, good_,

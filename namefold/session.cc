@@ -97,6 +97,18 @@ std::unique_ptr<RenameLog> OpenLog(const std::string& path, LineWriter& notes) {
   return log;
 }
 
+// The answer to a question: the plain run's question, or on the command line the
+// English one, where the lack of a terminal names the argument that gives the answer.
+Bytes Ask(Prompter& prompter, const RunOptions& options, const std::string& plainQuestion,
+          const Bytes& question, bool masked, const Bytes& whatGivesIt) {
+  if (!options.commandLine) return prompter.Ask(plainQuestion, masked);
+  try {
+    return prompter.Ask(question, masked);
+  } catch (const EInOutError&) {
+    throw ENoAnswer("no terminal to ask on; " + whatGivesIt);
+  }
+}
+
 // User and password from the command line where given there, else from the netrc
 // file, else asked, in that order. The password moves out of netrc, which is gone
 // (its bytes wiped) once the questions are over.
@@ -106,7 +118,9 @@ void AskLogin(Prompter& prompter, const RunOptions& options, NetrcLogin netrc, T
   } else if (netrc.login) {
     client.Settings.Username = *netrc.login;
   } else {
-    client.Settings.Username = prompter.Ask(kUserQuestion, false);
+    client.Settings.Username =
+        Ask(prompter, options, kUserQuestion, "User for " + client.Settings.Host, false,
+            "give the user name with -u NAME or --netrc");
   }
   const char* password = options.passwordEnv ? std::getenv(options.passwordEnv->c_str()) : nullptr;
   if (password) {
@@ -114,7 +128,10 @@ void AskLogin(Prompter& prompter, const RunOptions& options, NetrcLogin netrc, T
   } else if (netrc.password) {
     client.Password = std::move(*netrc.password);
   } else {
-    client.Password = prompter.Ask(kPasswordQuestion, true);
+    client.Password = Ask(prompter, options, kPasswordQuestion,
+                          "Password for " + client.Settings.Username + "@" +
+                              client.Settings.Host,
+                          true, "give the password with --password-env VAR or --netrc");
   }
 }
 
@@ -208,7 +225,9 @@ void RunSession(Prompter& prompter, LineWriter& console, int inputFd, std::uint1
 
   auto client = std::make_unique<TIdFTP>();
   client->Settings = options.connection;
-  client->Settings.Host = options.host ? *options.host : prompter.Ask(kServerQuestion, false);
+  client->Settings.Host = options.host ? *options.host
+                                       : Ask(prompter, options, kServerQuestion, "Host", false,
+                                             "give the server as HOST");
   // The logs are of one host: checked before anything more is asked.
   if (undo) CheckLogHost(*undo, client->Settings.Host, "undo log " + *options.undoFile);
   if (log) log->CheckHost(client->Settings.Host);

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "common/exception.h"
 #include "namefold/console.h"
 #include "namefold/prompt.h"
 #include "namefold/run_options.h"
@@ -17,8 +18,13 @@
 // one that cannot be used throws ENamedFileError (ENetrcError, ERenameLogError) naming
 // it and the cause, and a last line cut off in either log is told on notes. Both logs
 // must be of the server's host: checked as soon as it is known, before the user name
-// is asked. With --dry-run, --log or --undo a summary line goes to notes at the end.
+// is asked. On the command line the questions are asked in English ("Password for
+// bob@example.org"), and one that cannot be asked throws ENoAnswer. With --dry-run, --log or --undo a summary line goes to notes at the end.
 // With options.hints, a plain login refused for want of encryption adds a line on
 // notes telling of --tls. Every failure passes through.
+// On the command line, a question that cannot be asked (no terminal): the message
+// says which argument gives the answer. Reported as one line, like ENamedFileError.
+DECLARE_EXCEPTION_CLASS(ENoAnswer, Exception);
+
 void RunSession(Prompter& prompter, LineWriter& console, int inputFd, std::uint16_t port = 21,
                 const RunOptions& options = {}, LineWriter& notes = StandardError());

@@ -549,6 +549,51 @@ TEST(RunSession, OnTheCommandLineTheWalkStartsAtTheLoginFolderAndEndsWithoutAWai
   EXPECT_THAT(started.Problems(), IsEmpty());
 }
 
+// A prompter without a terminal, as TerminalPrompter is then.
+class NoTerminal : public Prompter {
+ public:
+  Bytes Ask(const std::string&, bool) override { throw EInOutError(6); }
+};
+
+TEST(RunSession, OnTheCommandLineTheQuestionsAreInEnglishAndWithoutATerminalNameTheArgument) {
+  ScriptedFtpServer server;
+  server.AcceptLogin("bob", "pw").Expect("CWD /", "250 ok").ServeListing("");
+  server.Start();
+  ScriptedPrompter prompter({"localhost", "bob", "pw"});
+  RecordedLines console, notes;
+  Input input("");
+  RunOptions options;
+  options.commandLine = true;
+  options.start = "/";
+  RunSession(prompter, console, input.fd(), server.Port(), options, notes);
+  server.Finish();
+  EXPECT_THAT(server.Problems(), IsEmpty());
+  EXPECT_THAT(prompter.asked,
+              ElementsAre("Host", "User for localhost", "Password for bob@localhost (masked)"));
+
+  struct Case {
+    std::optional<Bytes> host, user;
+    std::string message;
+  } cases[] = {
+      {std::nullopt, "bob", "no terminal to ask on; give the server as HOST"},
+      {"localhost", std::nullopt,
+       "no terminal to ask on; give the user name with -u NAME or --netrc"},
+      {"localhost", "bob", "no terminal to ask on; give the password with --password-env VAR or "
+                           "--netrc"},
+  };
+  for (const Case& c : cases) {
+    NoTerminal noTerminal;
+    options.host = c.host;
+    options.user = c.user;
+    try {
+      RunSession(noTerminal, console, input.fd(), 1, options, notes);
+      ADD_FAILURE() << "no failure for " << c.message;
+    } catch (const ENoAnswer& e) {
+      EXPECT_EQ(e.Message(), c.message);
+    }
+  }
+}
+
 TEST(RunSession, AnAuthTlsListedButRefusedGivesTheLoginInClearWithALine) {
   ScriptedFtpServer server;
   server.Send("220 hi\r\n")
