@@ -153,11 +153,26 @@ bool AsksForEncryption(int code, const Bytes& text) {
   return false;
 }
 
+// On the command line, the first line of a failed connection: what it was about and
+// why ("cannot resolve host 'exmaple.org'").
+Bytes ConnectionProblem(const FtpConnectionSettings& settings, const EIdSocketError& e) {
+  if (e.LastError() == 11001) return "namefold: cannot resolve host '" + settings.Host + "'";
+  const Bytes& message = e.Message();
+  const std::size_t lineEnd = message.find("\r\n");
+  Bytes reason = lineEnd == Bytes::npos ? message : message.substr(lineEnd + 2);
+  if (!reason.empty() && reason.back() == '.') reason.pop_back();
+  return "namefold: cannot connect to " + settings.Host + " port " +
+         std::to_string(settings.Port) + ": " + reason;
+}
+
 // Connects and logs in; when a plain login is refused for want of encryption, a
 // hint line tells of --tls before the failure goes on.
 void ConnectTellingOfTls(TIdFTP& client, const RunOptions& options, LineWriter& notes) {
   try {
     client.Connect();
+  } catch (const EIdSocketError& e) {
+    if (options.commandLine) notes.WriteLine(ConnectionProblem(client.Settings, e));
+    throw;
   } catch (const EIdTLSError& e) {
     if (options.hints && options.connection.TlsWhenOffered &&
         e.Message().starts_with("TLS handshake failed")) {

@@ -594,6 +594,28 @@ TEST(RunSession, OnTheCommandLineTheQuestionsAreInEnglishAndWithoutATerminalName
   }
 }
 
+TEST(RunSession, OnTheCommandLineAFailedConnectionIsNamedInALineFirst) {
+  struct Case {
+    Bytes host;
+    Bytes line;
+  } cases[] = {
+      {"127.0.0.1", "namefold: cannot connect to 127.0.0.1 port 1: Connection refused"},
+      {"host.invalid", "namefold: cannot resolve host 'host.invalid'"},
+  };
+  for (const Case& c : cases) {
+    ScriptedPrompter prompter({});
+    RecordedLines console, notes;
+    Input input("");
+    RunOptions options;
+    options.commandLine = true;
+    options.host = c.host;
+    options.user = "bob";
+    options.passwordEnv = "PATH";  // any variable that is set
+    EXPECT_THROW(RunSession(prompter, console, input.fd(), 1, options, notes), EIdSocketError);
+    EXPECT_THAT(notes.lines, ElementsAre(c.line));
+  }
+}
+
 TEST(RunSession, AnAuthTlsListedButRefusedGivesTheLoginInClearWithALine) {
   ScriptedFtpServer server;
   server.Send("220 hi\r\n")
