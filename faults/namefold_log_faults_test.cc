@@ -126,7 +126,7 @@ TEST(NamefoldLogFaults, AFullDiskEndsTheRunBeforeTheRenameAndTheLogKeepsWholeLin
         .ServeListing(FileLine("A Long Page Name.HTM"));
     server.Start();
     const std::string run =
-        RunNamefold({"--active", "--log", log, "-u", "bob", "--password-env",
+        RunNamefold({"--active", "--start", "/", "--log", log, "-u", "bob", "--password-env",
                      "NAMEFOLD_TEST_PASSWORD", "-p", std::to_string(server.Port()), "127.0.0.1"});
     server.Finish();
     std::ifstream in(log, std::ios::binary);
