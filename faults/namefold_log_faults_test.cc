@@ -126,8 +126,8 @@ TEST(NamefoldLogFaults, AFullDiskEndsTheRunBeforeTheRenameAndTheLogKeepsWholeLin
         .ServeListing(FileLine("A Long Page Name.HTM"));
     server.Start();
     const std::string run =
-        RunNamefold({"--log", log, "-u", "bob", "--password-env", "NAMEFOLD_TEST_PASSWORD", "-p",
-                     std::to_string(server.Port()), "127.0.0.1"});
+        RunNamefold({"--active", "--start", "/", "--log", log, "-u", "bob", "--password-env",
+                     "NAMEFOLD_TEST_PASSWORD", "-p", std::to_string(server.Port()), "127.0.0.1"});
     server.Finish();
     std::ifstream in(log, std::ios::binary);
     const Bytes text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -141,7 +141,7 @@ TEST(NamefoldLogFaults, AFullDiskEndsTheRunBeforeTheRenameAndTheLogKeepsWholeLin
   rmdir(mountPoint.c_str());
   if (result.rfind("skip: ", 0) == 0) SKIP_UNLESS_REQUIRED(result);
   EXPECT_EQ(result, "exit 1\nout: \nerr: namefold: cannot write log " + log +
-                        ": No space left on device\r\n\nlast command: TYPE I, 0 problems\n"
+                        ": No space left on device\n\nlast command: TYPE I, 0 problems\n"
                         "log: 4076 bytes, 48 renames");
 }
 

@@ -79,14 +79,20 @@ void TIdFTP::Connect() {
   inAscii_ = false;
   nameProbe_ = NameProbe::kNone;
   // A CA file that cannot be read ends the run before anything is sent.
-  tls_ = Settings.UseTLS ? std::make_unique<TlsClientContext>(Settings.CaFile) : nullptr;
+  tls_ = Settings.UseTLS || Settings.TlsWhenOffered
+             ? std::make_unique<TlsClientContext>(Settings.CaFile)
+             : nullptr;
   const IpAddress address = HostAddress();
   control_ = network_.Connect({address, Settings.Port}, Settings.ConnectTimeout);
   reader_ = std::make_unique<ReplyReader>(*control_);
   try {
     greeting_ = ReadReply();
     Check({220});
-    if (Settings.UseTLS) StartTls();
+    if (Settings.UseTLS) {
+      StartTls();
+    } else if (Settings.TlsWhenOffered) {
+      StartTlsWhenOffered();
+    }
     Login();
     SetUpSession();
   } catch (...) {
@@ -97,14 +103,14 @@ void TIdFTP::Connect() {
 }
 
 void TIdFTP::Login() {
-  if (OnTlsOfferedButUnused && !Settings.UseTLS) {
+  if (OnTlsOfferedButUnused && !Settings.UseTLS && !Settings.TlsWhenOffered) {
     AskFeatures();
     if (OffersTls(features_)) OnTlsOfferedButUnused();
   }
   SendCmd("USER " + Settings.Username, {230, 232, 331});
   if (lastReply_.code == 331) SendPassword();
   WipeBytes(Password);  // the login is over: no copy of it stays
-  if (Settings.UseTLS) ProtectData();
+  if (controlTls_) ProtectData();
   AskFeatures();
   nameProbe_ = ChooseNameProbe(FirstLine(greeting_), features_);
   SendCmd("TYPE I", {200});
@@ -117,6 +123,22 @@ void TIdFTP::StartTls() {
     throw EIdTLSError("The server refused TLS: AUTH TLS got " + std::to_string(lastReply_.code) +
                       ".\r\n" + ReplyMessage(lastReply_));
   }
+  SecureControlConnection();
+}
+
+// FEAT, and AUTH TLS when the answer lists it; a refusal leaves the session in clear.
+void TIdFTP::StartTlsWhenOffered() {
+  AskFeatures();
+  if (!OffersTls(features_)) return;
+  if (SendCmdAnyReply("AUTH TLS") != 234) {
+    if (OnTlsRefused) OnTlsRefused(FirstLine(lastReply_));
+    return;
+  }
+  SecureControlConnection();
+}
+
+// The TLS handshake on the control connection, after a 234 to AUTH TLS.
+void TIdFTP::SecureControlConnection() {
   // Bytes sent before the handshake would be taken as if they had come under TLS.
   if (reader_->HasPending()) throw EIdTLSError("The server sent more after its AUTH TLS reply");
   reader_.reset();

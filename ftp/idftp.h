@@ -43,6 +43,10 @@ struct FtpConnectionSettings {
   // The server's certificate must be valid for Host and signed by a CA the system
   // trusts or one in CaFile.
   bool UseTLS = false;
+  // Without UseTLS: FEAT right after the greeting and, when the answer lists AUTH TLS,
+  // TLS as with UseTLS (a failed handshake throws EIdTLSError). A server that lists it
+  // but refuses AUTH TLS gets the login in clear, OnTlsRefused told first.
+  bool TlsWhenOffered = false;
   std::string CaFile;
   // For a session that moves nothing but listings: TYPE A goes before a listing only
   // when the connection is not in ASCII already, and no TYPE I follows it.
@@ -64,6 +68,9 @@ class TIdFTP {
   // When set on a session without TLS, FEAT is also asked before USER, and this is
   // called before USER goes out when the answer offers AUTH TLS.
   std::function<void()> OnTlsOfferedButUnused;
+  // With TlsWhenOffered: called with the first line of the refusal when the server
+  // lists AUTH TLS but refuses it.
+  std::function<void(const Bytes& refusal)> OnTlsRefused;
 
   // Connects, reads the 220 greeting and logs in: USER (230, 232, 331), PASS after
   // 331 (230; a one-time password when the 331 text holds an OTP challenge), FEAT,
@@ -71,7 +78,8 @@ class TIdFTP {
   // after the address lookup the connection is closed before the failure goes on.
   // With UseTLS: AUTH TLS right after the greeting (234, else EIdTLSError and nothing
   // more is sent), the TLS handshake (EIdTLSError when it fails), and after the login
-  // PBSZ 0 (200) and PROT P (200, else EIdTLSError).
+  // PBSZ 0 (200) and PROT P (200, else EIdTLSError). With TlsWhenOffered the same
+  // once FEAT after the greeting lists AUTH TLS.
   // Password, and every copy made of it, is wiped as soon as the login is over (or
   // has failed).
   void Connect();
@@ -163,6 +171,8 @@ class TIdFTP {
   IpAddress HostAddress() const;
   void Login();
   void StartTls();
+  void StartTlsWhenOffered();
+  void SecureControlConnection();
   void ProtectData();
   void SendPassword();
   Bytes OtpAnswer(const OtpChallenge& challenge) const;

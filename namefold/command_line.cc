@@ -18,17 +18,18 @@ constexpr std::string_view kUsage =
     "       namefold --undo FILE [--log FILE] [CONNECTION]... [HOST]\n"
     "       namefold --redirects apache|nginx --log FILE [--web-root PATH]\n"
     "CONNECTION: [-u|--user NAME] [--password-env VAR] [--netrc] [-p|--port N]\n"
-    "            [--passive] [--tls] [--ca-file FILE]\n";
+    "            [--active|--passive] [--tls|--no-tls] [--ca-file FILE]\n";
 constexpr std::string_view kHelp =
     "Usage: namefold [OPTION]... [HOST]\n"
     "Lowers the names of the files on an FTP server.\n"
     "\n"
     "Asks for the server address, the user name and the password (in input boxes\n"
     "when a display is available, else on the terminal), logs in on port 21, walks\n"
-    "the whole tree from / and renames every entry that is not a directory and whose\n"
+    "the whole tree from the login folder and renames every entry that is not a directory and whose\n"
     "name holds a capital A-Z to the same name in lower case, reporting each step on\n"
-    "standard output. At the end it waits for Enter. What HOST and the connection\n"
-    "options give is not asked.\n"
+    "standard output. What HOST and the connection options give is not asked.\n"
+    "Without any argument it asks everything, ends its lines with CR LF, opens the\n"
+    "data connections actively, walks from / and waits for Enter at the end.\n"
     "\n"
     "      --dry-run          walk as a real run would, but rename nothing: each\n"
     "                         \"Changing file name:\" line reads \"Would change file\n"
@@ -42,7 +43,8 @@ constexpr std::string_view kHelp =
     "      --exclude PATTERN  leave out every entry whose path from the top matches\n"
     "                         PATTERN (\"*\" stops at \"/\", \"**\" does not);\n"
     "                         repeatable\n"
-    "      --start PATH       walk from PATH instead of /\n"
+    "      --start PATH       walk from PATH instead of the login folder (what PWD\n"
+    "                         says after the login)\n"
     "      --pipeline         send the renames of each folder's files together, not\n"
     "                         one by one, each after the last reply: much faster\n"
     "                         over a slow link; some old servers cannot take\n"
@@ -60,7 +62,7 @@ constexpr std::string_view kHelp =
     "  -h, --help             print this help and exit\n"
     "      --version          print the version and exit\n"
     "\n"
-    "Connection (for most hosts: namefold --tls --passive HOST):\n"
+    "Connection (for most hosts: namefold HOST):\n"
     "  -u, --user NAME        log in as NAME\n"
     "      --password-env VAR\n"
     "                         take the password from the environment variable VAR\n"
@@ -68,9 +70,13 @@ constexpr std::string_view kHelp =
     "                         $NETRC), which no one but its owner may read or write\n"
     "  -p, --port N           connect to port N instead of 21\n"
     "      --passive          open the data connections from here (through routers\n"
-    "                         and firewalls)\n"
-    "      --tls              encrypt the connection, password and names included\n"
-    "      --ca-file FILE     with --tls, trust the certificates in FILE too\n"
+    "                         and firewalls); the default\n"
+    "      --active           let the server open the data connections (PORT/EPRT)\n"
+    "      --tls              encrypt the connection, password and names included,\n"
+    "                         or stop; without it TLS is used whenever the server\n"
+    "                         offers it, its certificate checked all the same\n"
+    "      --no-tls           never encrypt (the password goes in clear)\n"
+    "      --ca-file FILE     trust the certificates in FILE too\n"
     "\n"
     "Exit status: 0 after a complete run, 1 after a failure (reported on standard\n"
     "error), 2 for a wrong command line.\n"
@@ -96,6 +102,8 @@ enum Option {
   kConnectionsOption,
   kRedirectsOption,
   kWebRootOption,
+  kActiveOption,
+  kNoTlsOption,
 };
 
 constexpr option kOptions[] = {
@@ -112,6 +120,8 @@ constexpr option kOptions[] = {
     {"netrc", no_argument, nullptr, kNetrcOption},
     {"port", required_argument, nullptr, kPortOption},
     {"passive", no_argument, nullptr, kPassiveOption},
+    {"active", no_argument, nullptr, kActiveOption},
+    {"no-tls", no_argument, nullptr, kNoTlsOption},
     {"tls", no_argument, nullptr, kTlsOption},
     {"ca-file", required_argument, nullptr, kCaFileOption},
     {"pipeline", no_argument, nullptr, kPipelineOption},
@@ -167,9 +177,6 @@ Bytes HostOfArgument(std::string_view argument) {
 
 // What is wrong with the connection options, or "" when nothing.
 std::string ConnectionConflict(const RunOptions& options) {
-  if (!options.connection.CaFile.empty() && !options.connection.UseTLS) {
-    return "--ca-file needs --tls";
-  }
   if (options.netrc && !options.host) return "--netrc needs a HOST";
   if (options.passwordEnv && !std::getenv(options.passwordEnv->c_str())) {
     return "environment variable '" + *options.passwordEnv + "' is not set";
@@ -188,7 +195,7 @@ std::string RedirectsConflict(const RunOptions& options) {
                           options.port || options.connection.Passive ||
                           options.connection.UseTLS || !options.connection.CaFile.empty();
   const bool run = options.walk.dryRun || options.walk.directories ||
-                   !options.walk.excludes.empty() || options.start != "/" || options.undoFile ||
+                   !options.walk.excludes.empty() || options.start || options.undoFile ||
                    options.walk.pipeline ||
                    options.connections > 1;
   if (connection || run) return "--redirects takes only --log and --web-root";
@@ -203,7 +210,7 @@ std::string Conflict(const RunOptions& options) {
   if (options.walk.dryRun) return "--undo cannot be combined with --dry-run";
   if (options.walk.directories) return "--undo cannot be combined with --directories";
   if (!options.walk.excludes.empty()) return "--undo cannot be combined with --exclude";
-  if (options.start != "/") return "--undo cannot be combined with --start";
+  if (options.start) return "--undo cannot be combined with --start";
   if (options.connections > 1) return "--undo cannot be combined with --connections";
   return "";
 }
@@ -220,6 +227,8 @@ std::optional<int> HandleCommandLine(int argc, char** argv, std::ostream& out,
                                      std::ostream& err, RunOptions& options) {
   opterr = 0;  // the refusal below says what is wrong
   optind = 0;  // a fresh scan
+  bool active = false;  // --active: the plain run's PORT/EPRT
+  bool noTls = false;   // --no-tls: not even when the server offers it
   for (;;) {
     switch (getopt_long(argc, argv, ":hu:p:", kOptions, nullptr)) {
       case -1:
@@ -230,9 +239,25 @@ std::optional<int> HandleCommandLine(int argc, char** argv, std::ostream& out,
                                    kUsage);
         }
         options.hints = argc > 1;
+        options.commandLine = argc > 1;
+        if (active && options.connection.Passive) {
+          return Refuse(err, "--active and --passive cannot go together");
+        }
+        if (noTls && options.connection.UseTLS) {
+          return Refuse(err, "--tls and --no-tls cannot go together");
+        }
+        if (noTls && !options.connection.CaFile.empty()) {
+          return Refuse(err, "--ca-file cannot go with --no-tls");
+        }
+        if ((active || noTls) && options.redirects) {
+          return Refuse(err, "--redirects takes only --log and --web-root");
+        }
         if (std::string conflict = Conflict(options); !conflict.empty()) {
           return RefuseCommandLine(err, kProgram, conflict, kUsage);
         }
+        options.connection.Passive = options.commandLine && !active;
+        options.connection.TlsWhenOffered =
+            options.commandLine && !options.connection.UseTLS && !noTls;
         return std::nullopt;
       case kHelpOption:
         return PrintInfo(out, kHelp);
@@ -275,6 +300,12 @@ std::optional<int> HandleCommandLine(int argc, char** argv, std::ostream& out,
         break;
       case kPassiveOption:
         options.connection.Passive = true;
+        break;
+      case kActiveOption:
+        active = true;
+        break;
+      case kNoTlsOption:
+        noTls = true;
         break;
       case kTlsOption:
         options.connection.UseTLS = true;

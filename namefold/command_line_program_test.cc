@@ -157,7 +157,8 @@ TEST_F(NamefoldWrongCommandLine, UsageOnStandardErrorExit2AndNoConnection) {
       {{"-p", port, "--netrc"}, good_, "--netrc needs a HOST"},
       {{"-p", port, "-u", "bob", "--password-env", "SITECASE_SURELY_UNSET_VARIABLE", "127.0.0.1"},
        good_, "environment variable 'SITECASE_SURELY_UNSET_VARIABLE' is not set"},
-      {{"-p", port, "--ca-file", "ca.pem", "127.0.0.1"}, good_, "--ca-file needs --tls"},
+      {{"-p", port, "--no-tls", "--ca-file", "ca.pem", "127.0.0.1"}, good_,
+       "--ca-file cannot go with --no-tls"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.problem);
@@ -214,6 +215,12 @@ TEST_F(NamefoldWrongCommandLine, AFileThatCannotBeUsedIsNamedWithItsCauseExit1An
       {{"-p", port, "--tls", "--ca-file", notCa, "127.0.0.1"}, good_,
        "cannot read CA file " + notCa + ": it holds no CA certificate (PEM)"},
 
+      {{"-p", port}, good_, "no terminal to ask on; give the server as HOST"},
+      {{"-p", port, "127.0.0.1"}, good_,
+       "no terminal to ask on; give the user name with -u NAME or --netrc"},
+      {{"-p", port, "-u", "bob", "127.0.0.1"}, good_,
+       "no terminal to ask on; give the password with --password-env VAR or --netrc"},
+
       {{"--redirects", "nginx", "--log", missing_}, good_,
        "cannot open log " + missing_ + ": No such file or directory"},
       {{"--redirects", "apache", "--log", notCa}, good_,
@@ -224,7 +231,7 @@ TEST_F(NamefoldWrongCommandLine, AFileThatCannotBeUsedIsNamedWithItsCauseExit1An
     Outcome outcome = RunNamefold(c.args, c.netrc);
     EXPECT_EQ(outcome.exitCode, 1);
     EXPECT_EQ(outcome.out, "");
-    EXPECT_EQ(outcome.err, "namefold: " + c.problem + "\r\n");
+    EXPECT_EQ(outcome.err, "namefold: " + c.problem + "\n");
     EXPECT_FALSE(server.TakeConnection(0));
   }
   EXPECT_EQ(ReadAll(open(otherHost.c_str(), O_RDONLY | O_CLOEXEC)),

@@ -49,7 +49,7 @@ const std::string kUsage =
     "       namefold --undo FILE [--log FILE] [CONNECTION]... [HOST]\n"
     "       namefold --redirects apache|nginx --log FILE [--web-root PATH]\n"
     "CONNECTION: [-u|--user NAME] [--password-env VAR] [--netrc] [-p|--port N]\n"
-    "            [--passive] [--tls] [--ca-file FILE]\n";
+    "            [--active|--passive] [--tls|--no-tls] [--ca-file FILE]\n";
 
 TEST(NamefoldCommandLine, WithoutArgumentsTheSessionRunsAndNothingIsPrinted) {
   for (const auto& args : {std::vector<std::string>{}, std::vector<std::string>{"--"}}) {
@@ -117,9 +117,13 @@ TEST(NamefoldCommandLine, AWrongCommandLineIsNamedWithTheUsageOnStandardErrorAnd
       {{"--port=21x", "h"}, "--port needs a number from 1 to 65535"},
       {{"--port", "-1", "h"}, "--port needs a number from 1 to 65535"},
       {{"--port", "", "h"}, "--port needs a number from 1 to 65535"},
-      {{"--ca-file", "ca.pem", "h"}, "--ca-file needs --tls"},
+      {{"--no-tls", "--ca-file", "ca.pem", "h"}, "--ca-file cannot go with --no-tls"},
+      {{"--tls", "--no-tls", "h"}, "--tls and --no-tls cannot go together"},
       {{"--tls", "--ca-file", "", "h"}, "--ca-file needs a file name"},
       {{"--tls=yes"}, "invalid option '--tls=yes'"},
+      {{"--active", "--passive", "h"}, "--active and --passive cannot go together"},
+      {{"--redirects", "nginx", "--log", "x", "--active"},
+       "--redirects takes only --log and --web-root"},
       {{"--pipeline=yes"}, "invalid option '--pipeline=yes'"},
       {{"--connections"}, "option '--connections' needs a value"},
       {{"--connections", "0"}, "--connections needs a number from 1 to 16"},
@@ -179,7 +183,7 @@ TEST(NamefoldCommandLine, TheOptionsOfARunAreTakenInAnyOrder) {
   EXPECT_FALSE(plain.options.walk.dryRun);
   EXPECT_FALSE(plain.options.walk.directories);
   EXPECT_TRUE(plain.options.walk.excludes.empty());
-  EXPECT_EQ(plain.options.start, "/");
+  EXPECT_EQ(plain.options.start, std::nullopt);
   EXPECT_FALSE(plain.options.logFile);
   EXPECT_FALSE(plain.options.undoFile);
   EXPECT_FALSE(plain.options.walk.pipeline);
@@ -257,6 +261,42 @@ TEST(NamefoldCommandLine, TheConnectionOptionsAndTheHost) {
   }
   EXPECT_EQ(Handle({"--port", "65535", "h"}).options.port, 65535);
   EXPECT_TRUE(Handle({"--dry-run"}).options.hints);
+}
+
+TEST(NamefoldCommandLine, AnyArgumentGivesTheCommandLineFacePassiveUnlessActive) {
+  Outcome plain = Handle({});
+  EXPECT_FALSE(plain.options.commandLine || plain.options.connection.Passive);
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"h"}, {"--dry-run"}, {"--passive", "h"}}) {
+    Outcome outcome = Handle(args);
+    EXPECT_EQ(outcome.exitCode, std::nullopt) << outcome.err;
+    EXPECT_TRUE(outcome.options.commandLine && outcome.options.connection.Passive) << args[0];
+  }
+  Outcome active = Handle({"--active", "h"});
+  EXPECT_EQ(active.exitCode, std::nullopt) << active.err;
+  EXPECT_TRUE(active.options.commandLine);
+  EXPECT_FALSE(active.options.connection.Passive);
+  Outcome redirects = Handle({"--redirects", "apache", "--log", "x"});
+  EXPECT_EQ(redirects.exitCode, std::nullopt) << redirects.err;
+}
+
+TEST(NamefoldCommandLine, TlsWhenOfferedUnlessTlsOrNoTls) {
+  struct Case {
+    std::vector<std::string> args;
+    bool useTls, whenOffered;
+  } cases[] = {
+      {{}, false, false},
+      {{"h"}, false, true},
+      {{"--ca-file", "ca.pem", "h"}, false, true},
+      {{"--tls", "h"}, true, false},
+      {{"--no-tls", "h"}, false, false},
+  };
+  for (const Case& c : cases) {
+    Outcome outcome = Handle(c.args);
+    EXPECT_EQ(outcome.exitCode, std::nullopt) << outcome.err;
+    EXPECT_EQ(outcome.options.connection.UseTLS, c.useTls) << outcome.err;
+    EXPECT_EQ(outcome.options.connection.TlsWhenOffered, c.whenOffered) << c.args.size();
+  }
 }
 
 TEST(NamefoldCommandLine, AnOutputThatCannotBeWrittenEndsWithOne) {

@@ -28,7 +28,7 @@ void ConsoleOutput::WriteLine(std::string_view line) {
   } else {
     Append(line);
   }
-  Append("\r\n");
+  Append(lineEnd_);
   if (terminal_ || flushEachLine_) Flush();
 }
 

@@ -11,7 +11,7 @@
 class LineWriter {
  public:
   virtual ~LineWriter() = default;
-  // Writes line, as bytes, followed by CR LF.
+  // Writes line, as bytes, followed by CR LF (or the line end set on the writer).
   virtual void WriteLine(std::string_view line) = 0;
 };
 
@@ -24,6 +24,8 @@ class ConsoleOutput : public LineWriter {
  public:
   explicit ConsoleOutput(int fd, bool flushEachLine = false);
   void WriteLine(std::string_view line) override;
+  // The end of each line from now on: CR LF (the plain run) or LF (the command line).
+  void SetLineEnd(std::string_view lineEnd) { lineEnd_ = lineEnd; }
   // Writes whatever is buffered.
   void Flush();
 
@@ -35,6 +37,7 @@ class ConsoleOutput : public LineWriter {
   int fd_;
   bool terminal_;
   bool flushEachLine_;
+  Bytes lineEnd_ = "\r\n";
   Bytes buffer_;
 };
 

@@ -85,6 +85,17 @@ TEST(ConsoleOutput, PipeGetsWholeBuffersOf128Bytes) {
   EXPECT_EQ(all, Bytes(60, 'a') + "\r\n" + Bytes(60, 'b') + "\r\ncccccc\r\n");
 }
 
+TEST(ConsoleOutput, TheLineEndSetIsUsedFromThenOn) {
+  Pipe pipe;
+  ConsoleOutput out(pipe.fds[1]);
+  out.WriteLine("plain");
+  out.SetLineEnd("\n");
+  out.WriteLine("a\rb");  // a CR of the line itself stays
+  out.WriteLine("");
+  out.Flush();
+  EXPECT_EQ(pipe.Available(), "plain\r\na\rb\n\n");
+}
+
 TEST(ConsoleOutput, TerminalGetsEachLineAtItsEndAndBytesUnchanged) {
   int master = -1, slave = -1;
   ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);

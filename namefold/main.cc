@@ -20,9 +20,10 @@
 
 namespace {
 
-// Dialogs when a display a person sees can be opened, else questions on the terminal.
-std::unique_ptr<Prompter> MakePrompter() {
-  if (VisibleDisplayReachable()) return std::make_unique<DialogPrompter>();
+// On the plain run dialogs when a display a person sees can be opened, else (and on
+// the command line) questions on the terminal.
+std::unique_ptr<Prompter> MakePrompter(const RunOptions& options) {
+  if (!options.commandLine && VisibleDisplayReachable()) return std::make_unique<DialogPrompter>();
   return std::make_unique<TerminalPrompter>();
 }
 
@@ -59,6 +60,10 @@ int main(int argc, char** argv) {
   if (auto exitCode = HandleCommandLine(argc, argv, std::cout, std::cerr, options)) {
     return *exitCode;
   }
+  if (options.commandLine) {
+    StandardOutput().SetLineEnd("\n");
+    StandardError().SetLineEnd("\n");
+  }
   if (options.redirects) return PrintRedirects(options);
   // The password is in memory during the login: no core dump may carry it to disk.
   prctl(PR_SET_DUMPABLE, 0);
@@ -66,11 +71,13 @@ int main(int argc, char** argv) {
   std::setlocale(LC_CTYPE, "");
   const char* program = argc > 0 ? argv[0] : "namefold";
   try {
-    std::unique_ptr<Prompter> prompter = MakePrompter();
+    std::unique_ptr<Prompter> prompter = MakePrompter(options);
     RunSession(*prompter, StandardOutput(), STDIN_FILENO, 21, options);
     StandardOutput().Flush();
     return 0;
   } catch (const ENamedFileError& e) {
+    ReportFileProblem(e.Message());
+  } catch (const ENoAnswer& e) {
     ReportFileProblem(e.Message());
   } catch (const Exception& e) {
     ReportFailure(program, e.ClassName(), e.Address(), e.Message());

@@ -12,10 +12,16 @@
 #include "namefold/walk_options.h"
 
 struct RunOptions {
+  // Any argument at all: the command-line face, as lftp, curl and rsync behave
+  // (passive data connections unless --active, LF line ends, no wait for Enter).
+  // The plain run, without arguments, has none of it.
+  bool commandLine = false;
   // --dry-run, --directories, --exclude (in the order given), --pipeline; the run
   // sets the recorder.
   WalkOptions walk;
-  Bytes start = "/";          // --start
+  // --start; without it the walk starts at "/" on the plain run, and at the login
+  // folder (what PWD says right after the login) on the command line.
+  std::optional<Bytes> start;
   std::optional<std::string> logFile;   // --log
   std::optional<std::string> undoFile;  // --undo
   std::size_t connections = 1;  // --connections
@@ -29,7 +35,8 @@ struct RunOptions {
   std::optional<std::string> passwordEnv; // --password-env: the variable's name
   bool netrc = false;                     // --netrc
   std::optional<std::uint16_t> port;      // -p, --port
-  // --passive (Passive), --tls (UseTLS), --ca-file (CaFile; empty when not given);
+  // --passive/--active (Passive), --tls (UseTLS), TLS when offered unless --tls or
+  // --no-tls (TlsWhenOffered), --ca-file (CaFile; empty when not given);
   // the wait for a data connection (DataTimeout) is shortened by tests. Host,
   // Username and Port are the run's to set.
   FtpConnectionSettings connection;

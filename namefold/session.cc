@@ -28,7 +28,7 @@ const Bytes kTlsOfferedHint =
 
 const Bytes kPassiveHint =
     "namefold: the server could not open a data connection to this computer "
-    "(a router or firewall in between?); --passive may help";
+    "(a router or firewall in between?); passive mode, without --active, may help";
 
 // Runs walk; when it failed because the server could not open an active data
 // connection, first tells on a run with options that passive mode may get through.
@@ -97,6 +97,18 @@ std::unique_ptr<RenameLog> OpenLog(const std::string& path, LineWriter& notes) {
   return log;
 }
 
+// The answer to a question: the plain run's question, or on the command line the
+// English one, where the lack of a terminal names the argument that gives the answer.
+Bytes Ask(Prompter& prompter, const RunOptions& options, const std::string& plainQuestion,
+          const Bytes& question, bool masked, const Bytes& whatGivesIt) {
+  if (!options.commandLine) return prompter.Ask(plainQuestion, masked);
+  try {
+    return prompter.Ask(question, masked);
+  } catch (const EInOutError&) {
+    throw ENoAnswer("no terminal to ask on; " + whatGivesIt);
+  }
+}
+
 // User and password from the command line where given there, else from the netrc
 // file, else asked, in that order. The password moves out of netrc, which is gone
 // (its bytes wiped) once the questions are over.
@@ -106,7 +118,9 @@ void AskLogin(Prompter& prompter, const RunOptions& options, NetrcLogin netrc, T
   } else if (netrc.login) {
     client.Settings.Username = *netrc.login;
   } else {
-    client.Settings.Username = prompter.Ask(kUserQuestion, false);
+    client.Settings.Username =
+        Ask(prompter, options, kUserQuestion, "User for " + client.Settings.Host, false,
+            "give the user name with -u NAME or --netrc");
   }
   const char* password = options.passwordEnv ? std::getenv(options.passwordEnv->c_str()) : nullptr;
   if (password) {
@@ -114,9 +128,17 @@ void AskLogin(Prompter& prompter, const RunOptions& options, NetrcLogin netrc, T
   } else if (netrc.password) {
     client.Password = std::move(*netrc.password);
   } else {
-    client.Password = prompter.Ask(kPasswordQuestion, true);
+    client.Password = Ask(prompter, options, kPasswordQuestion,
+                          "Password for " + client.Settings.Username + "@" +
+                              client.Settings.Host,
+                          true, "give the password with --password-env VAR or --netrc");
   }
 }
+
+const Bytes kUntrustedTlsHint =
+    "namefold: the server offers TLS, but the connection failed the check; give the "
+    "server's CA with --ca-file, or connect by the name its certificate carries "
+    "(--no-tls sends the password in clear)";
 
 const Bytes kTlsRequiredHint =
     "namefold: the server refuses a login without encryption; try again with --tls";
@@ -131,11 +153,32 @@ bool AsksForEncryption(int code, const Bytes& text) {
   return false;
 }
 
+// On the command line, the first line of a failed connection: what it was about and
+// why ("cannot resolve host 'exmaple.org'").
+Bytes ConnectionProblem(const FtpConnectionSettings& settings, const EIdSocketError& e) {
+  if (e.LastError() == 11001) return "namefold: cannot resolve host '" + settings.Host + "'";
+  const Bytes& message = e.Message();
+  const std::size_t lineEnd = message.find("\r\n");
+  Bytes reason = lineEnd == Bytes::npos ? message : message.substr(lineEnd + 2);
+  if (!reason.empty() && reason.back() == '.') reason.pop_back();
+  return "namefold: cannot connect to " + settings.Host + " port " +
+         std::to_string(settings.Port) + ": " + reason;
+}
+
 // Connects and logs in; when a plain login is refused for want of encryption, a
 // hint line tells of --tls before the failure goes on.
 void ConnectTellingOfTls(TIdFTP& client, const RunOptions& options, LineWriter& notes) {
   try {
     client.Connect();
+  } catch (const EIdSocketError& e) {
+    if (options.commandLine) notes.WriteLine(ConnectionProblem(client.Settings, e));
+    throw;
+  } catch (const EIdTLSError& e) {
+    if (options.hints && options.connection.TlsWhenOffered &&
+        e.Message().starts_with("TLS handshake failed")) {
+      notes.WriteLine(kUntrustedTlsHint);
+    }
+    throw;
   } catch (const EIdReplyRFCError& e) {
     if (options.hints && !options.connection.UseTLS &&
         AsksForEncryption(e.ErrorCode(), e.Message())) {
@@ -155,20 +198,27 @@ std::unique_ptr<TIdFTP> AnotherConnection(const TIdFTP& client, const Bytes& pas
   return another;
 }
 
+// Where the walk starts: --start, else the login folder on the command line, else "/".
+Bytes StartFolder(TIdFTP& client, const RunOptions& options) {
+  if (options.start) return *options.start;
+  return options.commandLine ? client.RetrieveCurrentDir() : Bytes("/");
+}
+
 // The walk of the run: on client alone, or with --connections on as many more as the
 // server takes (logged in with password, which is wiped once they are).
 WalkTally Walk(TIdFTP& client, Bytes& password, LineWriter& console, const RunOptions& options,
                LineWriter& notes, RenameRecorder* recorder) {
   WalkOptions walkOptions = options.walk;
   walkOptions.recorder = recorder;
+  const Bytes start = StartFolder(client, options);
   if (options.connections <= 1) {
-    return WalkDirectory(client, console, options.start, notes, walkOptions);
+    return WalkDirectory(client, console, start, notes, walkOptions);
   }
   client.Settings.KeepAsciiForListings = true;  // these walks transfer nothing else
   std::vector<std::unique_ptr<TIdFTP>> more = MakeMoreConnections(
       options.connections - 1, [&] { return AnotherConnection(client, password); }, notes);
   WipeBytes(password);
-  const WalkTally tally = WalkInParallel(client, more, console, options.start, notes, walkOptions);
+  const WalkTally tally = WalkInParallel(client, more, console, start, notes, walkOptions);
   for (std::unique_ptr<TIdFTP>& another : more) another->Disconnect();
   return tally;
 }
@@ -180,7 +230,7 @@ void RunSession(Prompter& prompter, LineWriter& console, int inputFd, std::uint1
   // Every file the command line names is read, or opened, before anything is asked
   // or sent.
   NetrcLogin netrc = NetrcLoginOf(options);
-  if (options.connection.UseTLS && !options.connection.CaFile.empty()) {
+  if (!options.connection.CaFile.empty()) {
     CheckCaFile(options.connection.CaFile);
   }
   std::optional<RenameLogContents> undo;
@@ -190,7 +240,9 @@ void RunSession(Prompter& prompter, LineWriter& console, int inputFd, std::uint1
 
   auto client = std::make_unique<TIdFTP>();
   client->Settings = options.connection;
-  client->Settings.Host = options.host ? *options.host : prompter.Ask(kServerQuestion, false);
+  client->Settings.Host = options.host ? *options.host
+                                       : Ask(prompter, options, kServerQuestion, "Host", false,
+                                             "give the server as HOST");
   // The logs are of one host: checked before anything more is asked.
   if (undo) CheckLogHost(*undo, client->Settings.Host, "undo log " + *options.undoFile);
   if (log) log->CheckHost(client->Settings.Host);
@@ -199,6 +251,10 @@ void RunSession(Prompter& prompter, LineWriter& console, int inputFd, std::uint1
   client->Settings.Port = options.port.value_or(port);
   if (options.hints) {
     client->OnTlsOfferedButUnused = [&notes] { notes.WriteLine(kTlsOfferedHint); };
+    client->OnTlsRefused = [&notes](const Bytes& refusal) {
+      notes.WriteLine("namefold: the server lists AUTH TLS but refused it (" + refusal +
+                      "); logging in without encryption");
+    };
   }
   // Kept for the walk's further connections, wiped once they are made.
   Bytes password = options.connections > 1 && !undo ? client->Password : Bytes();
@@ -217,5 +273,5 @@ void RunSession(Prompter& prompter, LineWriter& console, int inputFd, std::uint1
   if (options.walk.dryRun || options.logFile || options.undoFile) {
     notes.WriteLine(Summary(options, tally));
   }
-  ReadConsoleLine(inputFd);
+  if (!options.commandLine) ReadConsoleLine(inputFd);
 }

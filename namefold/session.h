@@ -3,20 +3,28 @@
 
 #include <cstdint>
 
+#include "common/exception.h"
 #include "namefold/console.h"
 #include "namefold/prompt.h"
 #include "namefold/run_options.h"
 
 // Asks for server, user and password, unless options give them; connects to port
 // (21 for the program) with options.connection (30000 ms limits by default) and logs
-// in; walks the tree from "/" (or as options tell, or undoes a log); closes the
-// connection without QUIT; then reads one line from inputFd. Before anything is asked or sent, every file options name is
+// in; walks the tree from "/" (on the command line from the login folder, or as
+// options tell, or undoes a log); closes the
+// connection without QUIT; then, on the plain run (not options.commandLine), reads one
+// line from inputFd. Before anything is asked or sent, every file options name is
 // read or opened: the netrc file, the CA file, the log to undo and the log to write;
 // one that cannot be used throws ENamedFileError (ENetrcError, ERenameLogError) naming
 // it and the cause, and a last line cut off in either log is told on notes. Both logs
 // must be of the server's host: checked as soon as it is known, before the user name
-// is asked. With --dry-run, --log or --undo a summary line goes to notes at the end.
+// is asked. On the command line the questions are asked in English ("Password for
+// bob@example.org"), and one that cannot be asked throws ENoAnswer. With --dry-run, --log or --undo a summary line goes to notes at the end.
 // With options.hints, a plain login refused for want of encryption adds a line on
 // notes telling of --tls. Every failure passes through.
+// On the command line, a question that cannot be asked (no terminal): the message
+// says which argument gives the answer. Reported as one line, like ENamedFileError.
+DECLARE_EXCEPTION_CLASS(ENoAnswer, Exception);
+
 void RunSession(Prompter& prompter, LineWriter& console, int inputFd, std::uint16_t port = 21,
                 const RunOptions& options = {}, LineWriter& notes = StandardError());

@@ -358,12 +358,12 @@ TEST(RunSession, UndoRestoresTheLoggedRenamesAndLogsItsOwn) {
 }
 
 // When the server cannot reach the client for an active listing (no data connection
-// in time, or a 425), a run with options adds a hint on --passive before the failure
+// in time, or a 425), a run with options adds a hint on passive mode before the failure
 // goes on; other failures get no hint.
 TEST(RunSession, ActiveDataTimeoutHintsAtPassiveOnRunsWithOptions) {
   const Bytes hint =
       "namefold: the server could not open a data connection to this computer "
-      "(a router or firewall in between?); --passive may help";
+      "(a router or firewall in between?); passive mode, without --active, may help";
   struct Case {
     bool hints;
     Bytes listReply;  // to LIST: 150 and no data connection, or a refusal
@@ -507,6 +507,144 @@ TEST(RunSession, WithOptionsATlsOfferIsToldBeforeTheUserNameGoesOut) {
               ElementsAre("namefold: the server offers TLS, but the password is about to be "
                           "sent in clear; --tls would protect it"));
   EXPECT_THAT(notes.commandsBefore[0], ElementsAre("FEAT"));
+}
+
+TEST(RunSession, OnTheCommandLineTheWalkStartsAtTheLoginFolderAndEndsWithoutAWait) {
+  ScriptedFtpServer server;
+  server.AcceptLogin("bob", "pw")
+      .Expect("PWD", "257 \"/home/bob\" is the current directory")
+      .Expect("CWD /home/bob", "250 ok")
+      .ServeListing(kRootListing)
+      .Expect("RNFR Index.HTM", "350 ok")
+      .Expect("RNTO index.htm", "250 ok")
+      .Expect("CDUP", "250 ok")
+      .Expect("PWD", "257 \"/home\"");
+  server.Start();
+  ScriptedPrompter prompter({"pw"});
+  RecordedLines console;
+  RecordedLines notes;
+  Input input("\nleft alone");
+  RunOptions options;
+  options.commandLine = true;
+  options.host = "127.0.0.1";
+  options.user = "bob";
+  RunSession(prompter, console, input.fd(), server.Port(), options, notes);
+  server.Finish();
+  EXPECT_THAT(server.Problems(), IsEmpty());
+  EXPECT_THAT(console.lines, ElementsAre("Changing file name:Index.HTM", "Current Dir/home"));
+  EXPECT_EQ(input.Rest(), "\nleft alone");
+
+  // --start wins over the login folder.
+  ScriptedFtpServer started;
+  started.AcceptLogin("bob", "pw")
+      .Expect("CWD /www", "250 ok")
+      .ServeListing("")
+      .Expect("CDUP", "250 ok")
+      .Expect("PWD", "257 \"/\"");
+  started.Start();
+  ScriptedPrompter again({"pw"});
+  options.start = "/www";
+  RunSession(again, console, input.fd(), started.Port(), options, notes);
+  started.Finish();
+  EXPECT_THAT(started.Problems(), IsEmpty());
+}
+
+// A prompter without a terminal, as TerminalPrompter is then.
+class NoTerminal : public Prompter {
+ public:
+  Bytes Ask(const std::string&, bool) override { throw EInOutError(6); }
+};
+
+TEST(RunSession, OnTheCommandLineTheQuestionsAreInEnglishAndWithoutATerminalNameTheArgument) {
+  ScriptedFtpServer server;
+  server.AcceptLogin("bob", "pw").Expect("CWD /", "250 ok").ServeListing("");
+  server.Start();
+  ScriptedPrompter prompter({"localhost", "bob", "pw"});
+  RecordedLines console, notes;
+  Input input("");
+  RunOptions options;
+  options.commandLine = true;
+  options.start = "/";
+  RunSession(prompter, console, input.fd(), server.Port(), options, notes);
+  server.Finish();
+  EXPECT_THAT(server.Problems(), IsEmpty());
+  EXPECT_THAT(prompter.asked,
+              ElementsAre("Host", "User for localhost", "Password for bob@localhost (masked)"));
+
+  struct Case {
+    std::optional<Bytes> host, user;
+    std::string message;
+  } cases[] = {
+      {std::nullopt, "bob", "no terminal to ask on; give the server as HOST"},
+      {"localhost", std::nullopt,
+       "no terminal to ask on; give the user name with -u NAME or --netrc"},
+      {"localhost", "bob", "no terminal to ask on; give the password with --password-env VAR or "
+                           "--netrc"},
+  };
+  for (const Case& c : cases) {
+    NoTerminal noTerminal;
+    options.host = c.host;
+    options.user = c.user;
+    try {
+      RunSession(noTerminal, console, input.fd(), 1, options, notes);
+      ADD_FAILURE() << "no failure for " << c.message;
+    } catch (const ENoAnswer& e) {
+      EXPECT_EQ(e.Message(), c.message);
+    }
+  }
+}
+
+TEST(RunSession, OnTheCommandLineAFailedConnectionIsNamedInALineFirst) {
+  struct Case {
+    Bytes host;
+    Bytes line;
+  } cases[] = {
+      {"127.0.0.1", "namefold: cannot connect to 127.0.0.1 port 1: Connection refused"},
+      {"host.invalid", "namefold: cannot resolve host 'host.invalid'"},
+  };
+  for (const Case& c : cases) {
+    ScriptedPrompter prompter({});
+    RecordedLines console, notes;
+    Input input("");
+    RunOptions options;
+    options.commandLine = true;
+    options.host = c.host;
+    options.user = "bob";
+    options.passwordEnv = "PATH";  // any variable that is set
+    EXPECT_THROW(RunSession(prompter, console, input.fd(), 1, options, notes), EIdSocketError);
+    EXPECT_THAT(notes.lines, ElementsAre(c.line));
+  }
+}
+
+TEST(RunSession, AnAuthTlsListedButRefusedGivesTheLoginInClearWithALine) {
+  ScriptedFtpServer server;
+  server.Send("220 hi\r\n")
+      .Expect("FEAT", kFeaturesWithTls)
+      .Expect("AUTH TLS", "534 No certificate set up")
+      .Expect("USER bob", "331 pw")
+      .Expect("PASS pw", "230 ok")
+      .Expect("FEAT", kFeaturesWithTls)
+      .Expect("TYPE I", "200 ok")
+      .Expect("SYST", "215 UNIX Type: L8")
+      .Expect("CWD /", "250 ok")
+      .ServeListing("");
+  server.Start();
+  ScriptedPrompter prompter({"pw"});
+  RecordedLines console;
+  NotesSeenByServer notes(server);
+  Input input("\n");
+  RunOptions options;
+  options.host = "127.0.0.1";
+  options.user = "bob";
+  options.start = "/";
+  options.commandLine = options.hints = true;
+  options.connection.TlsWhenOffered = true;
+  RunSession(prompter, console, input.fd(), server.Port(), options, notes);
+  server.Finish();
+  EXPECT_THAT(server.Problems(), IsEmpty());
+  ASSERT_THAT(notes.lines, ElementsAre("namefold: the server lists AUTH TLS but refused it (No "
+                                       "certificate set up); logging in without encryption"));
+  EXPECT_THAT(notes.commandsBefore[0], ElementsAre("FEAT", "AUTH TLS"));
 }
 
 TEST(RunSession, APlainLoginRefusedForWantOfEncryptionAddsAHintOfTls) {

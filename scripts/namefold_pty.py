@@ -16,6 +16,8 @@ import time
 
 # The three prompts, as namefold may write them to a UTF-8 or a GBK terminal.
 PROMPTS = ["请输入服务器地址", "请输入用户名", "请输入密码"]
+# The same with any argument (their beginnings: the host and user follow).
+COMMAND_LINE_PROMPTS = ["Host: ", "User for ", "Password for "]
 READ_SYSCALL = "0"
 
 
@@ -31,6 +33,7 @@ def take_terminal():
 class NamefoldSession:
     def __init__(self, binary, timeout=60.0, args=()):
         self.deadline = time.monotonic() + timeout
+        self.prompts = COMMAND_LINE_PROMPTS if args else PROMPTS
         self.master, slave = os.openpty()
         self.terminal_name = os.ttyname(slave)
         env = {k: v for k, v in os.environ.items()
@@ -97,12 +100,12 @@ class NamefoldSession:
     def answer_prompts(self, server, user, password):
         """Answers the prompts in order, the password only once echo is off; server None:
         the server is given on the command line and not asked."""
-        for text, answer in zip(PROMPTS, (server, user, password)):
+        for text, answer in zip(self.prompts, (server, user, password)):
             if answer is None:
                 continue
             since = len(self.terminal)
             self.wait_for_prompt(text, since)
-            if text == PROMPTS[2]:
+            if text == self.prompts[2]:
                 self.wait_until(lambda: not self.echo_is_on(), "echo off at the password prompt")
             self.wait_until(self.reading_terminal, f"the answer to {text!r}")
             self.type_line(answer)
@@ -157,13 +160,14 @@ class NamefoldSession:
 
 def run_namefold(binary, server, user, password, press_enter=True, timeout=60.0, args=()):
     """One whole run with the command-line arguments args: answers the prompts (server None
-    when args name the server), presses Enter at the end when asked to.
+    when args name the server), presses Enter at the end when asked to on the plain run (a
+    run with arguments ends without waiting for it).
 
     Returns (exit code, stdout, stderr, terminal transcript)."""
     session = NamefoldSession(binary, timeout, args)
     try:
         session.answer_prompts(server, user, password)
-        if press_enter:
+        if press_enter and not args:
             session.press_enter_at_the_end()
         code, out, err = session.finish()
         return code, out, err, bytes(session.terminal)

@@ -23,10 +23,10 @@ from namefold_pty import run_namefold
 USER = "webmaster"
 REFUSAL = {"vsftpd": b"Login incorrect.", "proftpd": b"Login incorrect.",
            "pure-ftpd": b"Login authentication failed", "pyftpdlib": b"Authentication failed."}
-# pure-ftpd offers AUTH TLS also while it does not require it: given an option, namefold
-# then says on standard error, before the login, that --tls would protect the password.
-TLS_ADVICE = {"pure-ftpd": b"namefold: the server offers TLS, but the password is about to be "
-                           b"sent in clear; --tls would protect it\r\n"}
+# What a run with arguments says on standard error about TLS: pure-ftpd, without a certificate
+# set up, lists AUTH TLS and refuses it.
+TLS_ADVICE = {"pure-ftpd": b"namefold: the server lists AUTH TLS but refused it (This security "
+                           b"scheme is not implemented); logging in without encryption\n"}
 # The sample site has 8 folders; a run takes well under a second on every server.
 RUN_BUDGET = 15.0
 GBK_PAGE = b"\xcd\xbc\xc6\xac.HTM"
@@ -165,7 +165,13 @@ def after_renames(before, renamed):
 
 
 def console(lines):
+    """Standard output of the plain run: CR LF line ends."""
     return b"".join(line + b"\r\n" for line in lines)
+
+
+def command_line_console(lines):
+    """Standard output of a run with arguments: LF line ends."""
+    return b"".join(line + b"\n" for line in lines)
 
 
 class NamefoldAgainstRealServer(unittest.TestCase):
@@ -193,11 +199,12 @@ class NamefoldAgainstRealServer(unittest.TestCase):
         self.assertNotIn(password, out + err, "the password was written out")
         return code, out, err
 
-    def assert_complete_run(self, expected_lines, result, err_expected=b""):
+    def assert_complete_run(self, expected_lines, result, err_expected=b"", plain_run=True):
         code, out, err = result
         self.assertEqual(err, err_expected)
-        self.assertEqual(out.split(b"\r\n"), expected_lines + [b""])
-        self.assertEqual(out, console(expected_lines))
+        line_end = b"\r\n" if plain_run else b"\n"
+        self.assertEqual(out.split(line_end), expected_lines + [b""])
+        self.assertEqual(out, (console if plain_run else command_line_console)(expected_lines))
         self.assertEqual(code, 0)
 
     def test_lowers_every_name_and_loses_nothing(self):
@@ -211,7 +218,7 @@ class NamefoldAgainstRealServer(unittest.TestCase):
 
     def test_passive_data_connections_fold_the_site_as_active_ones(self):
         self.assert_complete_run(FIRST_RUN_LINES, self.run_namefold(args=["--passive"]),
-                                 TLS_ADVICE.get(self.server_name, b""))
+                                 TLS_ADVICE.get(self.server_name, b""), plain_run=False)
         self.assertEqual(snapshot(self.tree),
                          after_renames(self.before, renamed_on(self.server_name)))
 

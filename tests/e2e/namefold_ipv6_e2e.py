@@ -39,7 +39,8 @@ class NamefoldOverIpv6(unittest.TestCase):
                                                 self.password.encode(), timeout=60, args=args)
         self.assertNotIn(self.password.encode(), terminal + out + err)
         self.assertEqual(err, b"")
-        self.assertEqual(out, plain.console(plain.FIRST_RUN_LINES))
+        console = plain.command_line_console if args else plain.console
+        self.assertEqual(out, console(plain.FIRST_RUN_LINES))
         self.assertEqual(code, 0)
         self.assertEqual(plain.snapshot(self.tree), plain.after_renames(self.before, plain.RENAMED))
 
@@ -47,7 +48,7 @@ class NamefoldOverIpv6(unittest.TestCase):
         self.assert_folds_the_site(b"::1", ())
 
     def test_passive_mode_with_epsv(self):
-        self.assert_folds_the_site(None, ("--passive", "[::1]"))
+        self.assert_folds_the_site(None, ("[::1]",))
 
 
 if __name__ == "__main__":

@@ -23,7 +23,7 @@ import namefold_e2e as plain
 from namefold_pty import run_namefold
 
 PASSIVE_HINT = (b"namefold: the server could not open a data connection to this computer "
-                b"(a router or firewall in between?); --passive may help\r\n")
+                b"(a router or firewall in between?); passive mode, without --active, may help\n")
 
 
 def block_new_inbound_connections():
@@ -66,7 +66,7 @@ class NamefoldBehindNat(unittest.TestCase):
         return code, out, err
 
     def test_active_mode_fails_cleanly_with_a_hint_on_passive(self):
-        code, out, err = self.run_namefold("127.0.0.1", press_enter=False)
+        code, out, err = self.run_namefold("--active", "127.0.0.1", press_enter=False)
         self.assertEqual(out, b"")
         self.assertRegex(err, re.escape(PASSIVE_HINT) +
                          rb"Exception EIdReadTimeout in module namefold at [0-9A-F]{8}\.\r\n"
@@ -74,12 +74,17 @@ class NamefoldBehindNat(unittest.TestCase):
         self.assertEqual(code, 1)
         self.assertEqual(plain.snapshot(self.tree), self.before)
 
-    def test_passive_mode_folds_the_site(self):
-        code, out, err = self.run_namefold("--passive", "127.0.0.1")
+    def test_passive_mode_by_default_or_asked_for_folds_the_site(self):
+        code, out, err = self.run_namefold("127.0.0.1")
         self.assertEqual(err, b"")
-        self.assertEqual(out, plain.console(plain.FIRST_RUN_LINES))
+        self.assertEqual(out, plain.command_line_console(plain.FIRST_RUN_LINES))
         self.assertEqual(code, 0)
-        self.assertEqual(plain.snapshot(self.tree), plain.after_renames(self.before, plain.RENAMED))
+        lowered = plain.snapshot(self.tree)
+        self.assertEqual(lowered, plain.after_renames(self.before, plain.RENAMED))
+        code, out, err = self.run_namefold("--passive", "127.0.0.1")
+        self.assertEqual((code, err), (0, b""))
+        self.assertEqual(out, plain.command_line_console(plain.SECOND_RUN_LINES))
+        self.assertEqual(plain.snapshot(self.tree), lowered)
 
 
 if __name__ == "__main__":

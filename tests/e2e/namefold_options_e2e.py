@@ -93,9 +93,9 @@ class NamefoldOptionsAgainstRealServer(unittest.TestCase):
         code, out, err = self.run_namefold("--dry-run")
         self.assertEqual(code, 0, err)
         preview = [re.sub(rb"^Changing ", b"Would change ", line) for line in plain.FIRST_RUN_LINES]
-        self.assertEqual(out, plain.console(preview))
+        self.assertEqual(out, plain.command_line_console(preview))
         self.assertEqual(err, self.advice + b"namefold: renames that would be made: 15, names skipped: 3, "
-                              b"folders whose listing gave nothing: 1\r\n")
+                              b"folders whose listing gave nothing: 1\n")
         self.assertEqual(with_times(self.tree), untouched)
 
     def test_directories_with_a_log_then_undo_gives_back_the_site_byte_for_byte(self):
@@ -107,9 +107,9 @@ class NamefoldOptionsAgainstRealServer(unittest.TestCase):
             expected.append(line)
             if line in DIRECTORY_LINES:
                 expected.append(DIRECTORY_LINES[line])
-        self.assertEqual(out, plain.console(expected))
+        self.assertEqual(out, plain.command_line_console(expected))
         self.assertEqual(err, self.advice + b"namefold: renames made: 21, names skipped: 3, "
-                              b"folders whose listing gave nothing: 1\r\n")
+                              b"folders whose listing gave nothing: 1\n")
         lowered = plain.snapshot(self.tree)
         self.assertIn(b"img/icons/home.gif", lowered)
         self.assertIn(b"docs/sub/deep/note.txt", lowered)
@@ -130,7 +130,7 @@ class NamefoldOptionsAgainstRealServer(unittest.TestCase):
         made_otherwise = {old: new for old, new in plain.renamed_on(self.args.server).items()
                           if plain.RENAMED[old] != new}
         undone = 21 - len(made_otherwise)
-        self.assertEqual(err, self.advice + b"namefold: renamed back: %d, undo skipped: %d\r\n"
+        self.assertEqual(err, self.advice + b"namefold: renamed back: %d, undo skipped: %d\n"
                          % (undone, len(made_otherwise)))
         self.assertEqual(out.count(b"Restoring directory name:"), 6)
         undone_site = plain.after_renames(self.before, made_otherwise)
@@ -146,7 +146,7 @@ class NamefoldOptionsAgainstRealServer(unittest.TestCase):
         code, out, err = self.run_namefold("--start", "/Docs", "--exclude", "Sub/**",
                                            "--exclude", "*.HTM")
         self.assertEqual(code, 0, err)
-        self.assertEqual(out, plain.console([
+        self.assertEqual(out, plain.command_line_console([
             b"Excluding:Guide.HTM",
             b"Entering...Sub",
             b"Excluding:Sub/Deep",
@@ -163,7 +163,7 @@ class NamefoldOptionsAgainstRealServer(unittest.TestCase):
         self.assertEqual(code, 0, err)
         self.assertEqual(plain.snapshot(self.tree), plain.after_renames(self.before, plain.renamed_on(self.args.server)))
         # The same lines, each folder's files before its subfolders.
-        lines = out.split(b"\r\n")
+        lines = out.split(b"\n")
         self.assertEqual(lines.pop(), b"")
         self.assertEqual(sorted(lines), sorted(plain.FIRST_RUN_LINES))
         self.assertLess(lines.index(b"Changing file name:README.txt"), lines.index(b"Entering...Docs"))
@@ -173,7 +173,7 @@ class NamefoldOptionsAgainstRealServer(unittest.TestCase):
         self.assertEqual(confirmed, intended)  # each batch's replies in order
 
     def assert_each_folder_walked_once(self, out):
-        lines = out.split(b"\r\n")
+        lines = out.split(b"\n")
         self.assertEqual(lines.pop(), b"")
         entered = [line for line in lines if line.startswith(b"Entering...")]
         folders = [path for path, what in self.before.items() if what == ("dir",)]
@@ -189,7 +189,7 @@ class NamefoldOptionsAgainstRealServer(unittest.TestCase):
         code, out, err = self.run_namefold("--pipeline", "--connections", "4", "--log", log)
         self.assertEqual(code, 0, err)
         self.assertEqual(err, b"namefold: renames made: 15, names skipped: 3, "
-                              b"folders whose listing gave nothing: 1\r\n")
+                              b"folders whose listing gave nothing: 1\n")
         self.assertEqual(plain.snapshot(self.tree), plain.after_renames(self.before, plain.renamed_on(self.args.server)))
         lines = self.assert_each_folder_walked_once(out)
         self.assertEqual(sum(line.startswith(b"Changing file name:") for line in lines), 15)
@@ -208,7 +208,7 @@ class NamefoldOptionsAgainstRealServer(unittest.TestCase):
         code, out, err = self.run_namefold("--directories", "--connections", "4")
         self.assertEqual(code, 0, err)
         self.assertRegex(err, rb"\Anamefold: the server took 2 of 4 connections \(There are too many connections[^\r\n]*\); "
-                              rb"going on with those\r\n\Z")
+                              rb"going on with those\n\Z")
         lines = self.assert_each_folder_walked_once(out)
         self.assertEqual(sum(line.startswith(b"Changing ") for line in lines), 21)
         # Each folder's own rename comes after every line of the folders below it.

@@ -210,18 +210,19 @@ class NamefoldOverTls(unittest.TestCase):
         self.relay = ControlRelay()
         self.addCleanup(self.relay.close)
 
-    def run_tls(self, *args, ca=None, press_enter=True):
+    def run_tls(self, *args, ca=None, press_enter=True, tls_option="--tls"):
         password = self.password.encode()
-        options = ["--tls", "--ca-file", ca or self.ca, "-p", str(self.relay.port), *args]
+        options = [tls_option, "--ca-file", ca or self.ca, "-p", str(self.relay.port), *args]
+        options = [option for option in options if option]
         code, out, err, terminal = run_namefold(self.binary, b"127.0.0.1", plain.USER.encode(),
                                                 password, press_enter=press_enter,
                                                 timeout=plain.RUN_BUDGET, args=options)
         self.assertNotIn(password, terminal + out + err)
         return code, out, err
 
-    def assert_nothing_in_clear_but_auth(self):
+    def assert_nothing_in_clear_but_auth(self, before=b""):
         sent = self.relay.client_bytes()
-        self.assertTrue(sent.startswith(AUTH), sent[:40])
+        self.assertTrue(sent.startswith(before + AUTH), sent[:40])
         self.assertNotIn(b"USER", sent)
         self.assertNotIn(b"PASS", sent)
         self.assertNotIn(self.password.encode(), sent)
@@ -230,16 +231,34 @@ class NamefoldOverTls(unittest.TestCase):
         self.start(self.valid)
         code, out, err = self.run_tls(*args)
         self.assertEqual((code, err), (0, b""))
-        self.assertEqual(out, plain.console(plain.FIRST_RUN_LINES))
+        self.assertEqual(out, plain.command_line_console(plain.FIRST_RUN_LINES))
         self.assertEqual(plain.snapshot(self.tree),
                          plain.after_renames(self.before, plain.renamed_on(self.args.server)))
         self.assert_nothing_in_clear_but_auth()
 
     def test_active_data_connections_fold_the_site_byte_for_byte(self):
+        self.assert_folds_the_site("--active")
+
+    def test_passive_data_connections_by_default_fold_the_site_byte_for_byte(self):
         self.assert_folds_the_site()
 
-    def test_passive_data_connections_fold_the_site_byte_for_byte(self):
-        self.assert_folds_the_site("--passive")
+    def test_without_tls_options_tls_is_used_when_offered_and_its_certificate_checked(self):
+        self.start(self.valid)
+        code, out, err = self.run_tls(tls_option=None)
+        self.assertEqual((code, err), (0, b""))
+        self.assertEqual(out, plain.command_line_console(plain.FIRST_RUN_LINES))
+        self.assert_nothing_in_clear_but_auth(before=b"FEAT\r\n")
+
+        self.start(self.valid)
+        code, out, err = self.run_tls(tls_option=None, ca=self.other_ca, press_enter=False)
+        self.assertEqual((code, out), (1, b""), err)
+        self.assertRegex(err, re.escape(
+            b"namefold: the server offers TLS, but the connection failed the check; give the "
+            b"server's CA with --ca-file, or connect by the name its certificate carries "
+            b"(--no-tls sends the password in clear)\n") +
+            rb"Exception EIdTLSError in module namefold at [0-9A-F]{8}\.\r\n"
+            rb"TLS handshake failed: certificate signer not trusted\.\r\n\r\n\Z")
+        self.assert_nothing_in_clear_but_auth(before=b"FEAT\r\n")
 
     def test_every_listing_ends_with_the_close_alert_in_tls_1_2_and_1_3(self):
         self.start(self.valid)
@@ -273,7 +292,7 @@ class NamefoldOverTls(unittest.TestCase):
         self.assertEqual(cutter.cuts, 1)
         self.assertEqual(code, 0, err)
         self.assertRegex(err, rb"\Anamefold: /+: listing not fully read \(line \d+\), "
-                              rb"nothing renamed here\r\n\Z")
+                              rb"nothing renamed here\n\Z")
         self.assertNotIn(b"Changing file name:A", out)
         below_the_top = {path: new for path, new in plain.renamed_on(self.args.server).items()
                          if b"/" in path}
