@@ -20,32 +20,12 @@
 #include "ftp/testing/listing_lines.h"
 #include "ftp/testing/scripted_ftp_server.h"
 #include "namefold/rename_log.h"
+#include "namefold/testing/in_child.h"
 
 namespace {
 
 using ftptest::FileLine;
 using ftptest::ScriptedFtpServer;
-
-// Runs body in a child process of its own; returns what it returned.
-std::string InChild(const std::function<std::string()>& body) {
-  int fds[2];
-  if (pipe(fds) != 0) return "no pipe";
-  const pid_t pid = fork();
-  if (pid == 0) {
-    close(fds[0]);
-    const std::string result = body();
-    const ssize_t ignored = write(fds[1], result.data(), result.size());
-    (void)ignored;
-    _exit(0);
-  }
-  close(fds[1]);
-  Bytes result;
-  EXPECT_EQ(ReadAll(fds[0], result), 0);
-  close(fds[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? result : "the child died";
-}
 
 // Runs namefold with args, nothing to ask (no terminal), the password in the
 // environment; returns its exit code, standard output and standard error.

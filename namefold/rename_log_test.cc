@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "common/testing/real_environment.h"
+#include "namefold/testing/in_child.h"
 
 namespace {
 
@@ -266,29 +267,6 @@ TEST(RenameLog, OpeningCutsAnUnfinishedLastLineAndChecksTheHostOfTheRunsInIt) {
   RenameLog fresh(empty);
   EXPECT_FALSE(fresh.LastLineWasCut());
   fresh.CheckHost("any.host");  // no run yet: any host will do
-}
-
-// Runs body in a child process of its own; returns what it returned, or why it
-// could not run.
-std::string InChild(const std::function<std::string()>& body) {
-  int fds[2];
-  if (pipe(fds) != 0) return "no pipe";
-  const pid_t pid = fork();
-  if (pid == 0) {
-    close(fds[0]);
-    const std::string result = body();
-    const ssize_t ignored = write(fds[1], result.data(), result.size());
-    (void)ignored;
-    _exit(0);
-  }
-  close(fds[1]);
-  std::string result;
-  char chunk[4096];
-  for (ssize_t n; (n = read(fds[0], chunk, sizeof chunk)) > 0;) result.append(chunk, n);
-  close(fds[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? result : "the child died";
 }
 
 // A log on a file system that fills up: the line that did not fit is cut back, so
