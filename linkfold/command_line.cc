@@ -11,39 +11,58 @@ namespace {
 constexpr std::string_view kProgram = "linkfold";
 constexpr std::string_view kUsage =
     "usage: linkfold [-h|--help] [--version]\n"
-    "       linkfold [--dry-run] [--all-links] FOLDER\n"
-    "       linkfold --check [--lowered] FOLDER\n";
+    "       linkfold [-n|--dry-run] [-v] [--json] [--all-links] FOLDER\n"
+    "       linkfold --check [--lowered] [--json] FOLDER\n"
+    "       linkfold --restore [-n|--dry-run] [-v] [--json] FOLDER\n";
 constexpr std::string_view kHelp =
     "Usage: linkfold [OPTION]... [FOLDER]\n"
     "Lowers the capitalised links and image references in a web site's pages.\n"
+    "\n"
+    "What most users need, a preview first:\n"
+    "  linkfold --dry-run --all-links ~/site   # what would change, page:line: old -> new\n"
+    "  linkfold --all-links ~/site             # change it (each changed page kept as .bak)\n"
     "\n"
     "Without FOLDER it opens a window. Click Button1 and choose the site's folder: in\n"
     "every .htm and .html page below it, each <a href= and <img src= tag that holds a\n"
     "capital A-Z is lowered; a changed page is first renamed to its name with .bak\n"
     "appended, then written anew. An existing .bak file stops the run with a message.\n"
     "\n"
-    "With FOLDER it does the same without a window: each find (Find: <a href=...>)\n"
-    "goes to standard output, the .bak message and any failure to standard error and\n"
-    "end the run. A changed page is written with CR LF line ends throughout and\n"
-    "without whatever followed a NUL byte, exactly as the window writes it.\n"
+    "With FOLDER it does the same without a window and prints a summary on standard\n"
+    "error. A changed page is written with CR LF line ends throughout and without\n"
+    "whatever followed a NUL byte, exactly as the window writes it. Backups of an\n"
+    "earlier run below FOLDER stop it before anything changes: put them back with\n"
+    "--restore, or remove them.\n"
     "\n"
-    "      --dry-run    find and report, write nothing (no .bak, no page, no times)\n"
+    "  -n, --dry-run    change nothing: print each change a run would make as\n"
+    "                   PAGE:LINE: OLD -> NEW (on a terminal, control bytes as \\xHH)\n"
+    "  -v, --verbose    print those lines for the changes a run makes, too\n"
     "      --all-links  the thorough rewrite instead of the two tag forms: the path of\n"
     "                   every link that stays on the site (href, src, srcset, url(),\n"
     "                   @import, ...) in .htm .html .shtml .xhtml pages (any case) and\n"
     "                   .css sheets; every other byte stays as it was, line ends and\n"
     "                   NUL bytes included; .bak files as above\n"
+    "      --restore    put every PAGE.bak below FOLDER back over its page and remove\n"
+    "                   it; a page changed since linkfold wrote it is left with its\n"
+    "                   backup, and named (each folder's .linkfold-sums.bak holds the\n"
+    "                   SHA-256 of what linkfold wrote)\n"
     "      --check      change nothing: check every link of every page and sheet\n"
     "                   against the files below FOLDER, case-sensitively, one line per\n"
     "                   broken link, then a summary\n"
     "      --lowered    with --check: check as the site will stand once every name is\n"
     "                   lowered, and list the names that would lower alike\n"
+    "      --json       one JSON object a line on standard output for each change,\n"
+    "                   restore, page passed over or broken link, then a summary\n"
+    "                   object; bytes that are not UTF-8 come as \\udcXX\n"
     "  -h, --help       print this help and exit\n"
     "      --version    print the version and exit\n"
     "\n"
+    "Leave the .bak files out of an upload: lftp mirror -R --exclude-glob '*.bak',\n"
+    "rsync --exclude='*.bak'.\n"
+    "\n"
     "Exit status: 0 when every page was worked (or the window is closed; with --check:\n"
-    "no broken link), 1 for a failure or an existing .bak file, 2 for a wrong command\n"
-    "line or, with --check, a broken link or names that lower alike.\n"
+    "no broken link), 1 for a failure, backups of an earlier run in the way, or a\n"
+    "backup --restore left in place, 2 for a wrong command line or, with --check, a\n"
+    "broken link or names that lower alike.\n"
     "The manual page linkfold(1) tells more.\n";
 
 enum Option {
@@ -53,6 +72,10 @@ enum Option {
   kAllLinksOption,
   kCheckOption,
   kLoweredOption,
+  kRestoreOption,
+  kJsonOption,
+  kVerboseOption = 'v',
+  kDryRunShortOption = 'n',
 };
 
 constexpr option kOptions[] = {
@@ -62,6 +85,9 @@ constexpr option kOptions[] = {
     {"all-links", no_argument, nullptr, kAllLinksOption},
     {"check", no_argument, nullptr, kCheckOption},
     {"lowered", no_argument, nullptr, kLoweredOption},
+    {"restore", no_argument, nullptr, kRestoreOption},
+    {"json", no_argument, nullptr, kJsonOption},
+    {"verbose", no_argument, nullptr, kVerboseOption},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -75,6 +101,8 @@ std::optional<std::string> ProblemOf(const ConsoleOptions& options, bool anyOpti
   if (options.lowered && !options.check) return "--lowered goes only with --check";
   if (options.check && options.allLinks) return "--check goes without --all-links";
   if (options.check && options.dryRun) return "--check goes without --dry-run (it writes nothing)";
+  if (options.restore && options.check) return "--restore goes without --check";
+  if (options.restore && options.allLinks) return "--restore goes without --all-links";
   return std::nullopt;
 }
 
@@ -86,7 +114,7 @@ CommandLine HandleCommandLine(int argc, char** argv, std::ostream& out, std::ost
   ConsoleOptions options;
   bool anyOption = false;
   for (;;) {
-    const int option = getopt_long(argc, argv, "h", kOptions, nullptr);
+    const int option = getopt_long(argc, argv, "hnv", kOptions, nullptr);
     switch (option) {
       case -1: {
         const int folders = argc - optind;
@@ -102,6 +130,7 @@ CommandLine HandleCommandLine(int argc, char** argv, std::ostream& out, std::ost
       case kVersionOption:
         return Exit(PrintInfo(out, VersionText(kProgram)));
       case kDryRunOption:
+      case kDryRunShortOption:
         options.dryRun = anyOption = true;
         break;
       case kAllLinksOption:
@@ -112,6 +141,15 @@ CommandLine HandleCommandLine(int argc, char** argv, std::ostream& out, std::ost
         break;
       case kLoweredOption:
         options.lowered = anyOption = true;
+        break;
+      case kRestoreOption:
+        options.restore = anyOption = true;
+        break;
+      case kJsonOption:
+        options.json = anyOption = true;
+        break;
+      case kVerboseOption:
+        options.verbose = anyOption = true;
         break;
       default:
         return Exit(RefuseCommandLine(err, kProgram,

@@ -13,6 +13,9 @@ struct ConsoleOptions {
   bool allLinks = false;  // --all-links: the thorough rewrite of pages and style sheets
   bool check = false;     // --check: check the links, change nothing
   bool lowered = false;   // --lowered (with --check): as the site stands once names are lowered
+  bool restore = false;   // --restore: put the backups of an earlier run back
+  bool verbose = false;   // -v: a line for each change a run that writes makes
+  bool json = false;      // --json: one JSON object a line on standard output
 };
 
 struct CommandLine {
@@ -25,5 +28,6 @@ struct CommandLine {
 // -h/--help and --version print to out; a wrong command line puts what is wrong and
 // a usage line on err. The exit code is then 0; 2 for a wrong command line; 1 when
 // out cannot be written. Options without FOLDER, --lowered without --check, --check
-// with --all-links or --dry-run, and more than one FOLDER are wrong.
+// with --all-links or --dry-run, --restore with --check or --all-links, and more
+// than one FOLDER are wrong.
 CommandLine HandleCommandLine(int argc, char** argv, std::ostream& out, std::ostream& err);

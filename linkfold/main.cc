@@ -2,6 +2,8 @@
 // Opens the window; a click on Button1 asks for the site's folder and does the work.
 // With a FOLDER on the command line it works that folder without a window.
 
+#include <unistd.h>
+
 #include <QApplication>
 
 #include <csignal>
@@ -21,7 +23,8 @@ int main(int argc, char** argv) {
   // A file-size limit reached while a page is saved is a failed write, not the end.
   std::signal(SIGXFSZ, SIG_IGN);
   if (commandLine.console) {
-    return RunWithoutWindow(*commandLine.console, CodePage::FromLocale(), std::cout, std::cerr);
+    return RunWithoutWindow(*commandLine.console, CodePage::FromLocale(), std::cout, std::cerr,
+                            isatty(STDOUT_FILENO) == 1);
   }
   // Qt aborts when its display cannot be opened; say so and end instead.
   if (!DisplayReachable()) {

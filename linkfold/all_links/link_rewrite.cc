@@ -49,6 +49,7 @@ LinkRewrite RewriteAllLinks(Bytes text, LinkFileKind kind, const CodePage& cp) {
     const std::string_view link = std::string_view(text).substr(span.offset, span.size);
     if (!LinkHasCapital(link, span.inMarkup, cp)) return;
     result.finds.emplace_back(link);
+    result.offsets.push_back(span.offset);
     changed.push_back(span);
   });
   // The scan is over: the text may change now.

@@ -2,6 +2,7 @@
 // stays on the site gets its path lowered; everything else stays byte for byte.
 #pragma once
 
+#include <cstddef>
 #include <string_view>
 #include <vector>
 
@@ -12,6 +13,7 @@
 struct LinkRewrite {
   Bytes text;                // the rewritten file
   std::vector<Bytes> finds;  // each link lowered, as found, in text order
+  std::vector<std::size_t> offsets;  // where each find starts in text
   bool Changed() const { return !finds.empty(); }
 };
 

@@ -27,8 +27,12 @@ std::optional<Bytes> ThoroughRun::WorkFile(const Bytes& path, PageWriter& writer
   }
   const LinkFileKind kind = LinkFileKindOf(BaseName(path)).value_or(LinkFileKind::kPage);
   LinkRewrite rewrite = RewriteAllLinks(ReadPageBytes(path, kPageLimit), kind, codePage);
-  for (const Bytes& find : rewrite.finds) report(Bytes(kFindPrefix) + find);
   if (!rewrite.Changed()) return std::nullopt;
+  if (rewritten) {
+    rewritten(path, rewrite);
+  } else {
+    for (const Bytes& find : rewrite.finds) report(Bytes(kFindPrefix) + find);
+  }
   switch (writer.Replace(path, rewrite.text)) {
     case Replaced::kCannotMoveAside:
       return path;

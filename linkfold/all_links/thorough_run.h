@@ -12,6 +12,7 @@
 #include "linkfold/codepage.h"
 
 class PageWriter;
+struct LinkRewrite;
 
 struct ThoroughRun {
   CodePage codePage = CodePage::SingleByte();
@@ -19,6 +20,9 @@ struct ThoroughRun {
   // folder passed over, "Passed over: PATH (why)": a page or sheet that is a symbolic
   // link is not worked, a link to a folder outside the folder is not entered.
   std::function<void(const Bytes& line)> report;
+  // When set, each file with finds is handed to it (its path and its rewrite) before
+  // it is written, in place of the "Find: " lines.
+  std::function<void(const Bytes& path, const LinkRewrite& rewrite)> rewritten;
 
   // Works the files of folder (an absolute path), sorted by name within each folder,
   // each changed one replaced by writer. Returns the file where the run stopped, whose

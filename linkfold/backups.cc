@@ -1,0 +1,180 @@
+#include "linkfold/backups.h"
+
+#include <fcntl.h>
+#include <nettle/sha2.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <system_error>
+
+#include "common/exception.h"
+#include "common/fd_io.h"
+#include "common/file_descriptor.h"
+#include "common/path.h"
+#include "common/system_error.h"
+#include "linkfold/link_scan.h"
+#include "linkfold/page_file.h"
+#include "linkfold/page_replace.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+Bytes FolderOf(const Bytes& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == Bytes::npos ? Bytes() : path.substr(0, slash + 1);
+}
+
+Bytes Joined(const Bytes& folder, const Bytes& relative) {
+  return folder.ends_with('/') ? folder + relative : folder + "/" + relative;
+}
+
+bool IsPageBackup(std::string_view name) {
+  if (!name.ends_with(kBackupSuffix)) return false;
+  name.remove_suffix(kBackupSuffix.size());
+  return LinkFileKindOf(name).has_value();
+}
+
+// sha256sum's line for name: "\" first and "\\", "\n" inside when it holds those.
+Bytes RecordLine(std::string_view digest, std::string_view name) {
+  Bytes escaped;
+  bool marked = false;
+  for (const char c : name) {
+    if (c == '\\' || c == '\n') marked = true;
+    escaped += c == '\\' ? "\\\\" : c == '\n' ? "\\n" : Bytes(1, c);
+  }
+  return (marked ? "\\" : "") + Bytes(digest) + "  " + escaped + "\n";
+}
+
+// The record's digests by name, the last line for a name winning; lines that are
+// not the record's are passed over.
+std::map<Bytes, Bytes> ReadRecord(const Bytes& folder) {
+  std::map<Bytes, Bytes> digests;
+  const Bytes path = folder + Bytes(kWrittenRecordName);
+  const FileDescriptor fd(open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  Bytes text;
+  if (fd.get() < 0 || ReadAll(fd.get(), text) != 0) return digests;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == Bytes::npos) end = text.size();
+    std::string_view line(text.data() + start, end - start);
+    start = end + 1;
+    const bool marked = line.starts_with('\\');
+    if (marked) line.remove_prefix(1);
+    if (line.size() < 67 || line.substr(64, 2) != "  ") continue;
+    Bytes name;
+    for (std::size_t i = 66; i < line.size(); ++i) {
+      if (marked && line[i] == '\\' && i + 1 < line.size()) {
+        name += line[++i] == 'n' ? '\n' : line[i];
+      } else {
+        name += line[i];
+      }
+    }
+    digests[name] = Bytes(line.substr(0, 64));
+  }
+  return digests;
+}
+
+std::optional<Bytes> RefusalOf(const Bytes& page, const std::map<Bytes, Bytes>& record) {
+  struct stat info {};
+  if (lstat(page.c_str(), &info) != 0) {
+    if (errno == ENOENT) return std::nullopt;  // nothing there to keep
+    return Bytes("cannot be examined: ") + SystemErrorText(errno);
+  }
+  if (!S_ISREG(info.st_mode)) return Bytes("no regular file now");
+  const auto recorded = record.find(Bytes(BaseName(page)));
+  if (recorded == record.end()) return Bytes("no record of what linkfold wrote to it");
+  if (Sha256Hex(ReadPageBytes(page, kPageLimit)) != recorded->second) {
+    return Bytes("changed since linkfold wrote it");
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::vector<Bytes> FindBackups(const Bytes& folder) {
+  std::vector<Bytes> backups;
+  std::error_code error;
+  fs::recursive_directory_iterator entries(folder, error), end;
+  const auto fail = [&](const Bytes& path) {
+    throw Exception("cannot read the folder \"" + path + "\": " + error.message());
+  };
+  if (error) fail(folder);
+  for (; entries != end; entries.increment(error)) {
+    if (error) fail(entries->path().parent_path().string());
+    const fs::directory_entry& entry = *entries;
+    if (!entry.is_symlink() && entry.is_regular_file() &&
+        IsPageBackup(entry.path().filename().string())) {
+      backups.push_back(fs::relative(entry.path(), folder).string());
+    }
+  }
+  if (error) fail(folder);
+  std::sort(backups.begin(), backups.end());
+  return backups;
+}
+
+Bytes Sha256Hex(std::string_view bytes) {
+  sha256_ctx context;
+  sha256_init(&context);
+  sha256_update(&context, bytes.size(), reinterpret_cast<const uint8_t*>(bytes.data()));
+  uint8_t digest[SHA256_DIGEST_SIZE];
+  sha256_digest(&context, sizeof digest, digest);
+  static constexpr char kHex[] = "0123456789abcdef";
+  Bytes hex;
+  for (const uint8_t byte : digest) {
+    hex += kHex[byte >> 4];
+    hex += kHex[byte & 0xF];
+  }
+  return hex;
+}
+
+void RecordWritten(const Bytes& page, std::string_view text) {
+  const Bytes record = FolderOf(page) + Bytes(kWrittenRecordName);
+  const FileDescriptor fd(
+      open(record.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644));
+  const int error = fd.get() < 0 ? errno
+                                 : WriteAll(fd.get(), RecordLine(Sha256Hex(text), BaseName(page)));
+  if (error != 0) {
+    throw Exception("cannot record what was written to \"" + page + "\" in \"" + record +
+                    "\": " + SystemErrorText(error));
+  }
+}
+
+std::vector<RestoreStep> PlanRestore(const Bytes& folder) {
+  std::vector<RestoreStep> steps;
+  std::map<Bytes, std::map<Bytes, Bytes>> records;  // by folder
+  for (const Bytes& backup : FindBackups(folder)) {
+    RestoreStep step{backup, backup.substr(0, backup.size() - kBackupSuffix.size()), {}};
+    const Bytes pageFolder = FolderOf(Joined(folder, step.page));
+    if (!records.contains(pageFolder)) records[pageFolder] = ReadRecord(pageFolder);
+    step.refusal = RefusalOf(Joined(folder, step.page), records[pageFolder]);
+    steps.push_back(std::move(step));
+  }
+  return steps;
+}
+
+void CarryOut(const Bytes& folder, const RestoreStep& step) {
+  const Bytes backup = Joined(folder, step.backup);
+  if (rename(backup.c_str(), Joined(folder, step.page).c_str()) != 0) {
+    throw Exception("cannot put \"" + backup + "\" back: " + SystemErrorText(errno));
+  }
+}
+
+void RemoveSpentRecords(const Bytes& folder, const std::vector<RestoreStep>& steps) {
+  std::set<Bytes> kept, touched;
+  for (const RestoreStep& step : steps) touched.insert(FolderOf(step.page));
+  for (const Bytes& backup : FindBackups(folder)) kept.insert(FolderOf(backup));
+  for (const Bytes& relative : touched) {
+    if (kept.contains(relative)) continue;
+    const Bytes record = Joined(folder, relative + Bytes(kWrittenRecordName));
+    if (unlink(record.c_str()) != 0 && errno != ENOENT) {
+      throw Exception("cannot remove \"" + record + "\": " + SystemErrorText(errno));
+    }
+  }
+}
