@@ -40,13 +40,19 @@ bool IsPageBackup(std::string_view name) {
   return LinkFileKindOf(name).has_value();
 }
 
-// sha256sum's line for name: "\" first and "\\", "\n" inside when it holds those.
+// The escape sha256sum writes for c in a name ("\\", "\n", "\r"); "" for none.
+std::string_view EscapeOf(char c) {
+  return c == '\\' ? "\\\\" : c == '\n' ? "\\n" : c == '\r' ? "\\r" : "";
+}
+
+// sha256sum's line for name: "\" first and the escapes inside when it holds those.
 Bytes RecordLine(std::string_view digest, std::string_view name) {
   Bytes escaped;
   bool marked = false;
   for (const char c : name) {
-    if (c == '\\' || c == '\n') marked = true;
-    escaped += c == '\\' ? "\\\\" : c == '\n' ? "\\n" : Bytes(1, c);
+    const std::string_view escape = EscapeOf(c);
+    marked = marked || !escape.empty();
+    escaped += escape.empty() ? Bytes(1, c) : Bytes(escape);
   }
   return (marked ? "\\" : "") + Bytes(digest) + "  " + escaped + "\n";
 }
@@ -71,7 +77,8 @@ std::map<Bytes, Bytes> ReadRecord(const Bytes& folder) {
     Bytes name;
     for (std::size_t i = 66; i < line.size(); ++i) {
       if (marked && line[i] == '\\' && i + 1 < line.size()) {
-        name += line[++i] == 'n' ? '\n' : line[i];
+        ++i;
+        name += line[i] == 'n' ? '\n' : line[i] == 'r' ? '\r' : line[i];
       } else {
         name += line[i];
       }

@@ -3,8 +3,8 @@
 //
 // A run that writes a page appends the page's SHA-256 digest, as written, to the
 // record in the page's folder, in the format of sha256sum ("HEX  NAME"; a name that
-// holds "\" or a line feed is written with those escaped and the line starts with
-// "\"). The record is named so that it ends in ".bak" too: whatever leaves the
+// holds "\", CR or LF is written with those escaped and the line starts with "\"),
+// so that "sha256sum -c .linkfold-sums.bak" in that folder checks the pages. The record is named so that it ends in ".bak" too: whatever leaves the
 // backups out of an upload leaves it out as well. A backup is put back over its page
 // only when the page's digest is the one last recorded for it, that is when nobody
 // changed the page since the run wrote it.

@@ -39,8 +39,9 @@ Outcome Handle(std::vector<std::string> args) {
 
 const std::string kUsage =
     "usage: linkfold [-h|--help] [--version]\n"
-    "       linkfold [--dry-run] [--all-links] FOLDER\n"
-    "       linkfold --check [--lowered] FOLDER\n";
+    "       linkfold [-n|--dry-run] [-v] [--json] [--all-links] FOLDER\n"
+    "       linkfold --check [--lowered] [--json] FOLDER\n"
+    "       linkfold --restore [-n|--dry-run] [-v] [--json] FOLDER\n";
 
 TEST(LinkfoldCommandLine, WithoutArgumentsTheWindowOpensAndNothingIsPrinted) {
   for (const auto& args : {std::vector<std::string>{}, std::vector<std::string>{"--"}}) {
@@ -57,13 +58,20 @@ TEST(LinkfoldCommandLine, HelpGoesToStandardOutputAndEndsWithZero) {
     Outcome outcome = Handle(args);
     EXPECT_EQ(outcome.exitCode, 0) << args[0];
     EXPECT_THAT(outcome.out, StartsWith("Usage: linkfold [OPTION]... [FOLDER]\n"));
-    for (const char* option : {"  -h, --help ", "      --version ", "      --dry-run ",
-                               "      --all-links ", "      --check ", "      --lowered "}) {
+    for (const char* option : {"  -h, --help ", "      --version ",
+                               "      --all-links ", "      --check ", "      --lowered ",
+                               "  -n, --dry-run ", "  -v, --verbose ", "      --restore ",
+                               "      --json "}) {
       EXPECT_THAT(outcome.out, HasSubstr(option));
     }
     // Which run writes which line ends.
     EXPECT_THAT(outcome.out, HasSubstr("CR LF line ends"));
     EXPECT_THAT(outcome.out, HasSubstr("line ends and\n                   NUL bytes included"));
+    // The one command most users need comes first, and how to leave backups behind.
+    EXPECT_THAT(outcome.out, HasSubstr("\nWhat most users need, a preview first:\n"
+                                       "  linkfold --dry-run --all-links ~/site"));
+    EXPECT_THAT(outcome.out, HasSubstr("--exclude-glob '*.bak'"));
+    EXPECT_THAT(outcome.out, HasSubstr("rsync --exclude='*.bak'"));
     EXPECT_EQ(outcome.err, "");
   }
 }
@@ -94,6 +102,11 @@ TEST(LinkfoldCommandLine, AWrongCommandLineIsNamedWithTheUsageOnStandardErrorAnd
       {{"--check", "--dry-run", "site"}, "--check goes without --dry-run (it writes nothing)"},
       {{"--check=yes", "site"}, "invalid option '--check=yes'"},
       {{"site", "--bogus"}, "invalid option '--bogus'"},
+      {{"--restore"}, "missing FOLDER"},
+      {{"-v", "--json"}, "missing FOLDER"},
+      {{"--restore", "--check", "site"}, "--restore goes without --check"},
+      {{"--restore", "--all-links", "site"}, "--restore goes without --all-links"},
+      {{"-nx", "site"}, "invalid option '-x'"},
   };
   for (const Case& c : cases) {
     Outcome outcome = Handle(c.args);
@@ -117,6 +130,11 @@ TEST(LinkfoldCommandLine, AFolderIsWorkedWithoutAWindowWithTheOptionsGiven) {
       {{"--check", "site/"}, {"site/", false, false, true, false}},
       {{"--lowered", "--check", "site"}, {"site", false, false, true, true}},
       {{""}, {"", false, false, false, false}},
+      {{"-n", "site"}, {"site", true, false, false, false}},
+      {{"-nv", "--json", "site"}, {"site", true, false, false, false, false, true, true}},
+      {{"--verbose", "--all-links", "site"}, {"site", false, true, false, false, false, true}},
+      {{"--restore", "-n", "site"}, {"site", true, false, false, false, true}},
+      {{"--check", "--json", "site"}, {"site", false, false, true, false, false, false, true}},
   };
   for (const Case& c : cases) {
     Outcome outcome = Handle(c.args);
@@ -127,6 +145,9 @@ TEST(LinkfoldCommandLine, AFolderIsWorkedWithoutAWindowWithTheOptionsGiven) {
     EXPECT_EQ(outcome.console->allLinks, c.options.allLinks) << c.args[0];
     EXPECT_EQ(outcome.console->check, c.options.check) << c.args[0];
     EXPECT_EQ(outcome.console->lowered, c.options.lowered) << c.args[0];
+    EXPECT_EQ(outcome.console->restore, c.options.restore) << c.args[0];
+    EXPECT_EQ(outcome.console->verbose, c.options.verbose) << c.args[0];
+    EXPECT_EQ(outcome.console->json, c.options.json) << c.args[0];
     EXPECT_EQ(outcome.out + outcome.err, "");
   }
 }

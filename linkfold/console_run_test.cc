@@ -9,12 +9,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "common/json.h"
 #include "linkfold/testing/fake_shell.h"
 #include "linkfold/testing/test_folder.h"
 #include "linkfold/window/form1.h"
@@ -24,6 +26,7 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
+using ::testing::Not;
 using ::testing::StartsWith;
 
 constexpr uid_t kNobody = 65534;
@@ -71,10 +74,6 @@ Outcome Linkfold(const std::vector<std::string>& args, bool asNobody = false,
   return run;
 }
 
-std::string RenameMessage(const std::string& page) {
-  return "文件" + page + "改名时发生错误，程序停止！";
-}
-
 // Every file below folder by its path there: its bytes, or "<folder>", "<link> target".
 std::map<std::string, std::string> Contents(const std::string& folder) {
   std::map<std::string, std::string> contents;
@@ -87,6 +86,26 @@ std::map<std::string, std::string> Contents(const std::string& folder) {
     } else {
       contents[name] = ReadBytes(entry.path());
     }
+  }
+  return contents;
+}
+
+// contents without the records of what a run wrote, having checked each with
+// sha256sum: every page named there holds what was recorded.
+std::map<std::string, std::string> WithoutRecords(std::map<std::string, std::string> contents,
+                                                  const std::string& folder = "") {
+  for (auto entry = contents.begin(); entry != contents.end();) {
+    const fs::path name(entry->first);
+    if (name.filename() != ".linkfold-sums.bak") {
+      ++entry;
+      continue;
+    }
+    if (!folder.empty()) {
+      const std::string check = "cd '" + (fs::path(folder) / name.parent_path()).string() +
+                                "' && sha256sum --check --status --strict .linkfold-sums.bak";
+      EXPECT_EQ(std::system(check.c_str()), 0) << check;
+    }
+    entry = contents.erase(entry);
   }
   return contents;
 }
@@ -166,22 +185,36 @@ struct WindowRun {
   Form1 form{shell, CodePage::SingleByte()};
 };
 
-// Information's lines as standard output has them: each line ended by "\n".
-std::string AsOutput(const Bytes& information) {
-  std::string out;
-  std::size_t start = 0;
-  // Each line was appended with CR LF; a line of its own may hold CR LF too, which
-  // is why the lines are compared with every CR LF made LF on both sides.
-  while (start < information.size()) {
-    const std::size_t end = information.find("\r\n", start);
-    out += information.substr(start, end - start) + "\n";
-    start = end + 2;
+// The lines of text, each without its "\n".
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  for (std::size_t start = 0, end; start < text.size(); start = end + 1) {
+    end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    lines.push_back(text.substr(start, end - start));
   }
-  return out;
+  return lines;
 }
 
-std::string CrLfAsLf(std::string text) {
-  for (std::size_t at; (at = text.find("\r\n")) != std::string::npos;) text.replace(at, 2, "\n");
+// The tags of the "Find: " lines of the window's Information text (a tag may hold
+// CR LF itself).
+std::vector<Bytes> WindowFinds(const Bytes& information) {
+  std::vector<Bytes> tags;
+  const std::string_view kFind = "Find: ";
+  for (std::size_t at = information.find(kFind); at != Bytes::npos;) {
+    const std::size_t next = information.find("\r\n" + std::string(kFind), at);
+    const std::size_t end = next == Bytes::npos ? information.rfind("\r\n") : next;
+    tags.push_back(information.substr(at + kFind.size(), end - at - kFind.size()));
+    at = next == Bytes::npos ? next : next + 2;
+  }
+  return tags;
+}
+
+// text with each from made to.
+std::string Replaced(std::string text, const std::string& from, const std::string& to) {
+  for (std::size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size()) {
+    text.replace(at, from.size(), to);
+  }
   return text;
 }
 
@@ -206,15 +239,28 @@ TEST_F(LinkfoldCommandLine, FolderGivesTheWindowsPagesAndFindsByteForByte) {
     c.make(byCommandLine.Path());
 
     WindowRun window(byWindow.Path());
-    const Outcome run = Linkfold({byCommandLine.Path()});
+    const Outcome run = Linkfold({"--json", byCommandLine.Path()});
     fs::current_path(previous_);
 
     EXPECT_EQ(run.exitCode, 0) << c.name << run.err;
-    EXPECT_EQ(run.err, "") << c.name;
+    EXPECT_THAT(run.err, StartsWith("linkfold: changed ")) << c.name;
     EXPECT_THAT(window.shell.messages, IsEmpty()) << c.name;
-    EXPECT_EQ(CrLfAsLf(run.out), CrLfAsLf(AsOutput(window.form.Information.Text()))) << c.name;
-    EXPECT_THAT(run.out, StartsWith("Find: ")) << c.name;
-    EXPECT_EQ(Contents(byCommandLine.Path()), Contents(byWindow.Path())) << c.name;
+    // Each find of the window is a change on standard output, in the same order:
+    // the tag as found, and lowered.
+    std::vector<std::string> changes, windowChanges;
+    for (const std::string& line : Lines(run.out)) {
+      if (line.starts_with("{\"event\":\"change\"")) {
+        changes.push_back(line.substr(line.find(",\"old\":")));
+      }
+    }
+    for (const Bytes& tag : WindowFinds(window.form.Information.Text())) {
+      windowChanges.push_back(",\"old\":" + JsonString(tag) + ",\"new\":" +
+                              JsonString(LowerAscii(tag)) + ",\"dry_run\":false}");
+    }
+    EXPECT_EQ(changes, windowChanges) << c.name;
+    EXPECT_THAT(changes, Not(IsEmpty())) << c.name;
+    // The pages are the window's; the command line records what it wrote too.
+    EXPECT_EQ(WithoutRecords(Contents(byCommandLine.Path())), Contents(byWindow.Path())) << c.name;
   }
 }
 
@@ -224,18 +270,26 @@ TEST_F(LinkfoldCommandLine, AllLinksLowersEveryPathAndKeepsEveryOtherByte) {
                                          fs::perms::group_read);
   const auto before = Contents(site.Path());
 
-  const Outcome run = Linkfold({"--all-links", site.Path()});
+  const Outcome run = Linkfold({"--all-links", "-v", site.Path()});
 
   EXPECT_EQ(run.exitCode, 0) << run.err;
-  EXPECT_EQ(run.err, "");
-  // A folder's files in name order before its subfolders; each find as it stands.
+  EXPECT_EQ(run.err, "linkfold: changed 10 links in 5 files, each old one kept as .bak\n");
+  // A folder's files in name order before its subfolders; each find as it stands and
+  // as it becomes, on its line (counted at each LF, as the check counts them).
+  const std::string& top = site.Path();
   EXPECT_EQ(run.out,
-            "Find: Shop/Cart.HTM#Top\n"
-            "Find: Docs/Guide.HTM\nFind: Img/Logo.GIF\nFind: Page.htm\n"
-            "Find: Img/Back.GIF\nFind: Print.CSS\n"
-            "Find: ../Index.htm\n"
-            "Find: A.htm\nFind: Img/B.PNG\nFind: A.htm\n");
-  auto after = Contents(site.Path());
+            top + "/Odd.SHTML:1: Shop/Cart.HTM#Top -> shop/cart.htm#Top\n" +
+            top + "/index.htm:1: Docs/Guide.HTM -> docs/guide.htm\n" +
+            top + "/index.htm:2: Img/Logo.GIF -> img/logo.gif\n" +
+            top + "/index.htm:5: Page.htm -> page.htm\n" +
+            top + "/site.css:1: Img/Back.GIF -> img/back.gif\n" +
+            top + "/site.css:2: Print.CSS -> print.css\n" +
+            top + "/Docs/Guide.HTM:1: ../Index.htm -> ../index.htm\n" +
+            top + "/Docs/more.html:1: A.htm -> a.htm\n" +
+            top + "/Docs/more.html:2: Img/B.PNG -> img/b.png\n" +
+            top + "/Docs/more.html:3: A.htm -> a.htm\n");
+  auto after = WithoutRecords(Contents(site.Path()), site.Path());
+  EXPECT_TRUE(fs::exists(site / "Docs/.linkfold-sums.bak"));
   auto expected = before;
   for (const char* name : {"index.htm", "Docs/Guide.HTM", "Docs/more.html", "site.css", "Odd.SHTML"}) {
     expected[std::string(name) + ".bak"] = before.at(name);
@@ -311,9 +365,11 @@ TEST_F(LinkfoldCommandLine, TheRecommendedOrderLeavesASiteThatTheLoweredCheckFin
   const Outcome preview = Linkfold({"--dry-run", "--all-links", site.Path()});
   EXPECT_EQ(preview.exitCode, 0);
   EXPECT_EQ(Contents(site.Path()), before);
-  const Outcome run = Linkfold({"--all-links", site.Path()});
+  const Outcome run = Linkfold({"--all-links", "--verbose", site.Path()});
   EXPECT_EQ(run.exitCode, 0) << run.err;
   EXPECT_EQ(run.out, preview.out);
+  EXPECT_EQ(preview.err, "linkfold: would change 5 links in 3 files\n");
+  EXPECT_EQ(run.err, "linkfold: changed 5 links in 3 files, each old one kept as .bak\n");
   const Outcome again = Linkfold({"--check", "--lowered", site.Path()});
   EXPECT_EQ(again.exitCode, 0) << again.out;
   EXPECT_THAT(again.out, HasSubstr(" 0 missing, 0 in another case, 0 pairs"));
@@ -366,6 +422,8 @@ TEST_F(LinkfoldCommandLine, LinksOutOfTheFolderAreLeftAloneByTheRunsThatWrite) {
     EXPECT_TRUE(fs::is_symlink(site / "notes.htm"));
     EXPECT_FALSE(fs::exists(fs::symlink_status(site / "notes.htm.bak")));
     EXPECT_EQ(fs::status(secret).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+    // The next run is not stopped by this one's backup.
+    fs::remove(site / "index.htm.bak");
   }
 
   const Outcome check = Linkfold({"--check", site.Path()});  // index.htm lowered by now
@@ -394,48 +452,65 @@ TEST_F(LinkfoldCommandLine, DryRunChangesNoByteAndNoTimeOfAnyFile) {
     EXPECT_EQ(Stats(site.Path()), stats) << allLinks;
     EXPECT_EQ(Contents(site.Path()), contents) << allLinks;
     EXPECT_EQ(dry.exitCode, 0) << dry.err;
-    // It reports what the run reports.
+    // It reports what the run reports with -v.
     args.erase(args.end() - 2);
     args.back() = copy.Path();
+    args.insert(args.begin(), "-v");
     const Outcome real = Linkfold(args);
     EXPECT_EQ(real.exitCode, 0) << real.err;
-    EXPECT_EQ(dry.out, real.out) << allLinks;
+    // Paths as given: the two folders' own differ.
+    EXPECT_EQ(Replaced(dry.out, site.Path(), copy.Path()), real.out) << allLinks;
+    EXPECT_THAT(dry.out, HasSubstr(site.Path() + "/index.htm:1: ")) << allLinks;
     EXPECT_NE(Contents(copy.Path()), contents) << allLinks;
   }
 }
 
-TEST_F(LinkfoldCommandLine, BakAlreadyThereStopsWithTheWindowsMessageOnStandardError) {
-  for (const std::vector<std::string>& options :
-       {std::vector<std::string>{}, {"--dry-run"}, {"--all-links"}, {"--all-links", "--dry-run"}}) {
-    TestFolder site;
-    const std::string page = site.Write("b.htm", "<a href=\"C.htm\">c</a>");
-    site.Write("b.htm.bak", "older");
-    std::vector<std::string> args = options;
-    args.push_back(site.Path());
+// Backups of an earlier run stop every run that writes, and its dry run, before
+// anything changes: the first three are named, then how many there are, then the
+// two ways on.
+TEST_F(LinkfoldCommandLine, BackupsOfAnEarlierRunStopTheRunBeforeAnythingChanges) {
+  struct Case {
+    std::vector<std::string> backups;
+    std::string named;
+  };
+  const Case cases[] = {
+      {{"b.htm.bak"}, "a backup from an earlier run is in the way: site/b.htm.bak\n"
+                      "linkfold: nothing was changed; put it back with 'linkfold --restore site' "
+                      "(preview with --dry-run), or remove it to keep the page as it is\n"},
+      {{"b.htm.bak", "Sub/c.CSS.bak", "a.html.bak", "z.HTM.bak", "Sub/d.shtml.bak"},
+       "backups from an earlier run are in the way: site/Sub/c.CSS.bak, site/Sub/d.shtml.bak, "
+       "site/a.html.bak and 2 more (5 in all)\n"
+       "linkfold: nothing was changed; put them back with 'linkfold --restore site' "
+       "(preview with --dry-run), or remove them to keep the pages as they are\n"},
+  };
+  for (const Case& c : cases) {
+    for (const std::vector<std::string>& options :
+         {std::vector<std::string>{}, {"--dry-run"}, {"--all-links"}, {"--all-links", "-n", "--json"}}) {
+      TestFolder top;
+      top.Write("site/a.htm", "<a href=\"C.htm\">c</a>");
+      // Not a page's backup: left alone, and no reason to stop.
+      top.Write("site/notes.txt.bak", "old notes");
+      for (const std::string& backup : c.backups) top.Write("site/" + backup, "older");
+      const auto before = Contents(top.Path());
+      std::vector<std::string> args = options;
+      args.push_back("site");
 
-    const Outcome run = Linkfold(args);
+      const Outcome run = Linkfold(args, false, "", top.Path());
 
-    EXPECT_EQ(run.exitCode, 1) << args[0];
-    EXPECT_EQ(run.err, RenameMessage(page) + "\n") << args[0];
-    const bool allLinks = !options.empty() && options[0] == "--all-links";
-    EXPECT_EQ(run.out, allLinks ? "Find: C.htm\n" : "Find: <a href=\"C.htm\">\n") << args[0];
-    EXPECT_EQ(ReadBytes(page), "<a href=\"C.htm\">c</a>");
-    EXPECT_EQ(ReadBytes(page + ".bak"), "older");
+      EXPECT_EQ(run.exitCode, 1) << c.named;
+      EXPECT_EQ(run.err, "linkfold: " + c.named);
+      EXPECT_EQ(run.out, "");
+      EXPECT_EQ(Contents(top.Path()), before);
+    }
   }
-  // The thorough run takes files in name order: those before are worked, those
-  // after are not.
-  const std::string first = site.Write("a.htm", "<a href=\"B.htm\">b</a>");
-  const std::string page = site.Write("b.htm", "<a href=\"C.htm\">c</a>");
-  const std::string later = site.Write("c.css", "p { background: url(A.GIF) }");
-  site.Write("b.htm.bak", "older");
-  const Outcome run = Linkfold({"--all-links", site.Path()});
-  EXPECT_EQ(run.exitCode, 1);
-  EXPECT_EQ(run.out, "Find: B.htm\nFind: C.htm\n");
-  EXPECT_EQ(ReadBytes(first + ".bak"), "<a href=\"B.htm\">b</a>");
-  EXPECT_EQ(ReadBytes(first), "<a href=\"b.htm\">b</a>");
-  EXPECT_EQ(ReadBytes(page), "<a href=\"C.htm\">c</a>");
-  EXPECT_EQ(ReadBytes(later), "p { background: url(A.GIF) }");
-  EXPECT_FALSE(fs::exists(later + ".bak"));
+  // A backup of a file that is no page, and one that is a symbolic link, are none of
+  // linkfold's.
+  site.Write("a.htm", "<a href=\"C.htm\">c</a>");
+  site.Write("data.bak", "mine");
+  fs::create_symlink("a.htm", site / "b.htm.bak");
+  const Outcome run = Linkfold({site.Path()});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(ReadBytes(site / "a.htm"), "<a href=\"c.htm\">c</a>");
 }
 
 TEST_F(LinkfoldCommandLine, FolderThatIsMissingOrAFileIsNamedAndEndsWithOne) {
@@ -488,31 +563,36 @@ TEST_F(LinkfoldCommandLine, PageInvalidInTheLocalesEncodingIsWorkedAsBytes) {
   // into the page and onto standard output.
   const Bytes odd = "\xff\xfe\xc3(\xe4\xb8";
   const std::string page = site.Write("a.htm", "<a href=\"Caf\xe9.HTM\" title=\"" + odd + "\">" + odd);
-  const Outcome run = Linkfold({site.Path()});
+  const Outcome run = Linkfold({"-v", site.Path()});
   EXPECT_EQ(run.exitCode, 0) << run.err;
-  EXPECT_EQ(run.out, "Find: <a href=\"Caf\xe9.HTM\" title=\"" + odd + "\">\n");
+  EXPECT_EQ(run.out, page + ":1: <a href=\"Caf\xe9.HTM\" title=\"" + odd + "\"> -> <a href=\"caf\xe9.htm\" title=\"" + odd + "\">\n");
   EXPECT_EQ(ReadBytes(page), "<a href=\"caf\xe9.htm\" title=\"" + odd + "\">" + odd);
 
   const std::string sheet = site.Write("b.css", "x { background: url(\xff" "A.PNG) }");
-  const Outcome all = Linkfold({"--all-links", site.Path()});
+  fs::remove(page + ".bak");
+  const Outcome all = Linkfold({"--all-links", "--json", site.Path()});
   EXPECT_EQ(all.exitCode, 0) << all.err;
-  EXPECT_EQ(all.out, "Find: \xff" "A.PNG\n");
+  EXPECT_EQ(all.out, "{\"event\":\"change\",\"page\":" + JsonString(sheet) +
+                         ",\"line\":1,\"old\":\"\\udcffA.PNG\",\"new\":\"\\udcffa.png\",\"dry_run\":false}\n"
+                         "{\"event\":\"summary\",\"changes\":1,\"pages\":1,\"dry_run\":false}\n");
   EXPECT_EQ(ReadBytes(sheet), "x { background: url(\xff" "a.png) }");
 }
 
 TEST_F(LinkfoldCommandLine, ReportThatCannotBeWrittenStopsTheRunBeforeThePageChanges) {
   for (const bool allLinks : {false, true}) {
+    for (const char* report : {"-v", "--json"}) {
     TestFolder site;
     const std::string page = site.Write("a.htm", "<a href=\"B.htm\">b</a>");
-    std::vector<std::string> args{site.Path()};
+    std::vector<std::string> args{report, site.Path()};
     if (allLinks) args.insert(args.begin(), "--all-links");
 
     const Outcome run = Linkfold(args, false, "/dev/full");
 
-    EXPECT_EQ(run.exitCode, 1) << allLinks;
+    EXPECT_EQ(run.exitCode, 1) << allLinks << report;
     EXPECT_EQ(run.err, "linkfold: cannot write to standard output\n");
     EXPECT_EQ(ReadBytes(page), "<a href=\"B.htm\">b</a>");
     EXPECT_FALSE(fs::exists(page + ".bak"));
+    }
   }
 }
 
@@ -523,6 +603,8 @@ TEST_F(LinkfoldCommandLine, WrongCommandLineGivesTheUsageOnStandardErrorAndTwo) 
       {"--check", "--all-links", site.Path()},
       {site.Path(), site.Path()},
       {"--all-links"},
+      {"--restore", "--check", site.Path()},
+      {"--restore", "--all-links", site.Path()},
   };
   for (const auto& args : cases) {
     const Outcome run = Linkfold(args);
@@ -541,31 +623,43 @@ TEST_F(LinkfoldCommandLine, RelativeFolderHoldsWhereverTheSearchGoes) {
   fs::create_directory_symlink("site/sub", site / "link");
   const Outcome dry = Linkfold({"--dry-run", "site"}, false, "", site.Path());
   EXPECT_EQ(dry.exitCode, 0) << dry.err;
-  EXPECT_EQ(dry.out, "Find: <a href=\"Up.HTM\">\nFind: <a href=\"Up.HTM\">\n");
+  EXPECT_THAT(Lines(dry.out),
+              ::testing::UnorderedElementsAre(
+                  "site/a.htm:1: <a href=\"Up.HTM\"> -> <a href=\"up.htm\">",
+                  "site/sub/deeper/b.htm:1: <a href=\"Up.HTM\"> -> <a href=\"up.htm\">"));
   const Outcome check = Linkfold({"--check", "site"}, false, "", site.Path());
   EXPECT_EQ(check.exitCode, 2) << check.err;
   EXPECT_THAT(check.out, StartsWith("site/a.htm:1: Up.HTM: missing\n"));
-  const Outcome run = Linkfold({"./link/../"}, false, "", site.Path());  // site, through a link
+  const Outcome run = Linkfold({"-v", "./link/../"}, false, "", site.Path());  // site, through a link
   EXPECT_EQ(run.exitCode, 0) << run.err;
   EXPECT_EQ(ReadBytes(top + ".bak"), page);
   EXPECT_EQ(ReadBytes(deep + ".bak"), page);
   EXPECT_EQ(ReadBytes(deep), "<a href=\"up.htm\">");
-  EXPECT_EQ(run.out, dry.out);
+  EXPECT_EQ(run.out, Replaced(dry.out, "site/", "./link/../"));
+  // The backups just made are named by the path as given.
   const Outcome all = Linkfold({"--all-links", "site/sub"}, false, "", site.Path());
-  EXPECT_EQ(all.exitCode, 0) << all.err;
+  EXPECT_EQ(all.exitCode, 1) << all.err;
+  EXPECT_THAT(all.err, StartsWith("linkfold: a backup from an earlier run is in the way: "
+                                  "site/sub/deeper/b.htm.bak\n"));
   EXPECT_EQ(all.out, "");
 }
 
 TEST_F(LinkfoldCommandLine, SiteWithoutPagesIsNoFailure) {
   site.Write("readme.txt", "<A HREF=X.HTM>");
-  for (const char* option : {"--dry-run", "--all-links", "--check"}) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"--dry-run", "linkfold: would change 0 tags in 0 pages\n"},
+      {"--all-links", "linkfold: changed 0 links in 0 files\n"},
+      {"--restore", "linkfold: restored 0 pages, 0 refused\n"},
+      {"--check", ""},
+  };
+  for (const auto& [option, summary] : cases) {
     const Outcome run = Linkfold({option, site.Path()});
     EXPECT_EQ(run.exitCode, 0) << option;
-    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.err, summary);
   }
   const Outcome plain = Linkfold({site.Path()});
   EXPECT_EQ(plain.exitCode, 0);
-  EXPECT_EQ(plain.out + plain.err, "");
+  EXPECT_EQ(plain.out + plain.err, "linkfold: changed 0 tags in 0 pages\n");
 }
 
 }  // namespace
