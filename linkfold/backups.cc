@@ -10,7 +10,6 @@
 #include <filesystem>
 #include <map>
 #include <set>
-#include <system_error>
 
 #include "common/exception.h"
 #include "common/fd_io.h"
@@ -103,25 +102,32 @@ std::optional<Bytes> RefusalOf(const Bytes& page, const std::map<Bytes, Bytes>& 
   return std::nullopt;
 }
 
+// Adds the backups of folder/relative and below (relative ends in "/" unless "").
+void AddBackups(const fs::path& folder, const Bytes& relative, std::vector<Bytes>& backups) {
+  const fs::path here = relative.empty() ? folder : folder / relative.substr(0, relative.size() - 1);
+  std::error_code error;
+  fs::directory_iterator entries(here, error), end;
+  for (; !error && entries != end; entries.increment(error)) {
+    const fs::directory_entry& entry = *entries;
+    const Bytes name = entry.path().filename().string();
+    if (entry.is_symlink(error)) continue;
+    if (entry.is_directory(error)) {
+      AddBackups(folder, relative + name + "/", backups);
+    } else if (entry.is_regular_file(error) && IsPageBackup(name)) {
+      backups.push_back(relative + name);
+    }
+  }
+  if (error) {
+    throw Exception("cannot read the folder \"" + here.string() + "\": " +
+                    SystemErrorText(error.value()));
+  }
+}
+
 }  // namespace
 
 std::vector<Bytes> FindBackups(const Bytes& folder) {
   std::vector<Bytes> backups;
-  std::error_code error;
-  fs::recursive_directory_iterator entries(folder, error), end;
-  const auto fail = [&](const Bytes& path) {
-    throw Exception("cannot read the folder \"" + path + "\": " + error.message());
-  };
-  if (error) fail(folder);
-  for (; entries != end; entries.increment(error)) {
-    if (error) fail(entries->path().parent_path().string());
-    const fs::directory_entry& entry = *entries;
-    if (!entry.is_symlink() && entry.is_regular_file() &&
-        IsPageBackup(entry.path().filename().string())) {
-      backups.push_back(fs::relative(entry.path(), folder).string());
-    }
-  }
-  if (error) fail(folder);
+  AddBackups(folder, "", backups);
   std::sort(backups.begin(), backups.end());
   return backups;
 }

@@ -2,6 +2,7 @@
 // folders and with no display at all: were Qt started, it would abort.
 #include <fcntl.h>
 #include <grp.h>
+#include <pty.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -660,6 +661,190 @@ TEST_F(LinkfoldCommandLine, SiteWithoutPagesIsNoFailure) {
   const Outcome plain = Linkfold({site.Path()});
   EXPECT_EQ(plain.exitCode, 0);
   EXPECT_EQ(plain.out + plain.err, "linkfold: changed 0 tags in 0 pages\n");
+}
+
+}  // namespace
+
+namespace {
+
+// A site of four pages that the tag run changes, below top/site.
+void WriteFourPages(const TestFolder& top) {
+  for (const char* page : {"site/a.htm", "site/b.htm", "site/c.htm", "site/Sub/d.htm"}) {
+    top.Write(page, std::string("<a href=\"X.HTM\">") + page + "\n");
+  }
+}
+
+TEST_F(LinkfoldCommandLine, RestorePutsEveryBackupBackAndRemovesTheRecords) {
+  TestFolder top;
+  WriteMixedSite(site);
+  fs::permissions(site / "site.css", fs::perms::owner_read | fs::perms::owner_write |
+                                         fs::perms::group_read);
+  CopySite(site.Path(), top / "site");
+  const auto before = Contents(top.Path());
+  ASSERT_EQ(Linkfold({"--all-links", "site"}, false, "", top.Path()).exitCode, 0);
+  const auto written = Contents(top.Path());
+
+  const Outcome preview = Linkfold({"--restore", "-n", "site"}, false, "", top.Path());
+  EXPECT_EQ(preview.exitCode, 0) << preview.err;
+  EXPECT_EQ(preview.out,
+            "site/Docs/Guide.HTM.bak -> site/Docs/Guide.HTM\n"
+            "site/Docs/more.html.bak -> site/Docs/more.html\n"
+            "site/Odd.SHTML.bak -> site/Odd.SHTML\n"
+            "site/index.htm.bak -> site/index.htm\n"
+            "site/site.css.bak -> site/site.css\n");
+  EXPECT_EQ(preview.err, "linkfold: would restore 5 pages, 0 refused\n");
+  EXPECT_EQ(Contents(top.Path()), written);
+
+  const Outcome restore = Linkfold({"--restore", "site"}, false, "", top.Path());
+  EXPECT_EQ(restore.exitCode, 0) << restore.err;
+  EXPECT_EQ(restore.out, "");
+  EXPECT_EQ(restore.err, "linkfold: restored 5 pages, 0 refused\n");
+  EXPECT_EQ(Contents(top.Path()), before) << "no backup and no record is left";
+  EXPECT_EQ(fs::status(top / "site/site.css").permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+
+  // -v names each; a site with nothing to put back is no failure.
+  ASSERT_EQ(Linkfold({"site"}, false, "", top.Path()).exitCode, 0);
+  const Outcome verbose = Linkfold({"--restore", "-v", "site"}, false, "", top.Path());
+  EXPECT_EQ(verbose.out, "site/Docs/more.html.bak -> site/Docs/more.html\n"
+                         "site/index.htm.bak -> site/index.htm\n");
+  EXPECT_EQ(Linkfold({"--restore", "site"}, false, "", top.Path()).err,
+            "linkfold: restored 0 pages, 0 refused\n");
+}
+
+// A backup goes back only over a page as linkfold wrote it (or over none); every
+// other is named with the reason and stays, and so does its folder's record.
+TEST_F(LinkfoldCommandLine, RestoreLeavesEveryPageChangedSinceTheRunWithItsBackup) {
+  TestFolder top;
+  WriteFourPages(top);
+  const auto before = Contents(top.Path());
+  ASSERT_EQ(Linkfold({"site"}, false, "", top.Path()).exitCode, 0);
+  top.Write("site/a.htm", "edited by hand\n");
+  fs::remove(top / "site/b.htm");
+  fs::create_symlink("c.htm", top / "site/b.htm");
+  fs::remove(top / "site/c.htm");
+  // A backup linkfold has no record of, as the window leaves them.
+  top.Write("site/e.htm", "<a href=\"x.htm\">\n");
+  top.Write("site/e.htm.bak", "<a href=\"X.HTM\">\n");
+
+  for (const bool dryRun : {true, false}) {
+    std::vector<std::string> args{"--restore", "site"};
+    if (dryRun) args.insert(args.begin(), "--dry-run");
+    const Outcome run = Linkfold(args, false, "", top.Path());
+
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err,
+              "linkfold: site/a.htm: not restored (changed since linkfold wrote it); its backup "
+              "site/a.htm.bak stays\n"
+              "linkfold: site/b.htm: not restored (no regular file now); its backup site/b.htm.bak "
+              "stays\n"
+              "linkfold: site/e.htm: not restored (no record of what linkfold wrote to it); its "
+              "backup site/e.htm.bak stays\n"
+              "linkfold: " + std::string(dryRun ? "would restore" : "restored") +
+                  " 2 pages, 3 refused\n");
+  }
+  EXPECT_EQ(ReadBytes(top / "site/a.htm"), "edited by hand\n");
+  EXPECT_EQ(ReadBytes(top / "site/a.htm.bak"), before.at("site/a.htm"));
+  EXPECT_TRUE(fs::is_symlink(top / "site/b.htm"));
+  EXPECT_EQ(ReadBytes(top / "site/c.htm"), before.at("site/c.htm")) << "a missing page comes back";
+  EXPECT_EQ(ReadBytes(top / "site/Sub/d.htm"), before.at("site/Sub/d.htm"));
+  EXPECT_FALSE(fs::exists(top / "site/Sub/d.htm.bak"));
+  EXPECT_FALSE(fs::exists(top / "site/Sub/.linkfold-sums.bak"));
+  EXPECT_TRUE(fs::exists(top / "site/.linkfold-sums.bak"));
+}
+
+// Every message names the thing (the path as given) and the cause in its first line.
+TEST_F(LinkfoldCommandLine, EachMessageNamesThePathAsGivenAndTheCause) {
+  struct Case {
+    const char* name;
+    std::function<void(const TestFolder& top)> make;
+    std::vector<std::string> args;
+    bool asNobody;
+    std::string firstLine;
+    int exitCode;
+  };
+  const auto giveToNobody = [](const std::string& path) {
+    ASSERT_EQ(chown(path.c_str(), kNobody, kNobody), 0) << path;
+  };
+  const Case cases[] = {
+      {"no folder", [](const TestFolder&) {}, {"site"}, false,
+       "linkfold: cannot open the folder \"site\": No such file or directory", 1},
+      {"one backup in the way",
+       [](const TestFolder& top) { WriteFourPages(top); top.Write("site/Sub/d.htm.bak", "old"); },
+       {"--all-links", "site"}, false,
+       "linkfold: a backup from an earlier run is in the way: site/Sub/d.htm.bak", 1},
+      {"folder nobody may write: the page cannot be moved aside",
+       [](const TestFolder& top) { top.Write("site/Sub/d.htm", "<a href=\"X.HTM\">"); },
+       {"site"}, true,
+       "linkfold: site/Sub/d.htm: cannot move it aside to site/Sub/d.htm.bak: Permission denied; "
+       "the run stopped there", 1},
+      {"page nobody may read",
+       [&](const TestFolder& top) {
+         WriteFourPages(top);
+         giveToNobody(top / "site");
+         giveToNobody(top / "site/Sub");
+         fs::permissions(top / "site/Sub/d.htm", fs::perms::owner_write);
+       },
+       {"site"}, true, "linkfold: Cannot open file \"site/Sub/d.htm\". Permission denied", 1},
+      {"folder nobody may read",
+       [&](const TestFolder& top) {
+         WriteFourPages(top);
+         fs::permissions(top / "site/Sub", fs::perms::owner_all);
+       },
+       {"-n", "site"}, true, "linkfold: cannot read the folder \"site/Sub\": Permission denied", 1},
+      {"restore over a changed page",
+       [](const TestFolder& top) {
+         top.Write("site/a.htm", "mine");
+         top.Write("site/a.htm.bak", "older");
+       },
+       {"--restore", "site"}, false,
+       "linkfold: site/a.htm: not restored (no record of what linkfold wrote to it); its backup "
+       "site/a.htm.bak stays", 1},
+      {"wrong command line", [](const TestFolder&) {}, {"--restore", "--check", "site"}, false,
+       "linkfold: --restore goes without --check", 2},
+      {"dry run", [](const TestFolder& top) { WriteFourPages(top); }, {"-n", "site"}, false,
+       "linkfold: would change 4 tags in 4 pages", 0},
+      {"run", [](const TestFolder& top) { WriteFourPages(top); }, {"site/Sub"}, false,
+       "linkfold: changed 1 tag in 1 page, each old one kept as .bak", 0},
+  };
+  for (const Case& c : cases) {
+    TestFolder top;
+    fs::permissions(top.Path(), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+    c.make(top);
+    const Outcome run = Linkfold(c.args, c.asNobody, "", top.Path());
+    EXPECT_EQ(run.exitCode, c.exitCode) << c.name;
+    EXPECT_EQ(run.err.substr(0, run.err.find('\n')), c.firstLine) << c.name;
+  }
+}
+
+// Lines hold the page's bytes; on a terminal, control bytes are shown as \xHH.
+TEST_F(LinkfoldCommandLine, OnATerminalControlBytesOfAChangeLineAreShownVisibly) {
+  TestFolder top;
+  const Bytes tag = "<a href=\"A\x1b[2J\tB.HTM\">";
+  top.Write("site/a.htm", tag + "\n");
+
+  const Outcome toFile = Linkfold({"-n", "site"}, false, "", top.Path());
+  EXPECT_EQ(toFile.out, "site/a.htm:1: " + tag + " -> " + LowerAscii(tag) + "\n");
+
+  int terminal = -1;
+  const pid_t pid = forkpty(&terminal, nullptr, nullptr, nullptr);
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (chdir(top.Path().c_str()) != 0) _exit(124);
+    setenv("LC_ALL", "C.UTF-8", 1);
+    unsetenv("DISPLAY");
+    execl(LINKFOLD_BINARY, LINKFOLD_BINARY, "-n", "site", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  std::string seen;
+  char buffer[4096];
+  for (ssize_t got; (got = read(terminal, buffer, sizeof buffer)) > 0;) seen.append(buffer, got);
+  close(terminal);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << seen;
+  EXPECT_EQ(seen, "site/a.htm:1: <a href=\"A\\x1b[2J\\x09B.HTM\"> -> <a href=\"a\\x1b[2j\\x09b.htm\">\r\n"
+                  "linkfold: would change 1 tag in 1 page\r\n");
 }
 
 }  // namespace
