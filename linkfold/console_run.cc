@@ -84,6 +84,9 @@ class JsonObject {
     text_ += "," + JsonString(name) + ":" + JsonString(bytes);
     return *this;
   }
+  JsonObject& Add(std::string_view name, const char* text) {
+    return Add(name, std::string_view(text));
+  }
   JsonObject& Add(std::string_view name, std::size_t number) {
     text_ += "," + JsonString(name) + ":" + std::to_string(number);
     return *this;
