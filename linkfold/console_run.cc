@@ -131,6 +131,7 @@ class Report {
 
   // path (absolute below the real folder, or relative to it) as the user gave it.
   Bytes Shown(const Bytes& path) const {
+    if (path.empty()) return options_.folder;
     if (!realBase_.empty() && path.starts_with(realBase_)) {
       return typedBase_ + path.substr(realBase_.size());
     }
