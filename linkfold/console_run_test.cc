@@ -753,6 +753,32 @@ TEST_F(LinkfoldCommandLine, RestoreLeavesEveryPageChangedSinceTheRunWithItsBacku
   EXPECT_TRUE(fs::exists(top / "site/.linkfold-sums.bak"));
 }
 
+// The record is sha256sum's format, names with "\\", CR and LF included, and its last
+// line for a page counts: backups removed by hand leave the old lines behind.
+TEST_F(LinkfoldCommandLine, RestoreReadsTheRecordAsSha256sumWritesItTheLastLineCounting) {
+  TestFolder top;
+  const std::vector<std::string> pages = {"site/back\\slash.htm", "site/cr\rlf\n.htm", "site/plain.htm"};
+  for (const std::string& page : pages) top.Write(page, "<a href=\"A.HTM\">1</a>\n");
+  // The thorough run, whose pages are not lines of a list: any name goes.
+  ASSERT_EQ(Linkfold({"--all-links", "site"}, false, "", top.Path()).exitCode, 0);
+  const std::string check = "cd '" + top / "site" + "' && sha256sum --check --status --strict .linkfold-sums.bak";
+  EXPECT_EQ(std::system(check.c_str()), 0);
+
+  // The backups go by hand; the pages change and are worked again.
+  for (const std::string& page : pages) {
+    fs::remove(top / (page + ".bak"));
+    top.Write(page, "<a href=\"B.HTM\">2</a>\n");
+  }
+  ASSERT_EQ(Linkfold({"--all-links", "site"}, false, "", top.Path()).exitCode, 0);
+  EXPECT_EQ(std::system(check.c_str()), 256) << "the first run's lines no longer hold";
+
+  const Outcome restore = Linkfold({"--restore", "site"}, false, "", top.Path());
+  EXPECT_EQ(restore.exitCode, 0) << restore.err;
+  EXPECT_EQ(restore.err, "linkfold: restored 3 pages, 0 refused\n");
+  for (const std::string& page : pages) EXPECT_EQ(ReadBytes(top / page), "<a href=\"B.HTM\">2</a>\n");
+  EXPECT_FALSE(fs::exists(top / "site/.linkfold-sums.bak"));
+}
+
 // Every message names the thing (the path as given) and the cause in its first line.
 TEST_F(LinkfoldCommandLine, EachMessageNamesThePathAsGivenAndTheCause) {
   struct Case {
