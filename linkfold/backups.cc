@@ -154,8 +154,8 @@ void RecordWritten(const Bytes& page, std::string_view text) {
   const int error = fd.get() < 0 ? errno
                                  : WriteAll(fd.get(), RecordLine(Sha256Hex(text), BaseName(page)));
   if (error != 0) {
-    throw Exception("cannot record what was written to \"" + page + "\" in \"" + record +
-                    "\": " + SystemErrorText(error));
+    throw Exception(record + ": cannot record what was written to " + page + ": " +
+                    SystemErrorText(error) + "; the run stopped there");
   }
 }
 
@@ -175,7 +175,8 @@ std::vector<RestoreStep> PlanRestore(const Bytes& folder) {
 void CarryOut(const Bytes& folder, const RestoreStep& step) {
   const Bytes backup = Joined(folder, step.backup);
   if (rename(backup.c_str(), Joined(folder, step.page).c_str()) != 0) {
-    throw Exception("cannot put \"" + backup + "\" back: " + SystemErrorText(errno));
+    throw Exception(backup + ": cannot put it back over " + Joined(folder, step.page) + ": " +
+                    SystemErrorText(errno));
   }
 }
 
@@ -187,7 +188,7 @@ void RemoveSpentRecords(const Bytes& folder, const std::vector<RestoreStep>& ste
     if (kept.contains(relative)) continue;
     const Bytes record = Joined(folder, relative + Bytes(kWrittenRecordName));
     if (unlink(record.c_str()) != 0 && errno != ENOENT) {
-      throw Exception("cannot remove \"" + record + "\": " + SystemErrorText(errno));
+      throw Exception(record + ": cannot remove it: " + SystemErrorText(errno));
     }
   }
 }

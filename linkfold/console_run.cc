@@ -141,7 +141,7 @@ class Report {
 
   // Every mention of the real folder in a failure's text put as the user gave it.
   Bytes ShownInText(Bytes text) const {
-    if (realBase_.empty()) return text;
+    if (realBase_.empty() || realBase_ == "/") return text;
     for (std::size_t at = 0; (at = text.find(realBase_, at)) != Bytes::npos;) {
       text.replace(at, realBase_.size(), typedBase_);
       at += typedBase_.size();

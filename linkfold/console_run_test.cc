@@ -826,6 +826,21 @@ TEST_F(LinkfoldCommandLine, EachMessageNamesThePathAsGivenAndTheCause) {
        {"--restore", "site"}, false,
        "linkfold: site/a.htm: not restored (no record of what linkfold wrote to it); its backup "
        "site/a.htm.bak stays", 1},
+      {"record that is a symbolic link",
+       [](const TestFolder& top) {
+         top.Write("site/a.htm", "<a href=\"X.HTM\">");
+         fs::create_symlink("/dev/null", top / "site/.linkfold-sums.bak");
+       },
+       {"site"}, false,
+       "linkfold: site/.linkfold-sums.bak: cannot record what was written to site/a.htm: Too many "
+       "levels of symbolic links; the run stopped there", 1},
+      {"restore in a folder nobody may write",
+       [](const TestFolder& top) {
+         top.Write("site/a.htm", "<a href=\"X.HTM\">");
+         ASSERT_EQ(Linkfold({"site"}, false, "", top.Path()).exitCode, 0);
+       },
+       {"--restore", "site"}, true,
+       "linkfold: site/a.htm.bak: cannot put it back over site/a.htm: Permission denied", 1},
       {"wrong command line", [](const TestFolder&) {}, {"--restore", "--check", "site"}, false,
        "linkfold: --restore goes without --check", 2},
       {"dry run", [](const TestFolder& top) { WriteFourPages(top); }, {"-n", "site"}, false,
