@@ -57,13 +57,16 @@ Bytes RecordLine(std::string_view digest, std::string_view name) {
 }
 
 // The record's digests by name, the last line for a name winning; lines that are
-// not the record's are passed over.
+// not the record's are passed over. None when there is no record; throws when it
+// cannot be read.
 std::map<Bytes, Bytes> ReadRecord(const Bytes& folder) {
   std::map<Bytes, Bytes> digests;
   const Bytes path = folder + Bytes(kWrittenRecordName);
   const FileDescriptor fd(open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
   Bytes text;
-  if (fd.get() < 0 || ReadAll(fd.get(), text) != 0) return digests;
+  if (fd.get() < 0 && errno == ENOENT) return digests;
+  const int error = fd.get() < 0 ? errno : ReadAll(fd.get(), text);
+  if (error != 0) throw Exception(path + ": cannot read it: " + SystemErrorText(error));
   std::size_t start = 0;
   while (start < text.size()) {
     std::size_t end = text.find('\n', start);

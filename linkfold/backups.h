@@ -43,7 +43,8 @@ struct RestoreStep {
 };
 
 // A step for each backup below folder, in FindBackups' order. Reads every page
-// that has a backup (throws what ReadPageBytes throws).
+// that has a backup (throws what ReadPageBytes throws) and the records (throws
+// Exception naming one that is there but cannot be read).
 std::vector<RestoreStep> PlanRestore(const Bytes& folder);
 
 // Moves the step's backup over its page (a step without refusal). Then, once no

@@ -841,6 +841,14 @@ TEST_F(LinkfoldCommandLine, EachMessageNamesThePathAsGivenAndTheCause) {
        },
        {"--restore", "site"}, true,
        "linkfold: site/a.htm.bak: cannot put it back over site/a.htm: Permission denied", 1},
+      {"record nobody may read",
+       [](const TestFolder& top) {
+         top.Write("site/a.htm", "<a href=\"X.HTM\">");
+         ASSERT_EQ(Linkfold({"site"}, false, "", top.Path()).exitCode, 0);
+         fs::permissions(top / "site/.linkfold-sums.bak", fs::perms::owner_read);
+       },
+       {"--restore", "-n", "site"}, true,
+       "linkfold: site/.linkfold-sums.bak: cannot read it: Permission denied", 1},
       {"wrong command line", [](const TestFolder&) {}, {"--restore", "--check", "site"}, false,
        "linkfold: --restore goes without --check", 2},
       {"dry run", [](const TestFolder& top) { WriteFourPages(top); }, {"-n", "site"}, false,
