@@ -60,6 +60,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(text[i] >= 'A' && text[i] <= 'Z' && once.text[i] == text[i] + 0x20);
   }
   FUZZ_CHECK(changed == once.Changed());
+  // Each find is where it says, in text order, and lowered there in the new text
+  // (the command line's PAGE:LINE: OLD -> NEW).
+  FUZZ_CHECK(once.offsets.size() == once.finds.size());
+  for (std::size_t i = 0; i < once.finds.size(); ++i) {
+    FUZZ_CHECK(i == 0 || once.offsets[i] >= once.offsets[i - 1] + once.finds[i - 1].size());
+    FUZZ_CHECK(text.compare(once.offsets[i], once.finds[i].size(), once.finds[i]) == 0);
+    FUZZ_CHECK(LowerAscii(once.finds[i]) ==
+               LowerAscii(std::string_view(once.text).substr(once.offsets[i], once.finds[i].size())));
+  }
   FUZZ_CHECK(!RewriteAllLinks(once.text, kind, cp).Changed());
   return 0;
 }
