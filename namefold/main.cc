@@ -20,6 +20,9 @@
 
 namespace {
 
+// Exit status of a run that went through but passed something over (--keep-going).
+constexpr int kExitPassedOver = 3;
+
 // On the plain run dialogs when a display a person sees can be opened, else (and on
 // the command line) questions on the terminal.
 std::unique_ptr<Prompter> MakePrompter(const RunOptions& options) {
@@ -72,9 +75,9 @@ int main(int argc, char** argv) {
   const char* program = argc > 0 ? argv[0] : "namefold";
   try {
     std::unique_ptr<Prompter> prompter = MakePrompter(options);
-    RunSession(*prompter, StandardOutput(), STDIN_FILENO, 21, options);
+    const WalkTally tally = RunSession(*prompter, StandardOutput(), STDIN_FILENO, 21, options);
     StandardOutput().Flush();
-    return 0;
+    return tally.passed > 0 ? kExitPassedOver : 0;
   } catch (const ENamedFileError& e) {
     ReportFileProblem(e.Message());
   } catch (const ENoAnswer& e) {

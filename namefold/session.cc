@@ -52,7 +52,8 @@ Bytes Summary(const RunOptions& options, const WalkTally& tally) {
   return "namefold: " +
          Bytes(options.walk.dryRun ? "renames that would be made: " : "renames made: ") +
          std::to_string(tally.renames) + ", names skipped: " + std::to_string(tally.skipped) +
-         ", folders whose listing gave nothing: " + std::to_string(tally.emptyListings);
+         ", folders whose listing gave nothing: " + std::to_string(tally.emptyListings) +
+         (options.walk.keepGoing ? ", " + std::to_string(tally.passed) + " passed" : "");
 }
 
 // With --netrc, what the netrc file gives for the host and the user of the command
@@ -210,6 +211,8 @@ WalkTally Walk(TIdFTP& client, Bytes& password, LineWriter& console, const RunOp
                LineWriter& notes, RenameRecorder* recorder) {
   WalkOptions walkOptions = options.walk;
   walkOptions.recorder = recorder;
+  walkOptions.nameRefusals = options.commandLine;
+  walkOptions.startGiven = options.start.has_value();
   const Bytes start = StartFolder(client, options);
   if (options.connections <= 1) {
     return WalkDirectory(client, console, start, notes, walkOptions);
@@ -225,8 +228,8 @@ WalkTally Walk(TIdFTP& client, Bytes& password, LineWriter& console, const RunOp
 
 }  // namespace
 
-void RunSession(Prompter& prompter, LineWriter& console, int inputFd, std::uint16_t port,
-                const RunOptions& options, LineWriter& notes) {
+WalkTally RunSession(Prompter& prompter, LineWriter& console, int inputFd, std::uint16_t port,
+                     const RunOptions& options, LineWriter& notes) {
   // Every file the command line names is read, or opened, before anything is asked
   // or sent.
   NetrcLogin netrc = NetrcLoginOf(options);
@@ -270,8 +273,9 @@ void RunSession(Prompter& prompter, LineWriter& console, int inputFd, std::uint1
   });
   client->Disconnect();
   client.reset();
-  if (options.walk.dryRun || options.logFile || options.undoFile) {
+  if (options.walk.dryRun || options.logFile || options.undoFile || options.walk.keepGoing) {
     notes.WriteLine(Summary(options, tally));
   }
   if (!options.commandLine) ReadConsoleLine(inputFd);
+  return tally;
 }

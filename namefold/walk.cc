@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -52,13 +53,13 @@ class Walk {
       : transport_(transport),
         console_(console),
         notes_(notes),
-        executor_(MakeRenameExecutor(transport, console, options, tally_, false)),
+        executor_(MakeRenameExecutor(transport, console, notes, options, tally_, false)),
         options_(options) {}
 
   WalkTally Run(const Bytes& path);
 
  private:
-  void Enter(const Bytes& path, const Bytes& relative);
+  bool Enter(const Bytes& path, const Bytes& relative);
   void TakeStep(Frame& frame);
   void Leave();
   void StepUp(const Bytes& path);
@@ -85,14 +86,25 @@ WalkTally Walk::Run(const Bytes& path) {
   return tally_;
 }
 
-void Walk::Enter(const Bytes& path, const Bytes& relative) {
-  ListedFolder listed = ListFolder(transport_, notes_, path);
-  stack_.push_back({PlanFolder(path, relative, std::move(listed), options_)});
+// False when the folder's CWD or LIST was refused and passed over: the server is
+// back in the folder the walk was in.
+bool Walk::Enter(const Bytes& path, const Bytes& relative) {
+  const bool top = stack_.empty();
+  std::optional<ListedFolder> listed;
+  try {
+    listed = ListFolder(transport_, notes_, path);
+  } catch (const EIdReplyRFCError& refusal) {
+    if (!PassRefusal(refusal, path, top, options_, notes_, tally_)) throw;
+    if (refusal.Command() != "CWD") transport_.ChangeTo(stack_.back().plan.path);
+    return false;
+  }
+  stack_.push_back({PlanFolder(path, relative, std::move(*listed), options_)});
   FolderPlan& plan = stack_.back().plan;
   if (plan.emptyListing) ++tally_.emptyListings;
-  if (!executor_->Batches()) return;
+  if (!executor_->Batches()) return true;
   for (const PlannedStep& step : plan.steps) TellStep(plan, step, console_, notes_);
   executor_->CarryFiles(plan);
+  return true;
 }
 
 void Walk::TakeStep(Frame& frame) {
@@ -102,6 +114,7 @@ void Walk::TakeStep(Frame& frame) {
     const Bytes childPath = ChildPath(plan.path, step.name);
     console_.WriteLine("Entering..." + step.name);
     Enter(childPath, EntryPath(plan.relative, step.name));  // frame may move now
+    // A folder passed over is left alone, its own rename too.
   } else if (!executor_->Batches()) {
     TellStep(plan, step, console_, notes_);
     if (step.kind == PlannedStep::Kind::kFile) {
