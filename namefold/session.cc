@@ -166,6 +166,27 @@ Bytes ConnectionProblem(const FtpConnectionSettings& settings, const EIdSocketEr
          std::to_string(settings.Port) + ": " + reason;
 }
 
+// On the command line, the first line of a refused certificate: what to do about it.
+Bytes CertificateProblem(const Bytes& host, const ECertificateRefused& e) {
+  const Bytes certificate = "namefold: certificate for " + host;
+  if (e.Untrusted()) {
+    return certificate + " not trusted" +
+           (e.Issuer().empty() ? Bytes() : " (signed by \"" + e.Issuer() + "\")") +
+           "; give its CA with --ca-file";
+  }
+  if (e.OtherName()) {
+    Bytes names;
+    for (const Bytes& name : e.Names()) names += (names.empty() ? "" : ", ") + name;
+    return certificate + " is not for that name" +
+           (names.empty() ? Bytes() : " (it is for " + names + ")") +
+           "; connect by the name it carries";
+  }
+  const Bytes& message = e.Message();
+  const std::size_t colon = message.find(": ");
+  return certificate + " refused: " +
+         (colon == Bytes::npos ? message : message.substr(colon + 2));
+}
+
 // Connects and logs in; when a plain login is refused for want of encryption, a
 // hint line tells of --tls before the failure goes on.
 void ConnectTellingOfTls(TIdFTP& client, const RunOptions& options, LineWriter& notes) {
@@ -173,6 +194,9 @@ void ConnectTellingOfTls(TIdFTP& client, const RunOptions& options, LineWriter& 
     client.Connect();
   } catch (const EIdSocketError& e) {
     if (options.commandLine) notes.WriteLine(ConnectionProblem(client.Settings, e));
+    throw;
+  } catch (const ECertificateRefused& e) {
+    if (options.commandLine) notes.WriteLine(CertificateProblem(client.Settings.Host, e));
     throw;
   } catch (const EIdTLSError& e) {
     if (options.hints && options.connection.TlsWhenOffered &&
