@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "namefold/interrupt.h"
 #include "namefold/walk.h"
 #include "namefold/walk_plan.h"
 #include "namefold/walk_transport.h"
@@ -133,10 +134,11 @@ class ParallelWalk {
     queue_.push_back({top, false});
   }
 
-  // Takes jobs until none is left or one failed.
+  // Takes jobs until none is left or one failed (an interrupt too).
   void Work(TIdFTP& ftp) {
     while (std::optional<Job> job = Take()) {
       try {
+        StopIfInterrupted(ServerPath(job->folder->path), 0);
         Do(ftp, *job);
       } catch (...) {
         Fail(std::current_exception());
@@ -188,6 +190,7 @@ class ParallelWalk {
       std::lock_guard<std::mutex> lock(mutex_);
       lines.WriteTo(console_);
       notes.WriteTo(notes_);
+      AddTally(tally_, tally);  // what was made before the failure, for an interrupt's count
       throw;
     }
     std::lock_guard<std::mutex> lock(mutex_);
@@ -249,6 +252,10 @@ WalkTally WalkInParallel(TIdFTP& first, const std::vector<std::unique_ptr<TIdFTP
   }
   walk.Work(first);
   for (std::thread& worker : workers) worker.join();
-  walk.RethrowFailure();
+  try {
+    walk.RethrowFailure();
+  } catch (const EInterrupted& e) {
+    throw EInterrupted(e.Folder(), walk.Tally().renames);  // the renames of every connection
+  }
   return walk.Tally();
 }

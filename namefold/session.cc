@@ -14,6 +14,7 @@
 #include "ftp/errors.h"
 #include "ftp/idftp.h"
 #include "ftp/tls.h"
+#include "namefold/interrupt.h"
 #include "namefold/netrc.h"
 #include "namefold/parallel_walk.h"
 #include "namefold/rename_log.h"
@@ -291,6 +292,8 @@ WalkTally RunSession(Prompter& prompter, LineWriter& console, int inputFd, std::
     WipeBytes(password);
     throw;
   }
+  // From here on the command line stops at Ctrl-C between two commands.
+  if (options.commandLine) CatchInterrupts();
   const WalkTally tally = WithPassiveHint(options, notes, *client, [&] {
     return undo ? UndoRenames(*client, console, *undo, log.get())
                 : Walk(*client, password, console, options, notes, log.get());

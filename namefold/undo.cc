@@ -2,6 +2,8 @@
 
 #include <set>
 
+#include "namefold/interrupt.h"
+
 namespace {
 
 // The names of a folder as undo sees them: listed, then changed by its renames.
@@ -49,6 +51,7 @@ WalkTally UndoRenames(TIdFTP& ftp, LineWriter& console, const RenameLogContents&
   WalkTally tally;
   FolderNames names;
   for (auto rename = log.renames.rbegin(); rename != log.renames.rend(); ++rename) {
+    StopIfInterrupted(rename->folder, tally.renames);
     names.ListIfNew(ftp, rename->folder);
     if (!names.CanRename(rename->newName, rename->oldName) ||
         !ServerHasFree(ftp, rename->oldName)) {

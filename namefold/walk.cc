@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "namefold/interrupt.h"
 #include "namefold/walk_plan.h"
 
 Bytes ChildPath(const Bytes& path, const Bytes& name) {
@@ -77,6 +78,7 @@ WalkTally Walk::Run(const Bytes& path) {
   Enter(path, "");
   while (!stack_.empty()) {
     Frame& frame = stack_.back();
+    StopIfInterrupted(ServerPath(frame.plan.path), tally_.renames);
     if (frame.next == frame.plan.steps.size()) {
       Leave();
     } else {

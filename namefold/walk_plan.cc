@@ -8,6 +8,7 @@
 
 #include "common/path.h"
 #include "namefold/exclude.h"
+#include "namefold/interrupt.h"
 
 namespace {
 
@@ -282,7 +283,9 @@ RenameExecutor::RenameExecutor(WalkTransport& transport, LineWriter& console,
 
 void RenameExecutor::CarryFiles(FolderPlan& plan) {
   for (const PlannedStep& step : plan.steps) {
-    if (step.kind == PlannedStep::Kind::kFile) CarryOne(plan.path, step.name, false, step.lower);
+    if (step.kind != PlannedStep::Kind::kFile) continue;
+    StopIfInterrupted(ServerPath(plan.path), tally_.renames);
+    CarryOne(plan.path, step.name, false, step.lower);
   }
 }
 

@@ -14,6 +14,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -45,7 +46,10 @@ using Clock = std::chrono::steady_clock;
     setenv("TMPDIR", folder.c_str(), 1);
   }
   setenv("LC_ALL", "C.UTF-8", 1);
-  execl(program.c_str(), program.c_str(), nullptr);
+  std::vector<char*> argv{const_cast<char*>(program.c_str())};
+  for (const std::string& arg : options.args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+  execv(program.c_str(), argv.data());
   _exit(127);
 }
 

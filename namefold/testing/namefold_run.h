@@ -8,6 +8,7 @@
 #include <chrono>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "common/bytes.h"
 
@@ -23,6 +24,7 @@ struct NamefoldRunOptions {
   bool outputOnTerminal = false;  // standard output and error on the pseudo-terminal too
   std::string display;            // DISPLAY for the program, when not empty
   uid_t user = 0;                 // the user it runs as, when not 0 (root)
+  std::vector<std::string> args;  // its arguments (none: the plain run)
 };
 
 class NamefoldRun {
