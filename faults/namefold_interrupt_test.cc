@@ -10,6 +10,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -55,10 +56,10 @@ TEST(NamefoldInterrupt, ASignalBetweenRnfrAndRntoEndsTheRunAfterThePairWithTheLo
         .Send("350 ok\r\n")
         .Expect("RNTO logo.gif", "250 ok");
     server.Start();
-    NamefoldRunOptions options;
-    options.args = {"--active", "--start", "/Img", "--log", log, "-u", "bob", "--password-env",
-                    "NAMEFOLD_TEST_PASSWORD", "-p", std::to_string(server.Port()), "127.0.0.1"};
-    NamefoldRun run(NAMEFOLD_BINARY, "", options);
+    const std::vector<std::string> args = {
+        "--active", "--start", "/Img", "--log", log, "-u", "bob", "--password-env",
+        "NAMEFOLD_TEST_PASSWORD", "-p", std::to_string(server.Port()), "127.0.0.1"};
+    NamefoldRun run(NAMEFOLD_BINARY, "", {}, args);
     namefold = run.Pid();
     const int exitCode = run.WaitForExit(std::chrono::seconds(20));
     server.Finish();

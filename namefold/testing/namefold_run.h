@@ -24,15 +24,15 @@ struct NamefoldRunOptions {
   bool outputOnTerminal = false;  // standard output and error on the pseudo-terminal too
   std::string display;            // DISPLAY for the program, when not empty
   uid_t user = 0;                 // the user it runs as, when not 0 (root)
-  std::vector<std::string> args;  // its arguments (none: the plain run)
 };
 
 class NamefoldRun {
  public:
   // Starts the program with folder as its working, home and temporary folder; with
-  // folder "", in the test's own.
+  // folder "", in the test's own; with args (none: the plain run).
   NamefoldRun(const std::string& program, const std::string& folder,
-              const NamefoldRunOptions& options = {});
+              const NamefoldRunOptions& options = {},
+              const std::vector<std::string>& args = {});
   pid_t Pid() const { return pid_; }
   ~NamefoldRun();
   NamefoldRun(const NamefoldRun&) = delete;
