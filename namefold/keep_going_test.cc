@@ -15,6 +15,7 @@
 #include "namefold/parallel_walk.h"
 #include "namefold/testing/recorded_lines.h"
 #include "namefold/testing/scripted_walk.h"
+#include "namefold/undo.h"
 #include "namefold/walk.h"
 
 namespace {
@@ -165,6 +166,20 @@ TEST(KeepGoing, TheTopFolderAndRefusalsThatAreNotAboutTheEntryEndTheWalk) {
     EXPECT_THAT(run.notes.lines, ElementsAre(c.line));
     EXPECT_EQ(run.tally.passed, 0u);
   }
+}
+
+// Undo names a refusal in the same words before it ends the run.
+TEST(KeepGoing, UndoNamesARefusedRenameBack) {
+  KeepGoingRun run;
+  RenameLogContents log;
+  log.renames.push_back({"//Img", "Logo.GIF", "logo.gif"});
+  run.ServeDirectory("//Img", FileLine("logo.gif"));
+  run.server.Expect("RNFR logo.gif", "550 Permission denied.");
+  EXPECT_EQ(run.Play([&] { UndoRenames(run.client, run.console, log, nullptr, &run.notes); }),
+            "EIdReplyRFCError: Permission denied.\r\n");
+  EXPECT_THAT(run.server.Problems(), IsEmpty());
+  EXPECT_THAT(run.notes.lines,
+              ElementsAre("namefold: /Img/logo.gif: RNFR refused: 550 Permission denied"));
 }
 
 // Pipelined: the refused pair ends its batch; the renames after it that were not

@@ -295,7 +295,8 @@ WalkTally RunSession(Prompter& prompter, LineWriter& console, int inputFd, std::
   // From here on the command line stops at Ctrl-C between two commands.
   if (options.commandLine) CatchInterrupts();
   const WalkTally tally = WithPassiveHint(options, notes, *client, [&] {
-    return undo ? UndoRenames(*client, console, *undo, log.get())
+    return undo ? UndoRenames(*client, console, *undo, log.get(),
+                              options.commandLine ? &notes : nullptr)
                 : Walk(*client, password, console, options, notes, log.get());
   });
   client->Disconnect();

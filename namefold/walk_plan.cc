@@ -241,16 +241,19 @@ bool Passable(const EIdReplyRFCError& refusal) {
 
 }  // namespace
 
+Bytes RefusalLine(const EIdReplyRFCError& refusal, const Bytes& path) {
+  const Bytes& command = refusal.Command();
+  return "namefold: " + ServerPath(path) + ": " +
+         (command.empty() ? Bytes() : command + " refused: ") + RefusedReply(refusal);
+}
+
 bool PassRefusal(const EIdReplyRFCError& refusal, const Bytes& path, bool top,
                  const WalkOptions& options, LineWriter& notes, WalkTally& tally) {
   if (options.nameRefusals) {
     if (top && options.startGiven && refusal.Command() == "CWD") {
       notes.WriteLine("namefold: --start " + path + ": " + RefusedReply(refusal));
     } else {
-      const Bytes& command = refusal.Command();
-      notes.WriteLine("namefold: " + ServerPath(path) + ": " +
-                      (command.empty() ? Bytes() : command + " refused: ") +
-                      RefusedReply(refusal));
+      notes.WriteLine(RefusalLine(refusal, path));
     }
   }
   if (top || !options.keepGoing || !Passable(refusal)) return false;

@@ -55,6 +55,10 @@ FolderPlan PlanFolder(const Bytes& path, const Bytes& relative, ListedFolder fol
 // one and no final slash: "/Pics" for "/" and "Pics".
 Bytes ServerPath(const Bytes& path, const Bytes& name = {});
 
+// The line naming a refused command about path: "namefold: /Pics: RNFR refused: 550
+// Permission denied" (path with one slash, the reply's first line without its full stop).
+Bytes RefusalLine(const EIdReplyRFCError& refusal, const Bytes& path);
+
 // A refused command of the walk about path (a folder, or an entry in it), top when
 // about the folder the walk started in: with options.nameRefusals its line goes to
 // notes. Returns true, counting it in tally.passed, where options.keepGoing passes it:
