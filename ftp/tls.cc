@@ -73,7 +73,8 @@ std::vector<Bytes> CertificateNames(gnutls_x509_crt_t certificate) {
     }
   }
   if (names.empty()) {
-    Bytes common = NamePart(certificate, GNUTLS_OID_X520_COMMON_NAME, gnutls_x509_crt_get_dn_by_oid);
+    Bytes common =
+        NamePart(certificate, GNUTLS_OID_X520_COMMON_NAME, gnutls_x509_crt_get_dn_by_oid);
     if (!common.empty()) names.push_back(std::move(common));
   }
   return names;

@@ -64,7 +64,8 @@ class TlsStream : public Stream {
  public:
   // Handshakes over inner, waiting at most timeoutMs for each read or write, and
   // checks that the server's certificate chains to a trusted CA and names host (a
-  // DNS name or an IP address literal); ECertificateRefused when it does not. Offers resume for resumption when not empty.
+  // DNS name or an IP address literal); ECertificateRefused when it does not. Offers
+  // resume for resumption when not empty.
   TlsStream(const TlsClientContext& context, std::unique_ptr<Stream> inner, const Bytes& host,
             int timeoutMs, const TlsSessionData& resume = {});
   ~TlsStream() override;

@@ -26,17 +26,19 @@ TEST(Interrupt, TheWalkFinishesTheRenameUnderWayAndStopsBeforeTheNextCommand) {
     std::function<void(ScriptedWalk&)> serveRenames;  // the signal comes while one is under way
     std::function<WalkTally(ScriptedWalk&, LineWriter&)> walk;
     std::string outcome;
+    Bytes lastCommand;  // the last the server got
   };
   auto raise = [] { std::raise(SIGINT); };
   const Case cases[] = {
       {"one by one",
        [&](ScriptedWalk& run) {
-         run.server.Expect("RNFR A.GIF", "350 ok").Expect("RNTO a.gif").Do(raise).Send("250 ok\r\n");
+         run.server.Expect("RNFR A.GIF", "350 ok").Expect("RNTO a.gif");
+         run.server.Do(raise).Send("250 ok\r\n");
        },
        [](ScriptedWalk& run, LineWriter& notes) {
          return WalkDirectory(run.client, run.console, "/", notes, WalkOptions{});
        },
-       "EInterrupted: interrupted in /; 1 renamed so far"},
+       "EInterrupted: interrupted in /; 1 renamed so far", "RNTO a.gif"},
       {"pipelined",
        [&](ScriptedWalk& run) {
          run.server.ExpectTogether({{"RNFR A.GIF", ""}, {"RNTO a.gif", ""},
@@ -48,15 +50,16 @@ TEST(Interrupt, TheWalkFinishesTheRenameUnderWayAndStopsBeforeTheNextCommand) {
          options.pipeline = true;
          return WalkDirectory(run.client, run.console, "/", notes, options);
        },
-       "EInterrupted: interrupted in /; 2 renamed so far"},
+       "EInterrupted: interrupted in /; 2 renamed so far", "RNTO b.gif"},
       {"the shared walk of --connections",
        [&](ScriptedWalk& run) {
-         run.server.Expect("RNFR A.GIF", "350 ok").Expect("RNTO a.gif").Do(raise).Send("250 ok\r\n");
+         run.server.Expect("RNFR A.GIF", "350 ok").Expect("RNTO a.gif");
+         run.server.Do(raise).Send("250 ok\r\n");
        },
        [](ScriptedWalk& run, LineWriter& notes) {
          return WalkInParallel(run.client, {}, run.console, "/", notes, WalkOptions{});
        },
-       "EInterrupted: interrupted in /; 1 renamed so far"},
+       "EInterrupted: interrupted in /; 1 renamed so far", "RNTO a.gif"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -71,8 +74,7 @@ TEST(Interrupt, TheWalkFinishesTheRenameUnderWayAndStopsBeforeTheNextCommand) {
       for (const std::string& problem : run.server.Problems()) problems += "\n" + problem;
       return failure + problems + "\nlast: " + run.server.Commands().back();
     });
-    const std::string lastCommand = std::string(c.what) == "pipelined" ? "RNTO b.gif" : "RNTO a.gif";
-    EXPECT_EQ(result, c.outcome + "\nlast: " + lastCommand);
+    EXPECT_EQ(result, c.outcome + "\nlast: " + c.lastCommand);
   }
 }
 

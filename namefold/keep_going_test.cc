@@ -198,7 +198,8 @@ TEST(KeepGoing, PipelinedARefusedPairIsPassedAndTheRestSentAgain) {
   run.server.ExpectTogether({{"RNFR D.GIF", "350 ok"}, {"RNTO d.gif", "250 ok"}});
   EXPECT_EQ(run.Walk(), "");
   EXPECT_THAT(run.server.Problems(), IsEmpty());
-  EXPECT_THAT(run.notes.lines, ElementsAre("namefold: /B.GIF: RNFR refused: 550 Permission denied"));
+  EXPECT_THAT(run.notes.lines,
+              ElementsAre("namefold: /B.GIF: RNFR refused: 550 Permission denied"));
   EXPECT_THAT(run.recorded.confirmed,
               ElementsAre("/ A.GIF > a.gif", "/ C.GIF > c.gif", "/ D.GIF > d.gif"));
   EXPECT_THAT(run.recorded.intended, ElementsAre("A.GIF", "B.GIF", "C.GIF", "D.GIF", "D.GIF"));
