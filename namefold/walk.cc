@@ -60,7 +60,7 @@ class Walk {
   WalkTally Run(const Bytes& path);
 
  private:
-  bool Enter(const Bytes& path, const Bytes& relative);
+  void Enter(const Bytes& path, const Bytes& relative);
   void TakeStep(Frame& frame);
   void Leave();
   void StepUp(const Bytes& path);
@@ -88,9 +88,9 @@ WalkTally Walk::Run(const Bytes& path) {
   return tally_;
 }
 
-// False when the folder's CWD or LIST was refused and passed over: the server is
-// back in the folder the walk was in.
-bool Walk::Enter(const Bytes& path, const Bytes& relative) {
+// A folder whose CWD or LIST was refused and passed over gets no frame: the server
+// is back in the folder the walk was in.
+void Walk::Enter(const Bytes& path, const Bytes& relative) {
   const bool top = stack_.empty();
   std::optional<ListedFolder> listed;
   try {
@@ -98,15 +98,14 @@ bool Walk::Enter(const Bytes& path, const Bytes& relative) {
   } catch (const EIdReplyRFCError& refusal) {
     if (!PassRefusal(refusal, path, top, options_, notes_, tally_)) throw;
     if (refusal.Command() != "CWD") transport_.ChangeTo(stack_.back().plan.path);
-    return false;
+    return;
   }
   stack_.push_back({PlanFolder(path, relative, std::move(*listed), options_)});
   FolderPlan& plan = stack_.back().plan;
   if (plan.emptyListing) ++tally_.emptyListings;
-  if (!executor_->Batches()) return true;
+  if (!executor_->Batches()) return;
   for (const PlannedStep& step : plan.steps) TellStep(plan, step, console_, notes_);
   executor_->CarryFiles(plan);
-  return true;
 }
 
 void Walk::TakeStep(Frame& frame) {
