@@ -16,8 +16,8 @@ Bytes SocketErrorMessage(int number) {
 EIdSocketError::EIdSocketError(int number)
     : EIdException(SocketErrorMessage(number)), number_(number) {}
 
-EIdReplyRFCError::EIdReplyRFCError(int code, Bytes message)
-    : EIdException(std::move(message)), code_(code) {}
+EIdReplyRFCError::EIdReplyRFCError(int code, Bytes message, Bytes command)
+    : EIdException(std::move(message)), code_(code), command_(std::move(command)) {}
 
 int SocketErrorFromErrno(int err) {
   switch (err) {

@@ -28,15 +28,18 @@ class EIdSocketError : public EIdException {
 };
 
 // A reply whose code was not among the accepted ones. Its message is the reply's
-// text lines, each followed by CR LF.
+// text lines, each followed by CR LF; command is the refused command's first word
+// ("RNFR"), empty where it is not known.
 class EIdReplyRFCError : public EIdException {
  public:
-  EIdReplyRFCError(int code, Bytes message);
+  EIdReplyRFCError(int code, Bytes message, Bytes command = {});
   const char* ClassName() const noexcept override { return "EIdReplyRFCError"; }
   int ErrorCode() const noexcept { return code_; }
+  const Bytes& Command() const noexcept { return command_; }
 
  private:
   int code_;
+  Bytes command_;
 };
 
 // The socket error number for errno err (ECONNREFUSED -> 10061, ...). An errno with

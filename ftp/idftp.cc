@@ -203,7 +203,7 @@ TIdReply TIdFTP::ReadReply() {
 
 int TIdFTP::Check(std::initializer_list<int> accepted) {
   if (!Holds(accepted, lastReply_.code)) {
-    throw EIdReplyRFCError(lastReply_.code, ReplyMessage(lastReply_));
+    throw EIdReplyRFCError(lastReply_.code, ReplyMessage(lastReply_), lastVerb_);
   }
   return lastReply_.code;
 }
@@ -230,6 +230,7 @@ void TIdFTP::Send(const Bytes& command) {
   WipeOnExit wipeLine(line);
   line.reserve(kSecretCapacity + command.size());
   line.append(command).append("\r\n");
+  lastVerb_ = command.substr(0, command.find(' '));
   control_->Send(line, Settings.ReadTimeout);
   ReadReply();
 }
@@ -269,6 +270,7 @@ void TIdFTP::RenameTogether(const std::vector<std::pair<Bytes, Bytes>>& renames,
         const TIdReply refusal = lastReply_;
         ReadRemainingRenameReplies(i + 1, end, expected == 350, renamed);
         lastReply_ = refusal;
+        lastVerb_ = expected == 350 ? "RNFR" : "RNTO";
         Check({expected});
       }
       renamed(i);

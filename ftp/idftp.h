@@ -201,6 +201,7 @@ class TIdFTP {
   TlsStream* controlTls_ = nullptr;  // control_ itself once AUTH TLS is done
   TIdReply greeting_;
   TIdReply lastReply_;
+  Bytes lastVerb_;  // the first word of the last command sent
   std::vector<Bytes> features_;
   Bytes systemDesc_;
   std::vector<Bytes> listingLines_;

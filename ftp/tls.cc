@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <exception>
 #include <utility>
+#include <vector>
 
 #include "ftp/errors.h"
 
@@ -43,6 +44,62 @@ Bytes VerifyFailure(unsigned status, const Bytes& host) {
   }
   if (reasons.empty()) reasons = "certificate not trusted";
   return reasons;
+}
+
+// The value of a name of certificate got by get (issuer or subject, by OID); empty
+// when there is none.
+template <typename Get>
+Bytes NamePart(gnutls_x509_crt_t certificate, const char* oid, Get get) {
+  char text[1024];
+  size_t size = sizeof text;
+  if (get(certificate, oid, 0, 0, text, &size) < 0) return {};
+  return Bytes(text, size);
+}
+
+// The names the certificate is for: DNS names and IP addresses, else its CN.
+std::vector<Bytes> CertificateNames(gnutls_x509_crt_t certificate) {
+  std::vector<Bytes> names;
+  for (unsigned i = 0;; ++i) {
+    char data[256];
+    size_t size = sizeof data;
+    const int type = gnutls_x509_crt_get_subject_alt_name(certificate, i, data, &size, nullptr);
+    if (type == GNUTLS_E_REQUESTED_DATA_NOT_AVAILABLE) break;
+    if (type == GNUTLS_SAN_DNSNAME) names.emplace_back(data, size);
+    if (type == GNUTLS_SAN_IPADDRESS) {
+      char address[INET6_ADDRSTRLEN] = "";
+      if (inet_ntop(size == 4 ? AF_INET : AF_INET6, data, address, sizeof address)) {
+        names.emplace_back(address);
+      }
+    }
+  }
+  if (names.empty()) {
+    Bytes common =
+        NamePart(certificate, GNUTLS_OID_X520_COMMON_NAME, gnutls_x509_crt_get_dn_by_oid);
+    if (!common.empty()) names.push_back(std::move(common));
+  }
+  return names;
+}
+
+// The refusal of the server's certificate in session, with what it says of itself.
+ECertificateRefused CertificateRefusal(gnutls_session_t session, const Bytes& host) {
+  const unsigned status = gnutls_session_get_verify_cert_status(session);
+  const bool untrusted = status & (GNUTLS_CERT_SIGNER_NOT_FOUND | GNUTLS_CERT_SIGNER_NOT_CA);
+  const bool otherName = status & GNUTLS_CERT_UNEXPECTED_OWNER;
+  Bytes issuer;
+  std::vector<Bytes> names;
+  unsigned count = 0;
+  const gnutls_datum_t* chain = gnutls_certificate_get_peers(session, &count);
+  gnutls_x509_crt_t certificate;
+  if (chain && count > 0 && gnutls_x509_crt_init(&certificate) >= 0) {
+    if (gnutls_x509_crt_import(certificate, &chain[0], GNUTLS_X509_FMT_DER) >= 0) {
+      issuer = NamePart(certificate, GNUTLS_OID_X520_COMMON_NAME,
+                        gnutls_x509_crt_get_issuer_dn_by_oid);
+      names = CertificateNames(certificate);
+    }
+    gnutls_x509_crt_deinit(certificate);
+  }
+  return ECertificateRefused("TLS handshake failed: " + VerifyFailure(status, host), untrusted,
+                             otherName, std::move(issuer), std::move(names));
 }
 
 bool IsAddressLiteral(const Bytes& host) {
@@ -125,8 +182,7 @@ class TlsStream::Impl {
     } while (rc < 0 && !gnutls_error_is_fatal(rc));
     RethrowKept();
     if (rc == GNUTLS_E_CERTIFICATE_VERIFICATION_ERROR) {
-      throw EIdTLSError("TLS handshake failed: " +
-                        VerifyFailure(gnutls_session_get_verify_cert_status(session_), host_));
+      throw CertificateRefusal(session_, host_);
     }
     if (rc < 0) Fail("TLS handshake failed", rc);
   }

@@ -6,9 +6,39 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "common/bytes.h"
+#include "ftp/errors.h"
 #include "ftp/network.h"
+
+// A server certificate that failed the check. Its message is EIdTLSError's ("TLS
+// handshake failed: certificate signer not trusted"); besides, what the certificate
+// says of itself, for a message that tells what to do.
+class ECertificateRefused : public EIdTLSError {
+ public:
+  ECertificateRefused(Bytes message, bool untrusted, bool otherName, Bytes issuer,
+                      std::vector<Bytes> names)
+      : EIdTLSError(std::move(message)),
+        untrusted_(untrusted),
+        otherName_(otherName),
+        issuer_(std::move(issuer)),
+        names_(std::move(names)) {}
+  // Its signer is not among the trusted CAs (or is no CA).
+  bool Untrusted() const noexcept { return untrusted_; }
+  // It is not for the host connected to.
+  bool OtherName() const noexcept { return otherName_; }
+  // Its issuer's common name (else the issuer's whole name); empty when unknown.
+  const Bytes& Issuer() const noexcept { return issuer_; }
+  // The names it is for: its DNS names and IP addresses, else its common name.
+  const std::vector<Bytes>& Names() const noexcept { return names_; }
+
+ private:
+  bool untrusted_;
+  bool otherName_;
+  Bytes issuer_;
+  std::vector<Bytes> names_;
+};
 
 // What a session needs to resume an earlier one; empty when there is nothing to resume.
 using TlsSessionData = std::string;
@@ -34,7 +64,8 @@ class TlsStream : public Stream {
  public:
   // Handshakes over inner, waiting at most timeoutMs for each read or write, and
   // checks that the server's certificate chains to a trusted CA and names host (a
-  // DNS name or an IP address literal). Offers resume for resumption when not empty.
+  // DNS name or an IP address literal); ECertificateRefused when it does not. Offers
+  // resume for resumption when not empty.
   TlsStream(const TlsClientContext& context, std::unique_ptr<Stream> inner, const Bytes& host,
             int timeoutMs, const TlsSessionData& resume = {});
   ~TlsStream() override;

@@ -120,22 +120,31 @@ TEST_F(TlsTest, TheCertificateMustChainToTheCaFileAndNameTheHostAsTyped) {
     const TempFile& trusted;
     Bytes host;
     const char* failure;  // nullptr: accepted
+    // What the refusal says of the certificate: untrusted, for another name, its
+    // issuer and its names.
+    const char* details = "";
   };
   const Case cases[] = {
       {"an IP address", {}, {"127.0.0.1"}, -60, 3600, caFile, "127.0.0.1", nullptr},
       {"a name in other case", {"localhost"}, {}, -60, 3600, caFile, "LocalHost", nullptr},
       {"another CA", {}, {"127.0.0.1"}, -60, 3600, otherCaFile, "127.0.0.1",
-       "TLS handshake failed: certificate signer not trusted"},
+       "TLS handshake failed: certificate signer not trusted",
+       "untrusted; issuer sitecase throwaway test CA; names 127.0.0.1"},
       {"expired", {}, {"127.0.0.1"}, -7200, -3600, caFile, "127.0.0.1",
-       "TLS handshake failed: certificate expired"},
+       "TLS handshake failed: certificate expired",
+       "issuer sitecase throwaway test CA; names 127.0.0.1"},
       {"not yet valid", {}, {"127.0.0.1"}, 3600, 7200, caFile, "127.0.0.1",
-       "TLS handshake failed: certificate not yet valid"},
+       "TLS handshake failed: certificate not yet valid",
+       "issuer sitecase throwaway test CA; names 127.0.0.1"},
       {"another name", {"other.example"}, {}, -60, 3600, caFile, "127.0.0.1",
-       "TLS handshake failed: certificate is not for 127.0.0.1"},
+       "TLS handshake failed: certificate is not for 127.0.0.1",
+       "other name; issuer sitecase throwaway test CA; names other.example"},
       {"an address for a name", {}, {"127.0.0.1"}, -60, 3600, caFile, "localhost",
-       "TLS handshake failed: certificate is not for localhost"},
-      {"another address", {}, {"127.0.0.2"}, -60, 3600, caFile, "127.0.0.1",
-       "TLS handshake failed: certificate is not for 127.0.0.1"},
+       "TLS handshake failed: certificate is not for localhost",
+       "other name; issuer sitecase throwaway test CA; names 127.0.0.1"},
+      {"another address", {"www.example"}, {"127.0.0.2"}, -60, 3600, caFile, "127.0.0.1",
+       "TLS handshake failed: certificate is not for 127.0.0.1",
+       "other name; issuer sitecase throwaway test CA; names www.example 127.0.0.2"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -148,12 +157,21 @@ TEST_F(TlsTest, TheCertificateMustChainToTheCaFileAndNameTheHostAsTyped) {
       s.Bye();
     });
     std::unique_ptr<TlsStream> client;
+    std::string details;
     auto [name, message] = Failure([&] {
-      client = std::make_unique<TlsStream>(context, connection.TakeClientEnd(), c.host, 3000);
+      try {
+        client = std::make_unique<TlsStream>(context, connection.TakeClientEnd(), c.host, 3000);
+      } catch (const ECertificateRefused& e) {
+        details = std::string(e.Untrusted() ? "untrusted; " : "") +
+                  (e.OtherName() ? "other name; " : "") + "issuer " + e.Issuer() + "; names";
+        for (const Bytes& n : e.Names()) details += " " + n;
+        throw;
+      }
     });
     if (c.failure) {
       EXPECT_EQ(name, "EIdTLSError");
       EXPECT_EQ(message, c.failure);
+      EXPECT_EQ(details, c.details);
       EXPECT_NE(connection.ServerFailure(), "");
       continue;
     }

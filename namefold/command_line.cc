@@ -14,6 +14,7 @@ constexpr std::string_view kProgram = "namefold";
 constexpr std::string_view kUsage =
     "usage: namefold [-h|--help] [--version] [--dry-run] [--log FILE] [--directories]\n"
     "                [--exclude PATTERN]... [--start PATH] [--pipeline]\n"
+    "                [-k|--keep-going]\n"
     "                [--connections N] [CONNECTION]... [HOST]\n"
     "       namefold --undo FILE [--log FILE] [CONNECTION]... [HOST]\n"
     "       namefold --redirects apache|nginx --log FILE [--web-root PATH]\n"
@@ -49,6 +50,10 @@ constexpr std::string_view kHelp =
     "                         one by one, each after the last reply: much faster\n"
     "                         over a slow link; some old servers cannot take\n"
     "                         several commands at once\n"
+    "  -k, --keep-going       pass over an entry the server will not rename and a\n"
+    "                         folder it will not open or list, telling each on\n"
+    "                         standard error, and go on (exit status 3); a lost\n"
+    "                         connection still ends the run\n"
     "      --connections N    walk with N connections at once (1-16), each taking\n"
     "                         whole folders; each folder's lines come as one block,\n"
     "                         naming entries by their full path\n"
@@ -79,7 +84,8 @@ constexpr std::string_view kHelp =
     "      --ca-file FILE     trust the certificates in FILE too\n"
     "\n"
     "Exit status: 0 after a complete run, 1 after a failure (reported on standard\n"
-    "error), 2 for a wrong command line.\n"
+    "error), 2 for a wrong command line, 3 when --keep-going passed anything over,\n"
+    "130 when stopped by Ctrl-C (SIGINT) or SIGTERM.\n"
     "The manual page namefold(1) tells more.\n";
 
 enum Option {
@@ -104,6 +110,7 @@ enum Option {
   kWebRootOption,
   kActiveOption,
   kNoTlsOption,
+  kKeepGoingOption = 'k',
 };
 
 constexpr option kOptions[] = {
@@ -128,6 +135,7 @@ constexpr option kOptions[] = {
     {"connections", required_argument, nullptr, kConnectionsOption},
     {"redirects", required_argument, nullptr, kRedirectsOption},
     {"web-root", required_argument, nullptr, kWebRootOption},
+    {"keep-going", no_argument, nullptr, kKeepGoingOption},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -196,7 +204,7 @@ std::string RedirectsConflict(const RunOptions& options) {
                           options.connection.UseTLS || !options.connection.CaFile.empty();
   const bool run = options.walk.dryRun || options.walk.directories ||
                    !options.walk.excludes.empty() || options.start || options.undoFile ||
-                   options.walk.pipeline ||
+                   options.walk.pipeline || options.walk.keepGoing ||
                    options.connections > 1;
   if (connection || run) return "--redirects takes only --log and --web-root";
   return "";
@@ -212,6 +220,7 @@ std::string Conflict(const RunOptions& options) {
   if (!options.walk.excludes.empty()) return "--undo cannot be combined with --exclude";
   if (options.start) return "--undo cannot be combined with --start";
   if (options.connections > 1) return "--undo cannot be combined with --connections";
+  if (options.walk.keepGoing) return "--undo cannot be combined with --keep-going";
   return "";
 }
 
@@ -230,7 +239,7 @@ std::optional<int> HandleCommandLine(int argc, char** argv, std::ostream& out,
   bool active = false;  // --active: the plain run's PORT/EPRT
   bool noTls = false;   // --no-tls: not even when the server offers it
   for (;;) {
-    switch (getopt_long(argc, argv, ":hu:p:", kOptions, nullptr)) {
+    switch (getopt_long(argc, argv, ":hku:p:", kOptions, nullptr)) {
       case -1:
         if (optind < argc && *argv[optind] != '\0') options.host = HostOfArgument(argv[optind++]);
         if (optind < argc) {
@@ -316,6 +325,9 @@ std::optional<int> HandleCommandLine(int argc, char** argv, std::ostream& out,
         break;
       case kPipelineOption:
         options.walk.pipeline = true;
+        break;
+      case kKeepGoingOption:
+        options.walk.keepGoing = true;
         break;
       case kConnectionsOption:
         options.connections = ConnectionCount(optarg);

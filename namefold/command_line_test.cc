@@ -45,6 +45,7 @@ Outcome Handle(std::vector<std::string> args) {
 const std::string kUsage =
     "usage: namefold [-h|--help] [--version] [--dry-run] [--log FILE] [--directories]\n"
     "                [--exclude PATTERN]... [--start PATH] [--pipeline]\n"
+    "                [-k|--keep-going]\n"
     "                [--connections N] [CONNECTION]... [HOST]\n"
     "       namefold --undo FILE [--log FILE] [CONNECTION]... [HOST]\n"
     "       namefold --redirects apache|nginx --log FILE [--web-root PATH]\n"
@@ -75,6 +76,7 @@ TEST(NamefoldCommandLine, HelpGoesToStandardOutputAndEndsWithZero) {
                                "      --password-env VAR\n", "      --netrc ",
                                "  -p, --port N ", "      --passive ", "      --tls ",
                                "      --ca-file FILE ", "      --pipeline ", "      --connections N ",
+                               "  -k, --keep-going ",
                                "      --redirects FORMAT\n", "      --web-root PATH "}) {
       EXPECT_THAT(outcome.out, HasSubstr(option));
     }
@@ -125,6 +127,9 @@ TEST(NamefoldCommandLine, AWrongCommandLineIsNamedWithTheUsageOnStandardErrorAnd
       {{"--redirects", "nginx", "--log", "x", "--active"},
        "--redirects takes only --log and --web-root"},
       {{"--pipeline=yes"}, "invalid option '--pipeline=yes'"},
+      {{"--undo", "run.log", "-k", "h"}, "--undo cannot be combined with --keep-going"},
+      {{"--redirects", "nginx", "--log", "x", "--keep-going"},
+       "--redirects takes only --log and --web-root"},
       {{"--connections"}, "option '--connections' needs a value"},
       {{"--connections", "0"}, "--connections needs a number from 1 to 16"},
       {{"--connections", "17"}, "--connections needs a number from 1 to 16"},
@@ -187,11 +192,12 @@ TEST(NamefoldCommandLine, TheOptionsOfARunAreTakenInAnyOrder) {
   EXPECT_FALSE(plain.options.logFile);
   EXPECT_FALSE(plain.options.undoFile);
   EXPECT_FALSE(plain.options.walk.pipeline);
+  EXPECT_FALSE(plain.options.walk.keepGoing);
   EXPECT_EQ(plain.options.connections, 1u);
 
   Outcome all = Handle({"--exclude", "vendor", "--dry-run", "--log=run.log", "--directories",
                         "--exclude=**/Class*.php", "--start", "/www//", "--excl", "a b", "--pipe",
-                        "--connections=16"});
+                        "--connections=16", "-k"});
   EXPECT_EQ(all.exitCode, std::nullopt) << all.err;
   EXPECT_TRUE(all.options.walk.dryRun);
   EXPECT_TRUE(all.options.walk.directories);
@@ -199,7 +205,9 @@ TEST(NamefoldCommandLine, TheOptionsOfARunAreTakenInAnyOrder) {
   EXPECT_EQ(all.options.start, "/www");  // final slashes go: the walk builds paths on it
   EXPECT_EQ(all.options.logFile, "run.log");
   EXPECT_TRUE(all.options.walk.pipeline);
+  EXPECT_TRUE(all.options.walk.keepGoing);
   EXPECT_EQ(all.options.connections, 16u);
+  EXPECT_TRUE(Handle({"--keep-going"}).options.walk.keepGoing);
 
   Outcome undo = Handle({"--undo", "run.log", "--log", "undo.log"});
   EXPECT_EQ(undo.exitCode, std::nullopt) << undo.err;

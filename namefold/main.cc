@@ -13,12 +13,18 @@
 #include "namefold/command_line.h"
 #include "namefold/console.h"
 #include "namefold/dialog_prompter.h"
+#include "namefold/interrupt.h"
 #include "namefold/prompt.h"
 #include "namefold/redirects.h"
 #include "namefold/session.h"
 #include "ui/display.h"
 
 namespace {
+
+// Exit status of a run that went through but passed something over (--keep-going).
+constexpr int kExitPassedOver = 3;
+// Exit status of a run stopped by Ctrl-C or SIGTERM, as a shell reports SIGINT.
+constexpr int kExitInterrupted = 130;
 
 // On the plain run dialogs when a display a person sees can be opened, else (and on
 // the command line) questions on the terminal.
@@ -72,13 +78,16 @@ int main(int argc, char** argv) {
   const char* program = argc > 0 ? argv[0] : "namefold";
   try {
     std::unique_ptr<Prompter> prompter = MakePrompter(options);
-    RunSession(*prompter, StandardOutput(), STDIN_FILENO, 21, options);
+    const WalkTally tally = RunSession(*prompter, StandardOutput(), STDIN_FILENO, 21, options);
     StandardOutput().Flush();
-    return 0;
+    return tally.passed > 0 ? kExitPassedOver : 0;
   } catch (const ENamedFileError& e) {
     ReportFileProblem(e.Message());
   } catch (const ENoAnswer& e) {
     ReportFileProblem(e.Message());
+  } catch (const EInterrupted& e) {
+    ReportFileProblem(e.Message());
+    return kExitInterrupted;
   } catch (const Exception& e) {
     ReportFailure(program, e.ClassName(), e.Address(), e.Message());
   } catch (const std::exception& e) {

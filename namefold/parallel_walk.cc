@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "namefold/interrupt.h"
 #include "namefold/walk.h"
 #include "namefold/walk_plan.h"
 #include "namefold/walk_transport.h"
@@ -82,15 +83,19 @@ struct Folder {
 };
 
 // Changes to folder's path, lists it, tells of its excluded and unsafe entries and
-// renames its files as executor does; returns its subfolders, in listing order.
-std::vector<std::shared_ptr<Folder>> WalkOneFolder(WalkTransport& transport,
-                                                   RenameExecutor& executor,
-                                                   const std::shared_ptr<Folder>& folder,
-                                                   LineWriter& console, LineWriter& notes,
-                                                   const WalkOptions& options,
-                                                   WalkTally& tally) {
-  ListedFolder listed = ListFolder(transport, notes, folder->path);
-  FolderPlan plan = PlanFolder(folder->path, folder->relative, std::move(listed), options);
+// renames its files as executor does; returns its subfolders, in listing order, or
+// none when its CWD or LIST was refused and passed over (see PassRefusal).
+std::optional<std::vector<std::shared_ptr<Folder>>> WalkOneFolder(
+    WalkTransport& transport, RenameExecutor& executor, const std::shared_ptr<Folder>& folder,
+    LineWriter& console, LineWriter& notes, const WalkOptions& options, WalkTally& tally) {
+  std::optional<ListedFolder> listed;
+  try {
+    listed = ListFolder(transport, notes, folder->path);
+  } catch (const EIdReplyRFCError& refusal) {
+    if (!PassRefusal(refusal, folder->path, !folder->parent, options, notes, tally)) throw;
+    return std::nullopt;
+  }
+  FolderPlan plan = PlanFolder(folder->path, folder->relative, std::move(*listed), options);
   if (plan.emptyListing) ++tally.emptyListings;
   for (const PlannedStep& step : plan.steps) TellStep(plan, step, console, notes);
   executor.CarryFiles(plan);
@@ -129,10 +134,11 @@ class ParallelWalk {
     queue_.push_back({top, false});
   }
 
-  // Takes jobs until none is left or one failed.
+  // Takes jobs until none is left or one failed (an interrupt too).
   void Work(TIdFTP& ftp) {
     while (std::optional<Job> job = Take()) {
       try {
+        StopIfInterrupted(ServerPath(job->folder->path), 0);
         Do(ftp, *job);
       } catch (...) {
         Fail(std::current_exception());
@@ -169,10 +175,10 @@ class ParallelWalk {
     HeldLines notes;
     WalkTally tally;
     Folder& folder = *job.folder;
-    std::vector<std::shared_ptr<Folder>> subfolders;
+    std::optional<std::vector<std::shared_ptr<Folder>>> subfolders;
     FtpWalkTransport transport(ftp);
     const std::unique_ptr<RenameExecutor> executor =
-        MakeRenameExecutor(transport, lines, options_, tally, true);
+        MakeRenameExecutor(transport, lines, notes, options_, tally, true);
     try {
       if (job.renameStep) {
         executor->CarryOneIn(folder.parent->path, folder.self.name, true, folder.self.lower);
@@ -184,6 +190,7 @@ class ParallelWalk {
       std::lock_guard<std::mutex> lock(mutex_);
       lines.WriteTo(console_);
       notes.WriteTo(notes_);
+      AddTally(tally_, tally);  // what was made before the failure, for an interrupt's count
       throw;
     }
     std::lock_guard<std::mutex> lock(mutex_);
@@ -194,9 +201,14 @@ class ParallelWalk {
       Done(job.folder);
       return;
     }
-    folder.pendingSubfolders = subfolders.size();
-    for (std::shared_ptr<Folder>& child : subfolders) queue_.push_back({std::move(child), false});
-    if (subfolders.empty()) Walked(job.folder);
+    if (!subfolders) {  // passed over, its own rename too
+      Done(job.folder);
+      changed_.notify_all();
+      return;
+    }
+    folder.pendingSubfolders = subfolders->size();
+    for (std::shared_ptr<Folder>& child : *subfolders) queue_.push_back({std::move(child), false});
+    if (subfolders->empty()) Walked(job.folder);
     changed_.notify_all();
   }
 
@@ -240,6 +252,10 @@ WalkTally WalkInParallel(TIdFTP& first, const std::vector<std::unique_ptr<TIdFTP
   }
   walk.Work(first);
   for (std::thread& worker : workers) worker.join();
-  walk.RethrowFailure();
+  try {
+    walk.RethrowFailure();
+  } catch (const EInterrupted& e) {
+    throw EInterrupted(e.Folder(), walk.Tally().renames);  // the renames of every connection
+  }
   return walk.Tally();
 }

@@ -28,7 +28,9 @@ std::vector<std::unique_ptr<TIdFTP>> MakeMoreConnections(std::size_t wanted,
 // line, entries named by their full path. With options.directories a folder is
 // renamed, from its parent, once every folder below it is done. No CDUP or PWD is
 // sent. The first failure of any connection ends the handing out of folders; the
-// connections finish their current folder and that failure passes through.
+// connections finish their current folder and that failure passes through. Refusals
+// are named and passed over as options say (see PassRefusal); an interrupt ends the
+// handing out of folders too, and its EInterrupted counts every connection's renames.
 WalkTally WalkInParallel(TIdFTP& first, const std::vector<std::unique_ptr<TIdFTP>>& more,
                          LineWriter& console, const Bytes& path, LineWriter& notes,
                          const WalkOptions& options);

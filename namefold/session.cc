@@ -14,6 +14,7 @@
 #include "ftp/errors.h"
 #include "ftp/idftp.h"
 #include "ftp/tls.h"
+#include "namefold/interrupt.h"
 #include "namefold/netrc.h"
 #include "namefold/parallel_walk.h"
 #include "namefold/rename_log.h"
@@ -52,7 +53,8 @@ Bytes Summary(const RunOptions& options, const WalkTally& tally) {
   return "namefold: " +
          Bytes(options.walk.dryRun ? "renames that would be made: " : "renames made: ") +
          std::to_string(tally.renames) + ", names skipped: " + std::to_string(tally.skipped) +
-         ", folders whose listing gave nothing: " + std::to_string(tally.emptyListings);
+         ", folders whose listing gave nothing: " + std::to_string(tally.emptyListings) +
+         (options.walk.keepGoing ? ", " + std::to_string(tally.passed) + " passed" : "");
 }
 
 // With --netrc, what the netrc file gives for the host and the user of the command
@@ -165,6 +167,27 @@ Bytes ConnectionProblem(const FtpConnectionSettings& settings, const EIdSocketEr
          std::to_string(settings.Port) + ": " + reason;
 }
 
+// On the command line, the first line of a refused certificate: what to do about it.
+Bytes CertificateProblem(const Bytes& host, const ECertificateRefused& e) {
+  const Bytes certificate = "namefold: certificate for " + host;
+  if (e.Untrusted()) {
+    return certificate + " not trusted" +
+           (e.Issuer().empty() ? Bytes() : " (signed by \"" + e.Issuer() + "\")") +
+           "; give its CA with --ca-file";
+  }
+  if (e.OtherName()) {
+    Bytes names;
+    for (const Bytes& name : e.Names()) names += (names.empty() ? "" : ", ") + name;
+    return certificate + " is not for that name" +
+           (names.empty() ? Bytes() : " (it is for " + names + ")") +
+           "; connect by the name it carries";
+  }
+  const Bytes& message = e.Message();
+  const std::size_t colon = message.find(": ");
+  return certificate + " refused: " +
+         (colon == Bytes::npos ? message : message.substr(colon + 2));
+}
+
 // Connects and logs in; when a plain login is refused for want of encryption, a
 // hint line tells of --tls before the failure goes on.
 void ConnectTellingOfTls(TIdFTP& client, const RunOptions& options, LineWriter& notes) {
@@ -172,6 +195,9 @@ void ConnectTellingOfTls(TIdFTP& client, const RunOptions& options, LineWriter& 
     client.Connect();
   } catch (const EIdSocketError& e) {
     if (options.commandLine) notes.WriteLine(ConnectionProblem(client.Settings, e));
+    throw;
+  } catch (const ECertificateRefused& e) {
+    if (options.commandLine) notes.WriteLine(CertificateProblem(client.Settings.Host, e));
     throw;
   } catch (const EIdTLSError& e) {
     if (options.hints && options.connection.TlsWhenOffered &&
@@ -210,6 +236,8 @@ WalkTally Walk(TIdFTP& client, Bytes& password, LineWriter& console, const RunOp
                LineWriter& notes, RenameRecorder* recorder) {
   WalkOptions walkOptions = options.walk;
   walkOptions.recorder = recorder;
+  walkOptions.nameRefusals = options.commandLine;
+  walkOptions.startGiven = options.start.has_value();
   const Bytes start = StartFolder(client, options);
   if (options.connections <= 1) {
     return WalkDirectory(client, console, start, notes, walkOptions);
@@ -225,8 +253,8 @@ WalkTally Walk(TIdFTP& client, Bytes& password, LineWriter& console, const RunOp
 
 }  // namespace
 
-void RunSession(Prompter& prompter, LineWriter& console, int inputFd, std::uint16_t port,
-                const RunOptions& options, LineWriter& notes) {
+WalkTally RunSession(Prompter& prompter, LineWriter& console, int inputFd, std::uint16_t port,
+                     const RunOptions& options, LineWriter& notes) {
   // Every file the command line names is read, or opened, before anything is asked
   // or sent.
   NetrcLogin netrc = NetrcLoginOf(options);
@@ -264,14 +292,18 @@ void RunSession(Prompter& prompter, LineWriter& console, int inputFd, std::uint1
     WipeBytes(password);
     throw;
   }
+  // From here on the command line stops at Ctrl-C between two commands.
+  if (options.commandLine) CatchInterrupts();
   const WalkTally tally = WithPassiveHint(options, notes, *client, [&] {
-    return undo ? UndoRenames(*client, console, *undo, log.get())
+    return undo ? UndoRenames(*client, console, *undo, log.get(),
+                              options.commandLine ? &notes : nullptr)
                 : Walk(*client, password, console, options, notes, log.get());
   });
   client->Disconnect();
   client.reset();
-  if (options.walk.dryRun || options.logFile || options.undoFile) {
+  if (options.walk.dryRun || options.logFile || options.undoFile || options.walk.keepGoing) {
     notes.WriteLine(Summary(options, tally));
   }
   if (!options.commandLine) ReadConsoleLine(inputFd);
+  return tally;
 }

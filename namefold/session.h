@@ -7,6 +7,7 @@
 #include "namefold/console.h"
 #include "namefold/prompt.h"
 #include "namefold/run_options.h"
+#include "namefold/walk_options.h"
 
 // Asks for server, user and password, unless options give them; connects to port
 // (21 for the program) with options.connection (30000 ms limits by default) and logs
@@ -21,10 +22,13 @@
 // is asked. On the command line the questions are asked in English ("Password for
 // bob@example.org"), and one that cannot be asked throws ENoAnswer. With --dry-run, --log or --undo a summary line goes to notes at the end.
 // With options.hints, a plain login refused for want of encryption adds a line on
-// notes telling of --tls. Every failure passes through.
+// notes telling of --tls. Every failure passes through. On the command line each
+// refused command of the walk is named in a line on notes first (see
+// WalkOptions::nameRefusals). Returns what the walk counted (passed: with --keep-going).
 // On the command line, a question that cannot be asked (no terminal): the message
 // says which argument gives the answer. Reported as one line, like ENamedFileError.
 DECLARE_EXCEPTION_CLASS(ENoAnswer, Exception);
 
-void RunSession(Prompter& prompter, LineWriter& console, int inputFd, std::uint16_t port = 21,
-                const RunOptions& options = {}, LineWriter& notes = StandardError());
+WalkTally RunSession(Prompter& prompter, LineWriter& console, int inputFd,
+                     std::uint16_t port = 21, const RunOptions& options = {},
+                     LineWriter& notes = StandardError());

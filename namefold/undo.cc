@@ -2,6 +2,9 @@
 
 #include <set>
 
+#include "namefold/interrupt.h"
+#include "namefold/walk_plan.h"
+
 namespace {
 
 // The names of a folder as undo sees them: listed, then changed by its renames.
@@ -45,11 +48,21 @@ bool ServerHasFree(TIdFTP& ftp, const Bytes& name) {
 }  // namespace
 
 WalkTally UndoRenames(TIdFTP& ftp, LineWriter& console, const RenameLogContents& log,
-                      RenameRecorder* recorder) {
+                      RenameRecorder* recorder, LineWriter* notes) {
   WalkTally tally;
   FolderNames names;
+  // Names a refusal about path on notes, then lets it go on.
+  auto named = [&](const Bytes& path, auto command) {
+    try {
+      command();
+    } catch (const EIdReplyRFCError& refusal) {
+      if (notes) notes->WriteLine(RefusalLine(refusal, path));
+      throw;
+    }
+  };
   for (auto rename = log.renames.rbegin(); rename != log.renames.rend(); ++rename) {
-    names.ListIfNew(ftp, rename->folder);
+    StopIfInterrupted(rename->folder, tally.renames);
+    named(rename->folder, [&] { names.ListIfNew(ftp, rename->folder); });
     if (!names.CanRename(rename->newName, rename->oldName) ||
         !ServerHasFree(ftp, rename->oldName)) {
       console.WriteLine("Skipping undo:" + rename->oldName);
@@ -62,7 +75,8 @@ WalkTally UndoRenames(TIdFTP& ftp, LineWriter& console, const RenameLogContents&
     console.WriteLine(Bytes(rename->directory ? "Restoring directory name:"
                                               : "Restoring file name:") +
                       rename->oldName);
-    ftp.Rename(rename->newName, rename->oldName);
+    named(ServerPath(rename->folder, rename->newName),
+          [&] { ftp.Rename(rename->newName, rename->oldName); });
     names.Renamed(rename->newName, rename->oldName);
     if (recorder) recorder->Renamed(rename->folder, rename->newName, rename->oldName, rename->directory);
     ++tally.renames;

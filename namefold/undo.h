@@ -15,7 +15,8 @@
 // "Skipping undo:" + old name. A folder whose listing was not read whole gets only
 // skips, and so does one the server says it cut where the server cannot be asked. The
 // recorder hears of each rename back before it is sent and once it is made. Any
-// failure passes through.
+// failure passes through; a refused command is first named on notes, when given, as
+// the walk names it ("namefold: /Img/logo.gif: RNFR refused: 550 Permission denied").
 // Returns the renames made back and the entries skipped.
 WalkTally UndoRenames(TIdFTP& ftp, LineWriter& console, const RenameLogContents& log,
-                      RenameRecorder* recorder = nullptr);
+                      RenameRecorder* recorder = nullptr, LineWriter* notes = nullptr);

@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "namefold/interrupt.h"
 #include "namefold/walk_plan.h"
 
 Bytes ChildPath(const Bytes& path, const Bytes& name) {
@@ -52,7 +54,7 @@ class Walk {
       : transport_(transport),
         console_(console),
         notes_(notes),
-        executor_(MakeRenameExecutor(transport, console, options, tally_, false)),
+        executor_(MakeRenameExecutor(transport, console, notes, options, tally_, false)),
         options_(options) {}
 
   WalkTally Run(const Bytes& path);
@@ -76,6 +78,7 @@ WalkTally Walk::Run(const Bytes& path) {
   Enter(path, "");
   while (!stack_.empty()) {
     Frame& frame = stack_.back();
+    StopIfInterrupted(ServerPath(frame.plan.path), tally_.renames);
     if (frame.next == frame.plan.steps.size()) {
       Leave();
     } else {
@@ -85,9 +88,19 @@ WalkTally Walk::Run(const Bytes& path) {
   return tally_;
 }
 
+// A folder whose CWD or LIST was refused and passed over gets no frame: the server
+// is back in the folder the walk was in.
 void Walk::Enter(const Bytes& path, const Bytes& relative) {
-  ListedFolder listed = ListFolder(transport_, notes_, path);
-  stack_.push_back({PlanFolder(path, relative, std::move(listed), options_)});
+  const bool top = stack_.empty();
+  std::optional<ListedFolder> listed;
+  try {
+    listed = ListFolder(transport_, notes_, path);
+  } catch (const EIdReplyRFCError& refusal) {
+    if (!PassRefusal(refusal, path, top, options_, notes_, tally_)) throw;
+    if (refusal.Command() != "CWD") transport_.ChangeTo(stack_.back().plan.path);
+    return;
+  }
+  stack_.push_back({PlanFolder(path, relative, std::move(*listed), options_)});
   FolderPlan& plan = stack_.back().plan;
   if (plan.emptyListing) ++tally_.emptyListings;
   if (!executor_->Batches()) return;
@@ -102,6 +115,7 @@ void Walk::TakeStep(Frame& frame) {
     const Bytes childPath = ChildPath(plan.path, step.name);
     console_.WriteLine("Entering..." + step.name);
     Enter(childPath, EntryPath(plan.relative, step.name));  // frame may move now
+    // A folder passed over is left alone, its own rename too.
   } else if (!executor_->Batches()) {
     TellStep(plan, step, console_, notes_);
     if (step.kind == PlannedStep::Kind::kFile) {

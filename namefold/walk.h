@@ -48,7 +48,10 @@ void WalkDirectory(TIdFTP& ftp, LineWriter& console, const Bytes& path,
 // renamed ("Changing directory name:") from its parent after its own walk; an entry
 // whose path from the top ("Img/Logo.GIF") matches an exclude pattern gives the line
 // "Excluding:" + that path and is neither entered nor renamed; the recorder hears
-// of each rename the server confirmed. Returns what was counted.
+// of each rename the server confirmed. Refusals are named and passed over as options
+// say (see PassRefusal); a folder passed over is neither walked nor renamed, and the
+// server is back in its parent. At an interrupt (see interrupt.h) the walk stops before
+// its next step with EInterrupted. Returns what was counted.
 WalkTally WalkDirectory(TIdFTP& ftp, LineWriter& console, const Bytes& path, LineWriter& notes,
                         const WalkOptions& options);
 

@@ -40,16 +40,29 @@ struct WalkOptions {
   // Send the renames of a directory's files together (TIdFTP::RenameTogether), before
   // its subdirectories are walked. Nothing changes in a dry run.
   bool pipeline = false;
+  // Name each refused command that ends the walk or is passed over in a line on the
+  // notes first: "namefold: /Pics: RNFR refused: 550 Permission denied", the path with
+  // one slash; a top folder given by --start (startGiven) that cannot be entered as
+  // "namefold: --start /www: 550 Failed to change directory".
+  bool nameRefusals = false;
+  bool startGiven = false;
+  // Pass over a refused RNFR or RNTO, and a folder below the top whose CWD or LIST is
+  // refused (a 450 or 55x reply): its line is told, it is counted in passed, and the
+  // walk goes on. Anything else (a lost connection, a time limit, TLS, a reply that
+  // breaks the protocol) still ends the walk.
+  bool keepGoing = false;
 };
 
 struct WalkTally {
   std::size_t renames = 0;       // made, or in a dry run to be made
   std::size_t skipped = 0;       // names whose lower-case form was taken
   std::size_t emptyListings = 0;  // directories whose listing gave no entries
+  std::size_t passed = 0;  // refusals passed over (keepGoing)
 };
 
 inline void AddTally(WalkTally& sum, const WalkTally& more) {
   sum.renames += more.renames;
   sum.skipped += more.skipped;
   sum.emptyListings += more.emptyListings;
+  sum.passed += more.passed;
 }

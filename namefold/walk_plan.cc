@@ -8,6 +8,7 @@
 
 #include "common/path.h"
 #include "namefold/exclude.h"
+#include "namefold/interrupt.h"
 
 namespace {
 
@@ -78,7 +79,8 @@ void PipelinedExecutor::AskAbout(const std::vector<PlannedStep*>& files) {
 }
 
 // Each file's line, in listing order, comes out before the replies to its rename are
-// read.
+// read. A refusal passed over ends its batch; the renames after it that were not
+// confirmed go out again in another.
 void PipelinedExecutor::CarryFiles(FolderPlan& plan) {
   std::vector<PlannedStep*> files;
   for (PlannedStep& step : plan.steps) {
@@ -86,11 +88,11 @@ void PipelinedExecutor::CarryFiles(FolderPlan& plan) {
   }
   AskAbout(files);
   std::vector<std::pair<Bytes, Bytes>> renames;
-  std::vector<std::size_t> renamed;  // the file of each rename
+  std::vector<std::size_t> fileOf;  // the file of each rename
   for (std::size_t i = 0; i < files.size(); ++i) {
     if (!files[i]->lower) continue;
     renames.emplace_back(files[i]->name, *files[i]->lower);
-    renamed.push_back(i);
+    fileOf.push_back(i);
   }
   std::size_t written = 0;  // files whose line is out
   auto writeLinesUpTo = [&](std::size_t last) {
@@ -105,14 +107,39 @@ void PipelinedExecutor::CarryFiles(FolderPlan& plan) {
       }
     }
   };
-  auto record = [&](std::size_t i) {
-    if (!options_.recorder) return;
-    options_.recorder->Renamed(plan.path, renames[i].first, renames[i].second, false);
-  };
-  if (options_.recorder && !renames.empty()) {
-    options_.recorder->IntendingTogether(plan.path, renames);
+  std::vector<bool> confirmed(renames.size(), false);
+  std::vector<std::size_t> pending(renames.size());  // renames still to send, in order
+  for (std::size_t i = 0; i < pending.size(); ++i) pending[i] = i;
+  while (!pending.empty()) {
+    std::vector<std::pair<Bytes, Bytes>> batch;
+    for (std::size_t i : pending) batch.push_back(renames[i]);
+    if (options_.recorder) options_.recorder->IntendingTogether(plan.path, batch);
+    std::size_t checked = 0;  // the rename whose replies were read last
+    auto checking = [&](std::size_t b) {
+      checked = pending[b];
+      writeLinesUpTo(fileOf[checked]);
+    };
+    auto record = [&](std::size_t b) {
+      confirmed[pending[b]] = true;
+      if (!options_.recorder) return;
+      options_.recorder->Renamed(plan.path, batch[b].first, batch[b].second, false);
+    };
+    try {
+      transport_.RenameBatch(batch, checking, record);
+      break;
+    } catch (const EIdReplyRFCError& refusal) {
+      if (!PassRefusal(refusal, ServerPath(plan.path, renames[checked].first), false, options_,
+                       notes_, tally_)) {
+        throw;
+      }
+      --tally_.renames;  // counted when its line was written
+      std::vector<std::size_t> rest;
+      for (std::size_t i : pending) {
+        if (i > checked && !confirmed[i]) rest.push_back(i);
+      }
+      pending = std::move(rest);
+    }
   }
-  transport_.RenameBatch(renames, [&](std::size_t i) { writeLinesUpTo(renamed[i]); }, record);
   if (!files.empty()) writeLinesUpTo(files.size() - 1);
 }
 
@@ -122,10 +149,11 @@ class DryRunExecutor : public RenameExecutor {
   using RenameExecutor::RenameExecutor;
 
  protected:
-  void Carry(const Bytes& path, const Bytes& name, bool directory, const Bytes&) override {
+  bool Carry(const Bytes& path, const Bytes& name, bool directory, const Bytes&) override {
     console_.WriteLine(Bytes(directory ? "Would change directory name:"
                                        : "Would change file name:") +
                        Named(path, name));
+    return true;
   }
   bool NeedsFolder() const override { return transport_.CanAskNames(); }
 };
@@ -182,6 +210,57 @@ FolderPlan PlanFolder(const Bytes& path, const Bytes& relative, ListedFolder fol
   return plan;
 }
 
+Bytes ServerPath(const Bytes& path, const Bytes& name) {
+  const Bytes joined = name.empty() ? path : path + "/" + name;
+  Bytes single;
+  for (char c : joined) {
+    if (c != '/' || single.empty() || single.back() != '/') single += c;
+  }
+  if (single.size() > 1 && single.back() == '/') single.pop_back();
+  return single;
+}
+
+namespace {
+
+// The first line of a refused reply, code first, without a final full stop:
+// "550 Permission denied".
+Bytes RefusedReply(const EIdReplyRFCError& refusal) {
+  const Bytes& message = refusal.Message();
+  Bytes text = message.substr(0, message.find("\r\n"));
+  if (!text.empty() && text.back() == '.') text.pop_back();
+  return std::to_string(refusal.ErrorCode()) + " " + text;
+}
+
+bool Passable(const EIdReplyRFCError& refusal) {
+  const Bytes& command = refusal.Command();
+  const int code = refusal.ErrorCode();
+  const bool walkCommand =
+      command == "CWD" || command == "LIST" || command == "RNFR" || command == "RNTO";
+  return walkCommand && (code == 450 || (code >= 550 && code <= 553));
+}
+
+}  // namespace
+
+Bytes RefusalLine(const EIdReplyRFCError& refusal, const Bytes& path) {
+  const Bytes& command = refusal.Command();
+  return "namefold: " + ServerPath(path) + ": " +
+         (command.empty() ? Bytes() : command + " refused: ") + RefusedReply(refusal);
+}
+
+bool PassRefusal(const EIdReplyRFCError& refusal, const Bytes& path, bool top,
+                 const WalkOptions& options, LineWriter& notes, WalkTally& tally) {
+  if (options.nameRefusals) {
+    if (top && options.startGiven && refusal.Command() == "CWD") {
+      notes.WriteLine("namefold: --start " + path + ": " + RefusedReply(refusal));
+    } else {
+      notes.WriteLine(RefusalLine(refusal, path));
+    }
+  }
+  if (top || !options.keepGoing || !Passable(refusal)) return false;
+  ++tally.passed;
+  return true;
+}
+
 Bytes EntryPath(const Bytes& relative, const Bytes& name) {
   return relative.empty() ? name : relative + "/" + name;
 }
@@ -196,16 +275,20 @@ void TellStep(const FolderPlan& plan, const PlannedStep& step, LineWriter& conso
 }
 
 RenameExecutor::RenameExecutor(WalkTransport& transport, LineWriter& console,
-                               const WalkOptions& options, WalkTally& tally, bool fullPaths)
+                               LineWriter& notes, const WalkOptions& options, WalkTally& tally,
+                               bool fullPaths)
     : transport_(transport),
       console_(console),
+      notes_(notes),
       options_(options),
       tally_(tally),
       fullPaths_(fullPaths) {}
 
 void RenameExecutor::CarryFiles(FolderPlan& plan) {
   for (const PlannedStep& step : plan.steps) {
-    if (step.kind == PlannedStep::Kind::kFile) CarryOne(plan.path, step.name, false, step.lower);
+    if (step.kind != PlannedStep::Kind::kFile) continue;
+    StopIfInterrupted(ServerPath(plan.path), tally_.renames);
+    CarryOne(plan.path, step.name, false, step.lower);
   }
 }
 
@@ -216,8 +299,7 @@ void RenameExecutor::CarryOne(const Bytes& path, const Bytes& name, bool directo
     ++tally_.skipped;
     return;
   }
-  Carry(path, name, directory, *lower);
-  ++tally_.renames;
+  if (Carry(path, name, directory, *lower)) ++tally_.renames;
 }
 
 void RenameExecutor::CarryOneIn(const Bytes& path, const Bytes& name, bool directory,
@@ -227,13 +309,19 @@ void RenameExecutor::CarryOneIn(const Bytes& path, const Bytes& name, bool direc
   CarryOne(path, name, directory, lower);
 }
 
-void RenameExecutor::Carry(const Bytes& path, const Bytes& name, bool directory,
+bool RenameExecutor::Carry(const Bytes& path, const Bytes& name, bool directory,
                            const Bytes& lower) {
   if (options_.recorder) options_.recorder->Intending(path, name, lower, directory);
   console_.WriteLine(Bytes(directory ? "Changing directory name:" : "Changing file name:") +
                      Named(path, name));
-  transport_.Rename(name, lower);
+  try {
+    transport_.Rename(name, lower);
+  } catch (const EIdReplyRFCError& refusal) {
+    if (!PassRefusal(refusal, ServerPath(path, name), false, options_, notes_, tally_)) throw;
+    return false;
+  }
   if (options_.recorder) options_.recorder->Renamed(path, name, lower, directory);
+  return true;
 }
 
 bool RenameExecutor::ServerHasFree(const Bytes& lower) {
@@ -250,13 +338,14 @@ Bytes RenameExecutor::Named(const Bytes& path, const Bytes& name) const {
 }
 
 std::unique_ptr<RenameExecutor> MakeRenameExecutor(WalkTransport& transport, LineWriter& console,
-                                                   const WalkOptions& options, WalkTally& tally,
-                                                   bool fullPaths) {
+                                                   LineWriter& notes, const WalkOptions& options,
+                                                   WalkTally& tally, bool fullPaths) {
   if (options.dryRun) {
-    return std::make_unique<DryRunExecutor>(transport, console, options, tally, fullPaths);
+    return std::make_unique<DryRunExecutor>(transport, console, notes, options, tally, fullPaths);
   }
   if (options.pipeline) {
-    return std::make_unique<PipelinedExecutor>(transport, console, options, tally, fullPaths);
+    return std::make_unique<PipelinedExecutor>(transport, console, notes, options, tally,
+                                               fullPaths);
   }
-  return std::make_unique<RenameExecutor>(transport, console, options, tally, fullPaths);
+  return std::make_unique<RenameExecutor>(transport, console, notes, options, tally, fullPaths);
 }

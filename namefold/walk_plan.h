@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/bytes.h"
+#include "ftp/errors.h"
 #include "namefold/console.h"
 #include "namefold/walk_options.h"
 #include "namefold/walk_transport.h"
@@ -50,6 +51,22 @@ ListedFolder ListFolder(WalkTransport& transport, LineWriter& notes, const Bytes
 FolderPlan PlanFolder(const Bytes& path, const Bytes& relative, ListedFolder folder,
                       const WalkOptions& options);
 
+// path + "/" + name (path alone when name is empty) with repeated slashes read as
+// one and no final slash: "/Pics" for "/" and "Pics".
+Bytes ServerPath(const Bytes& path, const Bytes& name = {});
+
+// The line naming a refused command about path: "namefold: /Pics: RNFR refused: 550
+// Permission denied" (path with one slash, the reply's first line without its full stop).
+Bytes RefusalLine(const EIdReplyRFCError& refusal, const Bytes& path);
+
+// A refused command of the walk about path (a folder, or an entry in it), top when
+// about the folder the walk started in: with options.nameRefusals its line goes to
+// notes. Returns true, counting it in tally.passed, where options.keepGoing passes it:
+// below the top, a refused CWD, LIST, RNFR or RNTO with a 450 or 55x reply. False
+// when the refusal must end the walk.
+bool PassRefusal(const EIdReplyRFCError& refusal, const Bytes& path, bool top,
+                 const WalkOptions& options, LineWriter& notes, WalkTally& tally);
+
 // relative + "/" + name, or name at the top.
 Bytes EntryPath(const Bytes& relative, const Bytes& name);
 
@@ -64,8 +81,9 @@ void TellStep(const FolderPlan& plan, const PlannedStep& step, LineWriter& conso
 class RenameExecutor {
  public:
   // fullPaths: lines name entries as folder path + "/" + name, else by name.
-  RenameExecutor(WalkTransport& transport, LineWriter& console, const WalkOptions& options,
-                 WalkTally& tally, bool fullPaths);
+  // notes: where refusals are told (see PassRefusal).
+  RenameExecutor(WalkTransport& transport, LineWriter& console, LineWriter& notes,
+                 const WalkOptions& options, WalkTally& tally, bool fullPaths);
   virtual ~RenameExecutor() = default;
 
   // True when CarryFiles sends a folder's renames together.
@@ -80,8 +98,9 @@ class RenameExecutor {
                   const std::optional<Bytes>& lower);
 
  protected:
-  // The rename itself, its lower-case name found free.
-  virtual void Carry(const Bytes& path, const Bytes& name, bool directory, const Bytes& lower);
+  // The rename itself, its lower-case name found free; false when it was refused and
+  // passed over (see PassRefusal).
+  virtual bool Carry(const Bytes& path, const Bytes& name, bool directory, const Bytes& lower);
   // Whether the rename of a free name needs its folder current.
   virtual bool NeedsFolder() const { return true; }
   bool ServerHasFree(const Bytes& lower);
@@ -90,6 +109,7 @@ class RenameExecutor {
 
   WalkTransport& transport_;
   LineWriter& console_;
+  LineWriter& notes_;
   const WalkOptions& options_;
   WalkTally& tally_;
   bool fullPaths_;
@@ -100,5 +120,5 @@ class RenameExecutor {
 // folder's files together, each file's line out before the answer to its rename is
 // read; or the one-by-one one.
 std::unique_ptr<RenameExecutor> MakeRenameExecutor(WalkTransport& transport, LineWriter& console,
-                                                   const WalkOptions& options, WalkTally& tally,
-                                                   bool fullPaths);
+                                                   LineWriter& notes, const WalkOptions& options,
+                                                   WalkTally& tally, bool fullPaths);

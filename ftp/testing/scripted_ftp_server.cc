@@ -469,6 +469,10 @@ ScriptedFtpServer& ScriptedFtpServer::ResetForeignData(const std::string& source
   });
 }
 
+ScriptedFtpServer& ScriptedFtpServer::Do(std::function<void()> action) {
+  return Add([action = std::move(action)](Session&) { action(); });
+}
+
 ScriptedFtpServer& ScriptedFtpServer::Pause(int milliseconds) {
   return Add([this, milliseconds](Session&) {
     std::unique_lock<std::mutex> lock(mutex_);

@@ -82,6 +82,9 @@ class ScriptedFtpServer {
   // connection at once, before the client can have taken it.
   ScriptedFtpServer& ResetForeignData(const std::string& sourceAddress);
   ScriptedFtpServer& Pause(int milliseconds);
+  // Runs action on the server's thread at this point of the script (a test's hook
+  // into the client's run, such as a signal sent while it awaits a reply).
+  ScriptedFtpServer& Do(std::function<void()> action);
   ScriptedFtpServer& CloseControl();
 
   // Shorthands for whole exchanges of a well-behaved server.

@@ -131,11 +131,18 @@ Bytes TreeFtpServer::Answer(const Bytes& command, int control, int session, Byte
     passive = ListenOnLoopback(port);
     return "229 Entering Extended Passive Mode (|||" + std::to_string(port) + "|)";
   }
-  if (verb == "LIST") return List(folder, control, session, std::exchange(passive, -1));
+  if (verb == "LIST") {
+    if (folder.find("Unlisted") != Bytes::npos) {
+      if (passive >= 0) close(std::exchange(passive, -1));
+      return "550 Permission denied.";
+    }
+    return List(folder, control, session, std::exchange(passive, -1));
+  }
   std::lock_guard<std::mutex> lock(mutex_);
   if (verb == "CWD") {
     const Bytes wanted = Normal(argument.rfind('/', 0) == 0 ? argument : Child(folder, argument));
     if (!folders_.count(wanted)) return "550 No such folder.";
+    if (wanted.find("Closed") != Bytes::npos) return "550 Failed to change directory.";
     folder = wanted;
     return "250 Folder changed.";
   }
@@ -146,6 +153,7 @@ Bytes TreeFtpServer::Answer(const Bytes& command, int control, int session, Byte
   }
   if (verb == "RNFR") {
     if (!folders_[folder].count(argument)) return "550 No such file.";
+    if (argument.find("Locked") != Bytes::npos) return "550 Permission denied.";
     from = argument;
     return "350 Ready for the new name.";
   }

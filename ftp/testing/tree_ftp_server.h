@@ -1,6 +1,8 @@
 // A small FTP server over a tree kept in memory, serving any number of sessions at once,
 // for tests whose commands come in an order no script can foresee (several connections
-// walking one tree). Passive mode (EPSV) only; any login is taken.
+// walking one tree). Passive mode (EPSV) only; any login is taken. As a server refusing
+// what its user may not touch: RNFR of a file whose name holds "Locked", CWD into a
+// folder whose path holds "Closed", LIST of one whose path holds "Unlisted" get 550.
 #pragma once
 
 #include <cstdint>

@@ -14,6 +14,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -21,7 +22,8 @@ using Clock = std::chrono::steady_clock;
 
 [[noreturn]] void StartChild(const std::string& program, const std::string& folder,
                              const std::string& terminalName, int out, int err,
-                             const NamefoldRunOptions& options) {
+                             const NamefoldRunOptions& options,
+                             const std::vector<std::string>& args) {
   setsid();
   const int input = terminalName.empty() ? open("/dev/null", O_RDONLY)
                                          : open(terminalName.c_str(), O_RDWR);
@@ -45,7 +47,10 @@ using Clock = std::chrono::steady_clock;
     setenv("TMPDIR", folder.c_str(), 1);
   }
   setenv("LC_ALL", "C.UTF-8", 1);
-  execl(program.c_str(), program.c_str(), nullptr);
+  std::vector<char*> argv{const_cast<char*>(program.c_str())};
+  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+  execv(program.c_str(), argv.data());
   _exit(127);
 }
 
@@ -71,7 +76,8 @@ bool EnterPrivateNetwork(std::string* problem) {
 }
 
 NamefoldRun::NamefoldRun(const std::string& program, const std::string& folder,
-                         const NamefoldRunOptions& options) {
+                         const NamefoldRunOptions& options,
+                         const std::vector<std::string>& args) {
   int out[2], err[2];
   if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) return;
   std::string terminalName;
@@ -82,7 +88,7 @@ NamefoldRun::NamefoldRun(const std::string& program, const std::string& folder,
     terminalName = ptsname(master_);
   }
   pid_ = fork();
-  if (pid_ == 0) StartChild(program, folder, terminalName, out[1], err[1], options);
+  if (pid_ == 0) StartChild(program, folder, terminalName, out[1], err[1], options, args);
   close(out[1]);
   close(err[1]);
   out_ = out[0];

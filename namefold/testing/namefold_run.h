@@ -8,6 +8,7 @@
 #include <chrono>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "common/bytes.h"
 
@@ -28,9 +29,10 @@ struct NamefoldRunOptions {
 class NamefoldRun {
  public:
   // Starts the program with folder as its working, home and temporary folder; with
-  // folder "", in the test's own.
+  // folder "", in the test's own; with args (none: the plain run).
   NamefoldRun(const std::string& program, const std::string& folder,
-              const NamefoldRunOptions& options = {});
+              const NamefoldRunOptions& options = {},
+              const std::vector<std::string>& args = {});
   pid_t Pid() const { return pid_; }
   ~NamefoldRun();
   NamefoldRun(const NamefoldRun&) = delete;

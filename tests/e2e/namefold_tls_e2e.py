@@ -253,9 +253,8 @@ class NamefoldOverTls(unittest.TestCase):
         code, out, err = self.run_tls(tls_option=None, ca=self.other_ca, press_enter=False)
         self.assertEqual((code, out), (1, b""), err)
         self.assertRegex(err, re.escape(
-            b"namefold: the server offers TLS, but the connection failed the check; give the "
-            b"server's CA with --ca-file, or connect by the name its certificate carries "
-            b"(--no-tls sends the password in clear)\n") +
+            b"namefold: certificate for 127.0.0.1 not trusted (signed by \"sitecase throwaway "
+            b"test CA\"); give its CA with --ca-file\n") +
             rb"Exception EIdTLSError in module namefold at [0-9A-F]{8}\.\r\n"
             rb"TLS handshake failed: certificate signer not trusted\.\r\n\r\n\Z")
         self.assert_nothing_in_clear_but_auth(before=b"FEAT\r\n")
@@ -301,24 +300,30 @@ class NamefoldOverTls(unittest.TestCase):
     def test_an_untrusted_server_or_one_refusing_tls_ends_the_run(self):
         cases = [
             ("a certificate from another CA", dict(tls=self.valid), self.other_ca,
+             b"namefold: certificate for 127.0.0.1 not trusted (signed by \"sitecase throwaway "
+             b"test CA\"); give its CA with --ca-file\n",
              re.escape(b"TLS handshake failed: certificate signer not trusted")),
             ("an expired certificate", dict(tls=self.expired), None,
+             b"namefold: certificate for 127.0.0.1 refused: certificate expired\n",
              re.escape(b"TLS handshake failed: certificate expired")),
             ("a certificate for another name", dict(tls=self.other_name), None,
+             b"namefold: certificate for 127.0.0.1 is not for that name (it is for "
+             b"other.example); connect by the name it carries\n",
              re.escape(b"TLS handshake failed: certificate is not for 127.0.0.1")),
-            ("a server without TLS", dict(tls=None), None,
+            ("a server without TLS", dict(tls=None), None, b"",
              rb"The server refused TLS: AUTH TLS got 5\d\d\.\r\n[^\r\n]+\r\n"),
         ]
         if self.args.server == "pyftpdlib":
             cases.append(("a server refusing PROT P", dict(tls=self.valid, refuse_prot=True), None,
-                          re.escape(b"The server refused to protect data connections: "
-                                    b"PROT P got 536.\r\nPROT P is not allowed here.\r\n")))
-        for what, server, ca, pattern in cases:
+                          b"", re.escape(b"The server refused to protect data connections: "
+                                         b"PROT P got 536.\r\nPROT P is not allowed here.\r\n")))
+        for what, server, ca, first_line, pattern in cases:
             with self.subTest(what):
                 self.start(**server)
                 code, out, err = self.run_tls(ca=ca, press_enter=False)
                 self.assertEqual((code, out), (1, b""), err)
-                self.assertRegex(err, rb"\AException EIdTLSError in module namefold at [0-9A-F]{8}"
+                self.assertRegex(err, rb"\A" + re.escape(first_line) +
+                                      rb"Exception EIdTLSError in module namefold at [0-9A-F]{8}"
                                       rb"\.\r\n" + pattern + rb"\.\r\n\r\n\Z")
                 self.assert_nothing_in_clear_but_auth()
                 self.assertEqual(plain.snapshot(self.tree), self.before)
