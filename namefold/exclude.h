@@ -14,3 +14,6 @@ bool MatchesPathPattern(std::string_view pattern, std::string_view path);
 
 // True when path matches one of patterns.
 bool MatchesAnyPattern(const std::vector<Bytes>& patterns, std::string_view path);
+
+// The first of patterns that path matches, or null.
+const Bytes* MatchingPattern(const std::vector<Bytes>& patterns, std::string_view path);

@@ -72,9 +72,9 @@ int main(int argc, char** argv) {
   const char* program = argc > 0 ? argv[0] : "namefold";
   try {
     std::unique_ptr<Prompter> prompter = MakePrompter(options);
-    RunSession(*prompter, StandardOutput(), STDIN_FILENO, 21, options);
+    const WalkTally tally = RunSession(*prompter, StandardOutput(), STDIN_FILENO, 21, options);
     StandardOutput().Flush();
-    return 0;
+    return options.walk.verify && tally.renames > 0 ? 3 : 0;
   } catch (const ENamedFileError& e) {
     ReportFileProblem(e.Message());
   } catch (const ENoAnswer& e) {

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -44,15 +45,27 @@ WalkTally WithPassiveHint(const RunOptions& options, LineWriter& notes, const TI
   }
 }
 
-Bytes Summary(const RunOptions& options, const WalkTally& tally) {
-  if (options.undoFile) {
-    return "namefold: renamed back: " + std::to_string(tally.renames) +
-           ", undo skipped: " + std::to_string(tally.skipped);
+// How the walk's events reach standard output and error: the plain run's lines, the
+// command line's, or JSON lines.
+std::unique_ptr<WalkReport> MakeReport(const RunOptions& options, LineWriter& console,
+                                       LineWriter& notes) {
+  if (!options.commandLine) {
+    return std::make_unique<PlainReport>(console, notes, options.connections > 1);
   }
-  return "namefold: " +
-         Bytes(options.walk.dryRun ? "renames that would be made: " : "renames made: ") +
-         std::to_string(tally.renames) + ", names skipped: " + std::to_string(tally.skipped) +
-         ", folders whose listing gave nothing: " + std::to_string(tally.emptyListings);
+  if (options.json) return std::make_unique<JsonReport>(console, notes);
+  return std::make_unique<CommandLineReport>(console, notes, options.verbosity);
+}
+
+RunSummary SummaryOf(const RunOptions& options, const WalkTally& tally,
+                     std::chrono::steady_clock::time_point start) {
+  RunSummary summary;
+  summary.tally = tally;
+  summary.dryRun = options.walk.dryRun;
+  summary.undo = options.undoFile.has_value();
+  summary.verify = options.walk.verify;
+  summary.seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return summary;
 }
 
 // With --netrc, what the netrc file gives for the host and the user of the command
@@ -206,27 +219,30 @@ Bytes StartFolder(TIdFTP& client, const RunOptions& options) {
 
 // The walk of the run: on client alone, or with --connections on as many more as the
 // server takes (logged in with password, which is wiped once they are).
-WalkTally Walk(TIdFTP& client, Bytes& password, LineWriter& console, const RunOptions& options,
+WalkTally Walk(TIdFTP& client, Bytes& password, WalkReport& report, const RunOptions& options,
                LineWriter& notes, RenameRecorder* recorder) {
   WalkOptions walkOptions = options.walk;
   walkOptions.recorder = recorder;
   const Bytes start = StartFolder(client, options);
   if (options.connections <= 1) {
-    return WalkDirectory(client, console, start, notes, walkOptions);
+    FtpWalkTransport transport(client);
+    return WalkDirectory(transport, report, start, walkOptions);
   }
   client.Settings.KeepAsciiForListings = true;  // these walks transfer nothing else
   std::vector<std::unique_ptr<TIdFTP>> more = MakeMoreConnections(
       options.connections - 1, [&] { return AnotherConnection(client, password); }, notes);
   WipeBytes(password);
-  const WalkTally tally = WalkInParallel(client, more, console, start, notes, walkOptions);
+  const WalkTally tally = WalkInParallel(client, more, report, start, walkOptions);
   for (std::unique_ptr<TIdFTP>& another : more) another->Disconnect();
   return tally;
 }
 
 }  // namespace
 
-void RunSession(Prompter& prompter, LineWriter& console, int inputFd, std::uint16_t port,
-                const RunOptions& options, LineWriter& notes) {
+WalkTally RunSession(Prompter& prompter, LineWriter& console, int inputFd, std::uint16_t port,
+                     const RunOptions& options, LineWriter& notes) {
+  const auto startTime = std::chrono::steady_clock::now();
+  const std::unique_ptr<WalkReport> report = MakeReport(options, console, notes);
   // Every file the command line names is read, or opened, before anything is asked
   // or sent.
   NetrcLogin netrc = NetrcLoginOf(options);
@@ -265,13 +281,14 @@ void RunSession(Prompter& prompter, LineWriter& console, int inputFd, std::uint1
     throw;
   }
   const WalkTally tally = WithPassiveHint(options, notes, *client, [&] {
-    return undo ? UndoRenames(*client, console, *undo, log.get())
-                : Walk(*client, password, console, options, notes, log.get());
+    return undo ? UndoRenames(*client, *report, *undo, log.get())
+                : Walk(*client, password, *report, options, notes, log.get());
   });
   client->Disconnect();
   client.reset();
-  if (options.walk.dryRun || options.logFile || options.undoFile) {
-    notes.WriteLine(Summary(options, tally));
+  if (options.commandLine || options.walk.dryRun || options.logFile || undo) {
+    report->Summarize(SummaryOf(options, tally, startTime));
   }
   if (!options.commandLine) ReadConsoleLine(inputFd);
+  return tally;
 }

@@ -20,9 +20,13 @@ class FolderNames {
     folder_ = folder;
     listed_ = true;
   }
-  // True when renaming from back to to is safe: from is there and to is free.
-  bool CanRename(const Bytes& from, const Bytes& to) const {
-    return readWhole_ && names_.count(from) != 0 && names_.count(to) == 0;
+  // Why renaming from back to to is not safe (from is there and to is free), or
+  // Why::kNone when it is; detail: the name why names.
+  Why WhyNot(const Bytes& from, const Bytes& to, Bytes& detail) const {
+    if (!readWhole_) return Why::kFolderNotReadWhole;
+    detail = names_.count(from) == 0 ? from : to;
+    if (names_.count(from) == 0) return Why::kNotThere;
+    return names_.count(to) == 0 ? Why::kNone : Why::kNameTaken;
   }
   void Renamed(const Bytes& from, const Bytes& to) {
     names_.erase(from);
@@ -46,22 +50,37 @@ bool ServerHasFree(TIdFTP& ftp, const Bytes& name) {
 
 WalkTally UndoRenames(TIdFTP& ftp, LineWriter& console, const RenameLogContents& log,
                       RenameRecorder* recorder) {
+  PlainReport report(console, console, false);
+  return UndoRenames(ftp, report, log, recorder);
+}
+
+WalkTally UndoRenames(TIdFTP& ftp, WalkReport& report, const RenameLogContents& log,
+                      RenameRecorder* recorder) {
   WalkTally tally;
   FolderNames names;
   for (auto rename = log.renames.rbegin(); rename != log.renames.rend(); ++rename) {
     names.ListIfNew(ftp, rename->folder);
-    if (!names.CanRename(rename->newName, rename->oldName) ||
-        !ServerHasFree(ftp, rename->oldName)) {
-      console.WriteLine("Skipping undo:" + rename->oldName);
+    WalkEvent event;
+    event.folder = rename->folder;
+    event.name = rename->oldName;
+    event.newName = rename->newName;
+    event.directory = rename->directory;
+    event.why = names.WhyNot(rename->newName, rename->oldName, event.detail);
+    if (event.why == Why::kNone && !ServerHasFree(ftp, rename->oldName)) {
+      event.why = Why::kServerHasName;
+      event.detail = rename->oldName;
+    }
+    if (event.why != Why::kNone) {
+      event.kind = WalkEvent::Kind::kUndoSkip;
+      report.Tell(event);
       ++tally.skipped;
       continue;
     }
     if (recorder) {
       recorder->Intending(rename->folder, rename->newName, rename->oldName, rename->directory);
     }
-    console.WriteLine(Bytes(rename->directory ? "Restoring directory name:"
-                                              : "Restoring file name:") +
-                      rename->oldName);
+    event.kind = WalkEvent::Kind::kRestore;
+    report.Tell(event);
     ftp.Rename(rename->newName, rename->oldName);
     names.Renamed(rename->newName, rename->oldName);
     if (recorder) recorder->Renamed(rename->folder, rename->newName, rename->oldName, rename->directory);

@@ -40,16 +40,23 @@ struct WalkOptions {
   // Send the renames of a directory's files together (TIdFTP::RenameTogether), before
   // its subdirectories are walked. Nothing changes in a dry run.
   bool pipeline = false;
+  // --verify: change nothing, ask nothing; tell of each name that holds a capital
+  // still (WalkEvent::kLeft) and why.
+  bool verify = false;
 };
 
 struct WalkTally {
   std::size_t renames = 0;       // made, or in a dry run to be made
   std::size_t skipped = 0;       // names whose lower-case form was taken
   std::size_t emptyListings = 0;  // directories whose listing gave no entries
+  std::size_t folders = 0;        // directories listed
+  std::size_t left = 0;           // --verify: names with a capital a run leaves as they are
 };
 
 inline void AddTally(WalkTally& sum, const WalkTally& more) {
   sum.renames += more.renames;
   sum.skipped += more.skipped;
   sum.emptyListings += more.emptyListings;
+  sum.folders += more.folders;
+  sum.left += more.left;
 }

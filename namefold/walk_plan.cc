@@ -37,13 +37,16 @@ class TakenNames {
 };
 
 // The kind of step entry gets; none when the walk passes it by without a word.
+// pattern: set to the exclude pattern matched.
 std::optional<PlannedStep::Kind> KindOf(const ListedEntry& entry, const Bytes& relative,
-                                        const WalkOptions& options) {
+                                        const WalkOptions& options, Bytes& pattern) {
   const Bytes& name = entry.name;
   if (entry.directory && IsDotOrDotDot(name)) return std::nullopt;
-  if (!options.excludes.empty() &&
-      MatchesAnyPattern(options.excludes, EntryPath(relative, name))) {
-    return PlannedStep::Kind::kExcluded;
+  if (!options.excludes.empty()) {
+    if (const Bytes* matched = MatchingPattern(options.excludes, EntryPath(relative, name))) {
+      pattern = *matched;
+      return PlannedStep::Kind::kExcluded;
+    }
   }
   if (!entry.directory && !ContainsUpper(name)) return std::nullopt;
   if (name.find('/') != Bytes::npos) return PlannedStep::Kind::kUnsafe;
@@ -73,7 +76,10 @@ void PipelinedExecutor::AskAbout(const std::vector<PlannedStep*>& files) {
   }
   const std::vector<NameAnswer> answers = transport_.AskNames(names);
   for (std::size_t i = 0; i < answers.size(); ++i) {
-    if (answers[i] != NameAnswer::kFree) asked[i]->lower.reset();
+    if (answers[i] != NameAnswer::kFree) {
+      asked[i]->lower.reset();
+      asked[i]->serverHasName = true;
+    }
   }
 }
 
@@ -97,10 +103,10 @@ void PipelinedExecutor::CarryFiles(FolderPlan& plan) {
     for (; written < files.size() && written <= last; ++written) {
       const PlannedStep& file = *files[written];
       if (file.lower) {
-        console_.WriteLine("Changing file name:" + Named(plan.path, file.name));
+        TellRename(plan.path, file.name, false, *file.lower);
         ++tally_.renames;
       } else {
-        SkipLine(plan.path, file.name, false);
+        TellSkip(plan.path, file.name, false, file.serverHasName);
         ++tally_.skipped;
       }
     }
@@ -122,51 +128,94 @@ class DryRunExecutor : public RenameExecutor {
   using RenameExecutor::RenameExecutor;
 
  protected:
-  void Carry(const Bytes& path, const Bytes& name, bool directory, const Bytes&) override {
-    console_.WriteLine(Bytes(directory ? "Would change directory name:"
-                                       : "Would change file name:") +
-                       Named(path, name));
+  void Carry(const Bytes& path, const Bytes& name, bool directory, const Bytes& lower) override {
+    TellRename(path, name, directory, lower);
   }
   bool NeedsFolder() const override { return transport_.CanAskNames(); }
 };
 
+// --verify: nothing renamed, nothing asked; each name left with a capital told, with
+// whether a run would rename it.
+class VerifyExecutor : public RenameExecutor {
+ public:
+  using RenameExecutor::RenameExecutor;
+  bool Batches() const override { return true; }
+  void Tell(const FolderPlan&, const PlannedStep&) override {}
+  void CarryFiles(FolderPlan& plan) override {
+    for (const PlannedStep& step : plan.steps) TellLeft(plan, step);
+  }
+  void CarryOne(const Bytes&, const Bytes&, bool, const std::optional<Bytes>&) override {}
+
+ private:
+  void TellLeft(const FolderPlan& plan, const PlannedStep& step);
+};
+
+void VerifyExecutor::TellLeft(const FolderPlan& plan, const PlannedStep& step) {
+  using Kind = PlannedStep::Kind;
+  if (!ContainsUpper(step.name)) return;
+  WalkEvent event;
+  event.kind = WalkEvent::Kind::kLeft;
+  event.folder = plan.path;
+  event.name = step.name;
+  event.directory = step.kind == Kind::kFolder;
+  if (step.kind == Kind::kExcluded) {
+    event.why = Why::kExcluded;
+    event.detail = step.pattern;
+  } else if (step.kind == Kind::kUnsafe) {
+    event.why = Why::kSlashInName;
+  } else if (step.kind == Kind::kFolder && !options_.directories) {
+    event.why = Why::kNoDirectories;
+  } else if (!plan.mayRename) {
+    event.why = Why::kFolderNotReadWhole;
+  } else if (step.lower) {
+    event.why = Why::kWouldRename;
+    event.detail = *step.lower;
+  } else {
+    event.why = Why::kNameTaken;
+    event.detail = LowerAscii(step.name);
+  }
+  ++(event.why == Why::kWouldRename ? tally_.renames : tally_.left);
+  report_.Tell(event);
+}
+
 }  // namespace
 
-ListedFolder ListFolder(WalkTransport& transport, LineWriter& notes, const Bytes& path) {
+ListedFolder ListFolder(WalkTransport& transport, WalkReport& report, const Bytes& path) {
   transport.ChangeTo(path);
   ListedFolder folder{transport.List(), false};
   const std::size_t unreadLine = folder.listing.unreadLine;
   const Bytes& cutNotice = folder.listing.cutNotice;
   // What a cut listing left out, the server is asked about before each rename.
   folder.mayRename = unreadLine == 0 && (cutNotice.empty() || transport.CanAskNames());
-  if (unreadLine != 0) {
-    notes.WriteLine("namefold: " + path + ": listing not fully read (line " +
-                    std::to_string(unreadLine) + "), nothing renamed here");
-  }
-  if (!cutNotice.empty()) {
-    notes.WriteLine("namefold: " + path + ": the server cut the listing short (\"" + cutNotice +
-                    "\"), " +
-                    (folder.mayRename ? "names it did not list are left as they are"
-                                      : "nothing renamed here"));
+  if (unreadLine != 0 || !cutNotice.empty()) {
+    WalkEvent event;
+    event.kind = WalkEvent::Kind::kNotReadWhole;
+    event.folder = path;
+    event.unreadLine = unreadLine;
+    event.cutNotice = cutNotice;
+    event.mayRename = folder.mayRename;
+    report.Tell(event);
   }
   return folder;
 }
 
 FolderPlan PlanFolder(const Bytes& path, const Bytes& relative, ListedFolder folder,
                       const WalkOptions& options) {
-  FolderPlan plan{path, relative, folder.listing.entries.empty(), {}};
+  FolderPlan plan{path, relative, folder.listing.entries.empty(), folder.mayRename, {}};
   std::vector<ListedEntry>& entries = folder.listing.entries;
   std::vector<std::size_t> entryOf;  // the entry of each step
   {
     TakenNames taken(entries);
     for (std::size_t i = 0; i < entries.size(); ++i) {
-      const std::optional<PlannedStep::Kind> kind = KindOf(entries[i], relative, options);
+      Bytes pattern;
+      const std::optional<PlannedStep::Kind> kind =
+          KindOf(entries[i], relative, options, pattern);
       if (!kind) continue;
-      PlannedStep step{*kind, {}, false, std::nullopt};
+      PlannedStep step{*kind, {}, false, std::nullopt, std::move(pattern), false};
       if (*kind == PlannedStep::Kind::kFile) {
-        if (!folder.mayRename) continue;
-        step.rename = true;
-        step.lower = taken.Claim(entries[i].name);
+        if (!folder.mayRename && !options.verify) continue;
+        step.rename = folder.mayRename;
+        if (step.rename) step.lower = taken.Claim(entries[i].name);
       } else if (*kind == PlannedStep::Kind::kFolder) {
         step.rename = options.directories && folder.mayRename && ContainsUpper(entries[i].name);
         if (step.rename) step.lower = taken.Claim(entries[i].name);
@@ -186,22 +235,28 @@ Bytes EntryPath(const Bytes& relative, const Bytes& name) {
   return relative.empty() ? name : relative + "/" + name;
 }
 
-void TellStep(const FolderPlan& plan, const PlannedStep& step, LineWriter& console,
-              LineWriter& notes) {
+void TellStep(const FolderPlan& plan, const PlannedStep& step, WalkReport& report) {
+  WalkEvent event;
+  event.folder = plan.path;
+  event.name = step.name;
+  event.directory = step.kind == PlannedStep::Kind::kFolder;
   if (step.kind == PlannedStep::Kind::kExcluded) {
-    console.WriteLine("Excluding:" + EntryPath(plan.relative, step.name));
+    event.kind = WalkEvent::Kind::kExcluded;
+    event.why = Why::kExcluded;
+    event.detail = step.pattern;
+    event.relative = EntryPath(plan.relative, step.name);
   } else if (step.kind == PlannedStep::Kind::kUnsafe) {
-    notes.WriteLine("namefold: " + plan.path + ": \"" + step.name + "\" holds \"/\", left alone");
+    event.kind = WalkEvent::Kind::kUnsafe;
+    event.why = Why::kSlashInName;
+  } else {
+    return;
   }
+  report.Tell(event);
 }
 
-RenameExecutor::RenameExecutor(WalkTransport& transport, LineWriter& console,
-                               const WalkOptions& options, WalkTally& tally, bool fullPaths)
-    : transport_(transport),
-      console_(console),
-      options_(options),
-      tally_(tally),
-      fullPaths_(fullPaths) {}
+RenameExecutor::RenameExecutor(WalkTransport& transport, WalkReport& report,
+                               const WalkOptions& options, WalkTally& tally)
+    : transport_(transport), report_(report), options_(options), tally_(tally) {}
 
 void RenameExecutor::CarryFiles(FolderPlan& plan) {
   for (const PlannedStep& step : plan.steps) {
@@ -212,7 +267,7 @@ void RenameExecutor::CarryFiles(FolderPlan& plan) {
 void RenameExecutor::CarryOne(const Bytes& path, const Bytes& name, bool directory,
                               const std::optional<Bytes>& lower) {
   if (!lower || !ServerHasFree(*lower)) {
-    SkipLine(path, name, directory);
+    TellSkip(path, name, directory, lower.has_value());
     ++tally_.skipped;
     return;
   }
@@ -230,8 +285,7 @@ void RenameExecutor::CarryOneIn(const Bytes& path, const Bytes& name, bool direc
 void RenameExecutor::Carry(const Bytes& path, const Bytes& name, bool directory,
                            const Bytes& lower) {
   if (options_.recorder) options_.recorder->Intending(path, name, lower, directory);
-  console_.WriteLine(Bytes(directory ? "Changing directory name:" : "Changing file name:") +
-                     Named(path, name));
+  TellRename(path, name, directory, lower);
   transport_.Rename(name, lower);
   if (options_.recorder) options_.recorder->Renamed(path, name, lower, directory);
 }
@@ -240,23 +294,36 @@ bool RenameExecutor::ServerHasFree(const Bytes& lower) {
   return !transport_.CanAskNames() || transport_.AskName(lower) == NameAnswer::kFree;
 }
 
-void RenameExecutor::SkipLine(const Bytes& path, const Bytes& name, bool directory) {
-  console_.WriteLine(Bytes(directory ? "Skipping directory name:" : "Skipping file name:") +
-                     Named(path, name));
+void RenameExecutor::TellSkip(const Bytes& path, const Bytes& name, bool directory,
+                              bool serverHasName) {
+  WalkEvent event;
+  event.kind = WalkEvent::Kind::kSkip;
+  event.folder = path;
+  event.name = name;
+  event.directory = directory;
+  event.why = serverHasName ? Why::kServerHasName : Why::kNameTaken;
+  event.detail = LowerAscii(name);
+  report_.Tell(event);
 }
 
-Bytes RenameExecutor::Named(const Bytes& path, const Bytes& name) const {
-  return fullPaths_ ? path + "/" + name : name;
+void RenameExecutor::TellRename(const Bytes& path, const Bytes& name, bool directory,
+                                const Bytes& lower) {
+  WalkEvent event;
+  event.kind = WalkEvent::Kind::kRename;
+  event.folder = path;
+  event.name = name;
+  event.newName = lower;
+  event.directory = directory;
+  event.dryRun = options_.dryRun;
+  report_.Tell(event);
 }
 
-std::unique_ptr<RenameExecutor> MakeRenameExecutor(WalkTransport& transport, LineWriter& console,
-                                                   const WalkOptions& options, WalkTally& tally,
-                                                   bool fullPaths) {
-  if (options.dryRun) {
-    return std::make_unique<DryRunExecutor>(transport, console, options, tally, fullPaths);
-  }
+std::unique_ptr<RenameExecutor> MakeRenameExecutor(WalkTransport& transport, WalkReport& report,
+                                                   const WalkOptions& options, WalkTally& tally) {
+  if (options.verify) return std::make_unique<VerifyExecutor>(transport, report, options, tally);
+  if (options.dryRun) return std::make_unique<DryRunExecutor>(transport, report, options, tally);
   if (options.pipeline) {
-    return std::make_unique<PipelinedExecutor>(transport, console, options, tally, fullPaths);
+    return std::make_unique<PipelinedExecutor>(transport, report, options, tally);
   }
-  return std::make_unique<RenameExecutor>(transport, console, options, tally, fullPaths);
+  return std::make_unique<RenameExecutor>(transport, report, options, tally);
 }
