@@ -11,7 +11,7 @@ packages=(
   build-essential cmake pkg-config clang libclang-rt-14-dev
   libgtest-dev libgmock-dev libbenchmark-dev nettle-dev libgnutls28-dev locales
   qt6-base-dev libgl-dev libxcb1-dev xvfb xauth x11-apps imagemagick fonts-dejavu-core fonts-wqy-microhei
-  iproute2 util-linux procps nftables python3 python3-pyftpdlib
+  iproute2 util-linux procps nftables python3 python3-pyftpdlib python3-jsonschema
   vsftpd libpam-pwdfile libpam-runtime whois apache2 nginx
   libacl1 libcap2 libcrypt1 libhiredis0.14 libidn2-0 libmemcached11 libmemcachedutil2
   libncursesw6 libpam0g libpcre2-8-0 libpcre2-posix3 libssl3 libtinfo6 zlib1g libsodium23
