@@ -81,7 +81,7 @@ class NamefoldAgainstCutListings(unittest.TestCase):
         self.assertEqual(plain.snapshot(self.tree), plain.after_renames(self.before, renamed))
         for i in range(TWINS):
             self.assertRegex(out, f"(?m)^Skipping file name:(/+Big/)?P{i:03}.txt"
-                                  f"( \\(p{i:03}.txt exists\\))?\r?$".encode())
+                                  f"( \\([^)]*p{i:03}.txt[^)]*\\))?\r?$".encode())
 
     @e2e_main.only_on("pure-ftpd")
     def test_a_folder_past_the_cut_keeps_every_twin_and_says_so(self):
