@@ -63,6 +63,7 @@ int main(int argc, char** argv) {
   if (options.commandLine) {
     StandardOutput().SetLineEnd("\n");
     StandardError().SetLineEnd("\n");
+    if (isatty(STDERR_FILENO) == 1) options.statusFd = STDERR_FILENO;
   }
   if (options.redirects) return PrintRedirects(options);
   // The password is in memory during the login: no core dump may carry it to disk.

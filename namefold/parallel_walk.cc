@@ -81,6 +81,7 @@ std::vector<std::shared_ptr<Folder>> WalkOneFolder(WalkTransport& transport,
   FolderPlan plan = PlanFolder(folder->path, folder->relative, std::move(listed), options);
   ++tally.folders;
   if (plan.emptyListing) ++tally.emptyListings;
+  TellListed(plan, report);
   for (const PlannedStep& step : plan.steps) executor.Tell(plan, step);
   executor.CarryFiles(plan);
   std::vector<std::shared_ptr<Folder>> subfolders;

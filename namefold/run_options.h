@@ -24,6 +24,9 @@ struct RunOptions {
   Verbosity verbosity = Verbosity::kNormal;
   // --json: one JSON object per line on standard output instead of the lines.
   bool json = false;
+  // The terminal for the status line (StatusLineReport), or -1 for none: standard
+  // error on the command line when it is a terminal.
+  int statusFd = -1;
   // --start; without it the walk starts at "/" on the plain run, and at the login
   // folder (what PWD says right after the login) on the command line.
   std::optional<Bytes> start;

@@ -18,6 +18,7 @@
 #include "namefold/netrc.h"
 #include "namefold/parallel_walk.h"
 #include "namefold/rename_log.h"
+#include "namefold/status_line.h"
 #include "namefold/undo.h"
 #include "namefold/walk.h"
 
@@ -55,6 +56,22 @@ std::unique_ptr<WalkReport> MakeReport(const RunOptions& options, LineWriter& co
   if (options.json) return std::make_unique<JsonReport>(console, notes);
   return std::make_unique<CommandLineReport>(console, notes, options.verbosity);
 }
+
+// A report with the status line on options.statusFd in front of it.
+class ReportWithStatusLine : public WalkReport {
+ public:
+  ReportWithStatusLine(std::unique_ptr<WalkReport> inner, const RunOptions& options)
+      : inner_(std::move(inner)),
+        status_(*inner_, options.connections > 1, [fd = options.statusFd](const Bytes& bytes) {
+          static_cast<void>(WriteAll(fd, bytes));  // a status line not drawn stops nothing
+        }) {}
+  void Tell(const WalkEvent& event) override { status_.Tell(event); }
+  void Summarize(const RunSummary& summary) override { status_.Summarize(summary); }
+
+ private:
+  std::unique_ptr<WalkReport> inner_;
+  StatusLineReport status_;
+};
 
 RunSummary SummaryOf(const RunOptions& options, const WalkTally& tally,
                      std::chrono::steady_clock::time_point start) {
@@ -242,7 +259,10 @@ WalkTally Walk(TIdFTP& client, Bytes& password, WalkReport& report, const RunOpt
 WalkTally RunSession(Prompter& prompter, LineWriter& console, int inputFd, std::uint16_t port,
                      const RunOptions& options, LineWriter& notes) {
   const auto startTime = std::chrono::steady_clock::now();
-  const std::unique_ptr<WalkReport> report = MakeReport(options, console, notes);
+  std::unique_ptr<WalkReport> report = MakeReport(options, console, notes);
+  if (options.statusFd >= 0) {
+    report = std::make_unique<ReportWithStatusLine>(std::move(report), options);
+  }
   // Every file the command line names is read, or opened, before anything is asked
   // or sent.
   NetrcLogin netrc = NetrcLoginOf(options);

@@ -99,6 +99,7 @@ void Walk::Enter(const Bytes& path, const Bytes& relative) {
   FolderPlan& plan = stack_.back().plan;
   ++tally_.folders;
   if (plan.emptyListing) ++tally_.emptyListings;
+  TellListed(plan, report_);
   if (!executor_->Batches()) return;
   for (const PlannedStep& step : plan.steps) executor_->Tell(plan, step);
   executor_->CarryFiles(plan);

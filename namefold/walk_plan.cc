@@ -235,6 +235,17 @@ Bytes EntryPath(const Bytes& relative, const Bytes& name) {
   return relative.empty() ? name : relative + "/" + name;
 }
 
+void TellListed(const FolderPlan& plan, WalkReport& report) {
+  WalkEvent event;
+  event.kind = WalkEvent::Kind::kListed;
+  event.folder = plan.path;
+  event.directory = true;
+  for (const PlannedStep& step : plan.steps) {
+    if (step.kind == PlannedStep::Kind::kFolder) ++event.subfolders;
+  }
+  report.Tell(event);
+}
+
 void TellStep(const FolderPlan& plan, const PlannedStep& step, WalkReport& report) {
   WalkEvent event;
   event.folder = plan.path;

@@ -57,6 +57,9 @@ FolderPlan PlanFolder(const Bytes& path, const Bytes& relative, ListedFolder fol
 // relative + "/" + name, or name at the top.
 Bytes EntryPath(const Bytes& relative, const Bytes& name);
 
+// Tells report that plan's folder is listed (kListed), with its subfolders to walk.
+void TellListed(const FolderPlan& plan, WalkReport& report);
+
 // Tells report of an excluded or unsafe step (kExcluded, kUnsafe); nothing for
 // other steps.
 void TellStep(const FolderPlan& plan, const PlannedStep& step, WalkReport& report);

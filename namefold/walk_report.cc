@@ -178,6 +178,8 @@ void PlainReport::Tell(const WalkEvent& event) {
     case Kind::kUndoSkip:
       console_.WriteLine("Skipping undo:" + event.name);
       break;
+    case Kind::kListed:
+      break;
   }
 }
 
@@ -225,6 +227,8 @@ void CommandLineReport::Tell(const WalkEvent& event) {
     case Kind::kUndoSkip:
       if (normal) console_.WriteLine("Skipping undo:" + path + because);
       break;
+    case Kind::kListed:
+      break;
   }
 }
 
@@ -243,6 +247,7 @@ void JsonReport::Tell(const WalkEvent& event) {
       out_.WriteLine(JsonLine("leave").Text("path", OneSlash(event.folder)).Done());
       break;
     case Kind::kCurrentDir:
+    case Kind::kListed:
       break;
     case Kind::kRename:
       out_.WriteLine(JsonLine("rename")

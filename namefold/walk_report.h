@@ -41,6 +41,7 @@ struct WalkEvent {
     kLeft,          // --verify: name in folder holds a capital still, for reason
     kRestore,       // undo: newName in folder renamed back to name
     kUndoSkip,      // undo: name not restored in folder, for reason
+    kListed,        // folder listed and planned, with subfolders to walk: for progress only
   };
   Kind kind = Kind::kEnter;
   // kEnter and kLeave of the top folder of a walk have an empty name.
@@ -55,6 +56,7 @@ struct WalkEvent {
   std::size_t unreadLine = 0;  // kNotReadWhole: the first line not read, or 0
   Bytes cutNotice;             // kNotReadWhole: the server's words on the cut, or ""
   bool mayRename = false;      // kNotReadWhole: names listed are still renamed
+  std::size_t subfolders = 0;  // kListed: the folders in it the walk enters
 };
 
 // What a run did, for its summary.

@@ -1,5 +1,7 @@
 #!/usr/bin/python3
-"""namefold --verify and --json against a real FTP server, end to end: --verify changes
+"""namefold's command-line output against a real FTP server, end to end: the lines of each
+mode (-n, -q, -v, none, and the plain run as it always was); the status line on a terminal,
+cleared before the summary, and none when standard error is redirected; --verify changes
 nothing and lists each name that still holds a capital with its reason (a collision twin,
 an excluded name, a folder not read whole, a folder without --directories), exit 3 while a
 run would still rename something and 0 once nothing is left but reasons; every --json event
@@ -61,12 +63,18 @@ class NamefoldVerifyAgainstRealServer(unittest.TestCase):
                 f.write(name)
         ftp_server.hand_to_site_user(self.tree)
 
-    def run_namefold(self, *args):
+    def run_namefold(self, *args, terminal_wanted=False):
         password = self.password.encode()
         host = None if "127.0.0.1" in args else b"127.0.0.1"
         code, out, err, terminal = run_namefold(self.binary, host, plain.USER.encode(),
-                                                password, timeout=plain.RUN_BUDGET, args=args)
+                                                password, timeout=plain.RUN_BUDGET, args=args,
+                                                stderr_on_terminal=terminal_wanted)
         self.assertNotIn(password, terminal + out + err)
+        if terminal_wanted:
+            return code, out, terminal
+        # Standard error not on a terminal: no status line, no control bytes.
+        self.assertNotIn(b"\r", err)
+        self.assertNotIn(b"\x1b", err)
         return code, out, err
 
     def verify(self, *args):
@@ -181,6 +189,24 @@ class NamefoldVerifyAgainstRealServer(unittest.TestCase):
         self.assertEqual(out, b"")
         self.assertRegex(plain.split_summary(self, err)[1],
                          rb"\Anamefold: 8 folders walked, 0 renames made, 3 skipped, ")
+
+    def test_a_status_line_on_a_terminal_is_redrawn_and_cleared_before_the_summary(self):
+        status = rb"\rnamefold: (\d+)/(\d+) folders, (\d+) renamed, (\d+) skipped, \d+:\d\d"
+        for args, renamed in [(("--dry-run", "-q"), 15), (("--connections", "2"), 15)]:
+            with self.subTest(args=args):
+                code, out, terminal = self.run_namefold(*args, terminal_wanted=True)
+                self.assertEqual(code, 0, terminal)
+                queued = rb", \d+ queued" if "--connections" in args else b""
+                drawn = re.findall(status + queued + rb"\x1b\[K", terminal)
+                self.assertTrue(drawn, terminal)  # at least the first drawing
+                self.assertLessEqual(int(drawn[-1][2]), renamed)
+                # Cleared, then the summary on a clean line, and nothing drawn after it.
+                end = terminal[terminal.rindex(b"\x1b[K") - 1:]
+                self.assertRegex(end, rb"\A\r\x1b\[Knamefold: 8 folders walked, [^\r\n]*\r\n\Z")
+                self.assertNotIn(b"\x1b", out)
+        # The run above renamed; a run redirected has no status line (see run_namefold).
+        code, out, err = self.run_namefold("-q")
+        self.assertEqual((code, out), (0, b""))
 
     def test_names_that_are_not_utf8_come_back_byte_for_byte(self):
         latin1 = b"Caf\xe9 \x1b[0m.HTM"  # not UTF-8, with a control byte
