@@ -13,9 +13,10 @@ namespace {
 constexpr std::string_view kProgram = "namefold";
 constexpr std::string_view kUsage =
     "usage: namefold [-h|--help] [--version] [-n|--dry-run] [--log FILE] [--directories]\n"
-    "                [--exclude PATTERN]... [--start PATH] [--pipeline]\n"
+    "                [--exclude|--iexclude PATTERN]... [--start PATH] [--pipeline]\n"
     "                [--connections N] [OUTPUT]... [CONNECTION]... [HOST]\n"
-    "       namefold --verify [--directories] [--exclude PATTERN]... [--start PATH]\n"
+    "       namefold --verify [--directories] [--exclude|--iexclude PATTERN]...\n"
+    "                [--start PATH]\n"
     "                [--connections N] [OUTPUT]... [CONNECTION]... [HOST]\n"
     "       namefold --undo FILE [--log FILE] [OUTPUT]... [CONNECTION]... [HOST]\n"
     "       namefold --redirects apache|nginx --log FILE [--web-root PATH]\n"
@@ -48,8 +49,10 @@ constexpr std::string_view kHelp =
     "      --directories      lower the names of directories too, each after its\n"
     "                         content (use it before linkfold)\n"
     "      --exclude PATTERN  leave out every entry whose path from the top matches\n"
-    "                         PATTERN (\"*\" stops at \"/\", \"**\" does not);\n"
-    "                         repeatable\n"
+    "                         PATTERN (\"*\" stops at \"/\", \"**\" does not), case\n"
+    "                         by case; repeatable. A pattern that matched nothing\n"
+    "                         is told at the end\n"
+    "      --iexclude PATTERN as --exclude, with A-Z and a-z taken as the same\n"
     "      --start PATH       walk from PATH instead of the login folder (what PWD\n"
     "                         says after the login)\n"
     "      --pipeline         send the renames of each folder's files together, not\n"
@@ -124,6 +127,7 @@ enum Option {
   kDryRunShortOption = 'n',
   kVerifyOption = 400,
   kJsonOption,
+  kIexcludeOption,
 };
 
 constexpr option kOptions[] = {
@@ -138,6 +142,7 @@ constexpr option kOptions[] = {
     {"undo", required_argument, nullptr, kUndoOption},
     {"directories", no_argument, nullptr, kDirectoriesOption},
     {"exclude", required_argument, nullptr, kExcludeOption},
+    {"iexclude", required_argument, nullptr, kIexcludeOption},
     {"start", required_argument, nullptr, kStartOption},
     {"user", required_argument, nullptr, kUserOption},
     {"password-env", required_argument, nullptr, kPasswordEnvOption},
@@ -221,7 +226,8 @@ std::string RedirectsConflict(const RunOptions& options) {
   const bool output = options.json || options.verbosity != Verbosity::kNormal;
   const bool run = output || options.walk.verify || options.walk.dryRun ||
                    options.walk.directories ||
-                   !options.walk.excludes.empty() || options.start || options.undoFile ||
+                   !options.walk.excludes.empty() || !options.walk.iexcludes.empty() ||
+                   options.start || options.undoFile ||
                    options.walk.pipeline ||
                    options.connections > 1;
   if (connection || run) return "--redirects takes only --log and --web-root";
@@ -241,6 +247,7 @@ std::string Conflict(const RunOptions& options) {
   if (options.walk.dryRun) return "--undo cannot be combined with --dry-run";
   if (options.walk.directories) return "--undo cannot be combined with --directories";
   if (!options.walk.excludes.empty()) return "--undo cannot be combined with --exclude";
+  if (!options.walk.iexcludes.empty()) return "--undo cannot be combined with --iexclude";
   if (options.start) return "--undo cannot be combined with --start";
   if (options.connections > 1) return "--undo cannot be combined with --connections";
   return "";
@@ -331,6 +338,10 @@ std::optional<int> HandleCommandLine(int argc, char** argv, std::ostream& out,
       case kExcludeOption:
         if (*optarg == '\0') return Refuse(err, "--exclude needs a pattern");
         options.walk.excludes.emplace_back(optarg);
+        break;
+      case kIexcludeOption:
+        if (*optarg == '\0') return Refuse(err, "--iexclude needs a pattern");
+        options.walk.iexcludes.emplace_back(optarg);
         break;
       case kStartOption:
         if (*optarg != '/') return Refuse(err, "--start needs a path from the root, as /www");

@@ -44,9 +44,10 @@ Outcome Handle(std::vector<std::string> args) {
 
 const std::string kUsage =
     "usage: namefold [-h|--help] [--version] [-n|--dry-run] [--log FILE] [--directories]\n"
-    "                [--exclude PATTERN]... [--start PATH] [--pipeline]\n"
+    "                [--exclude|--iexclude PATTERN]... [--start PATH] [--pipeline]\n"
     "                [--connections N] [OUTPUT]... [CONNECTION]... [HOST]\n"
-    "       namefold --verify [--directories] [--exclude PATTERN]... [--start PATH]\n"
+    "       namefold --verify [--directories] [--exclude|--iexclude PATTERN]...\n"
+    "                [--start PATH]\n"
     "                [--connections N] [OUTPUT]... [CONNECTION]... [HOST]\n"
     "       namefold --undo FILE [--log FILE] [OUTPUT]... [CONNECTION]... [HOST]\n"
     "       namefold --redirects apache|nginx --log FILE [--web-root PATH]\n"
@@ -73,7 +74,7 @@ TEST(NamefoldCommandLine, HelpGoesToStandardOutputAndEndsWithZero) {
     EXPECT_THAT(outcome.out, HasSubstr("  -h, --help "));
     EXPECT_THAT(outcome.out, HasSubstr("      --version "));
     for (const char* option : {"  -n, --dry-run ", "      --verify ", "  -q, --quiet ", "  -v, --verbose ", "      --json ", "      --log FILE ", "      --undo FILE ",
-                               "      --directories ", "      --exclude PATTERN ",
+                               "      --directories ", "      --exclude PATTERN ", "      --iexclude PATTERN ",
                                "      --start PATH ", "  -u, --user NAME ",
                                "      --password-env VAR\n", "      --netrc ",
                                "  -p, --port N ", "      --passive ", "      --tls ",
@@ -175,6 +176,10 @@ TEST(NamefoldCommandLine, AWrongCommandLineIsNamedWithTheUsageOnStandardErrorAnd
       {{"--verify", "--log", "run.log", "h"}, "--verify renames nothing: no --log"},
       {{"--verify", "--undo", "run.log", "h"}, "--verify cannot be combined with --undo"},
       {{"--json=yes"}, "invalid option '--json=yes'"},
+      {{"--iexclude="}, "--iexclude needs a pattern"},
+      {{"--undo", "run.log", "--iexclude", "x"}, "--undo cannot be combined with --iexclude"},
+      {{"--redirects", "nginx", "--log", "run.log", "--iexclude", "x"},
+       "--redirects takes only --log and --web-root"},
   };
   for (const Case& c : cases) {
     Outcome outcome = Handle(c.args);
@@ -210,6 +215,9 @@ TEST(NamefoldCommandLine, TheOutputOptionsAndVerify) {
       {{"--verify", "--json", "h"}, Verbosity::kNormal, true, false, true},
       {{"--verify", "-q", "h"}, Verbosity::kQuiet, false, false, true},
   };
+  Outcome both = Handle({"--exclude", "A*", "--iexclude", "*.gif", "--excl", "B", "--iex=c", "h"});
+  EXPECT_EQ(both.options.walk.excludes, (std::vector<Bytes>{"A*", "B"}));
+  EXPECT_EQ(both.options.walk.iexcludes, (std::vector<Bytes>{"*.gif", "c"}));
   for (const Case& c : cases) {
     Outcome outcome = Handle(c.args);
     EXPECT_EQ(outcome.exitCode, std::nullopt) << outcome.err;

@@ -69,6 +69,15 @@ bool MatchesAnyPattern(const std::vector<Bytes>& patterns, std::string_view path
   return MatchingPattern(patterns, path) != nullptr;
 }
 
+const Bytes* MatchingPatternInAnyCase(const std::vector<Bytes>& patterns,
+                                      std::string_view path) {
+  const Bytes lowerPath = LowerAscii(path);
+  for (const Bytes& pattern : patterns) {
+    if (MatchesPathPattern(LowerAscii(pattern), lowerPath)) return &pattern;
+  }
+  return nullptr;
+}
+
 const Bytes* MatchingPattern(const std::vector<Bytes>& patterns, std::string_view path) {
   for (const Bytes& pattern : patterns) {
     if (MatchesPathPattern(pattern, path)) return &pattern;

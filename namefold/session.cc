@@ -15,6 +15,7 @@
 #include "ftp/errors.h"
 #include "ftp/idftp.h"
 #include "ftp/tls.h"
+#include "namefold/exclude.h"
 #include "namefold/netrc.h"
 #include "namefold/parallel_walk.h"
 #include "namefold/rename_log.h"
@@ -72,6 +73,19 @@ class ReportWithStatusLine : public WalkReport {
   std::unique_ptr<WalkReport> inner_;
   StatusLineReport status_;
 };
+
+// A line on notes for each exclude pattern that matched nothing.
+void TellPatternsUnmatched(const RunOptions& options, const PatternMatches& matches,
+                           LineWriter& notes) {
+  for (const bool anyCase : {false, true}) {
+    for (const Bytes& pattern : anyCase ? options.walk.iexcludes : options.walk.excludes) {
+      if (!matches.HasMatched(anyCase, pattern)) {
+        notes.WriteLine(Bytes(anyCase ? "namefold: --iexclude " : "namefold: --exclude ") +
+                        pattern + " matched nothing");
+      }
+    }
+  }
+}
 
 RunSummary SummaryOf(const RunOptions& options, const WalkTally& tally,
                      std::chrono::steady_clock::time_point start) {
@@ -237,9 +251,10 @@ Bytes StartFolder(TIdFTP& client, const RunOptions& options) {
 // The walk of the run: on client alone, or with --connections on as many more as the
 // server takes (logged in with password, which is wiped once they are).
 WalkTally Walk(TIdFTP& client, Bytes& password, WalkReport& report, const RunOptions& options,
-               LineWriter& notes, RenameRecorder* recorder) {
+               LineWriter& notes, RenameRecorder* recorder, PatternMatches& matches) {
   WalkOptions walkOptions = options.walk;
   walkOptions.recorder = recorder;
+  walkOptions.excludeMatches = &matches;
   const Bytes start = StartFolder(client, options);
   if (options.connections <= 1) {
     FtpWalkTransport transport(client);
@@ -300,12 +315,14 @@ WalkTally RunSession(Prompter& prompter, LineWriter& console, int inputFd, std::
     WipeBytes(password);
     throw;
   }
+  PatternMatches matches;
   const WalkTally tally = WithPassiveHint(options, notes, *client, [&] {
     return undo ? UndoRenames(*client, *report, *undo, log.get())
-                : Walk(*client, password, *report, options, notes, log.get());
+                : Walk(*client, password, *report, options, notes, log.get(), matches);
   });
   client->Disconnect();
   client.reset();
+  if (!undo) TellPatternsUnmatched(options, matches, notes);
   if (options.commandLine || options.walk.dryRun || options.logFile || undo) {
     report->Summarize(SummaryOf(options, tally, startTime));
   }

@@ -8,6 +8,8 @@
 
 #include "common/bytes.h"
 
+class PatternMatches;
+
 // Hears of each rename before it is sent and once the server has confirmed it, so
 // that a run cut off between the two still leaves a trace of what may have been done.
 class RenameRecorder {
@@ -33,8 +35,12 @@ struct WalkOptions {
   bool dryRun = false;
   // Lower directories' names too, each after its content has been walked.
   bool directories = false;
-  // Shell patterns (see ExcludePatterns) for paths from the top to leave out.
+  // Shell patterns (see MatchesPathPattern) for paths from the top to leave out,
+  // matched as they are (excludes) or with A-Z and a-z taken as the same (iexcludes).
   std::vector<Bytes> excludes;
+  std::vector<Bytes> iexcludes;
+  // Told of each pattern that matched; none when null.
+  PatternMatches* excludeMatches = nullptr;
   // Told of every rename before it is sent and once it is confirmed; none when null.
   RenameRecorder* recorder = nullptr;
   // Send the renames of a directory's files together (TIdFTP::RenameTogether), before

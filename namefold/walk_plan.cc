@@ -42,8 +42,13 @@ std::optional<PlannedStep::Kind> KindOf(const ListedEntry& entry, const Bytes& r
                                         const WalkOptions& options, Bytes& pattern) {
   const Bytes& name = entry.name;
   if (entry.directory && IsDotOrDotDot(name)) return std::nullopt;
-  if (!options.excludes.empty()) {
-    if (const Bytes* matched = MatchingPattern(options.excludes, EntryPath(relative, name))) {
+  if (!options.excludes.empty() || !options.iexcludes.empty()) {
+    const Bytes path = EntryPath(relative, name);
+    const Bytes* matched = MatchingPattern(options.excludes, path);
+    const bool anyCase = !matched;
+    if (anyCase) matched = MatchingPatternInAnyCase(options.iexcludes, path);
+    if (matched) {
+      if (options.excludeMatches) options.excludeMatches->Matched(anyCase, *matched);
       pattern = *matched;
       return PlannedStep::Kind::kExcluded;
     }

@@ -108,8 +108,13 @@ class NamefoldVerifyAgainstRealServer(unittest.TestCase):
 
     def test_after_a_run_only_reasons_are_left_and_verify_ends_with_zero(self):
         self.add_folder_not_read_whole()
-        code, out, err = self.run_namefold("--exclude", "**/*.GIF")
+        # --exclude matches case by case: "*.gif" none of the ".GIF" files; --iexclude all.
+        code, out, err = self.run_namefold("--exclude", "**/*.gif", "--iexclude", "**/*.gif")
         self.assertEqual(code, 0, err)
+        self.assertIn(b"\nExcluding:/Img/Logo.GIF (excluded by **/*.gif)\n", out)
+        self.assertNotIn(b"Changing file name:/Img/Logo.GIF", out)
+        err, _ = plain.split_summary(self, err)
+        self.assertTrue(err.endswith(b"\nnamefold: --exclude **/*.gif matched nothing\n"), err)
         after_run = with_times(self.tree)
 
         code, lines, err, summary = self.verify("--exclude", "**/*.GIF")
