@@ -40,12 +40,6 @@ class FolderNames {
   std::set<Bytes> names_;
 };
 
-// True when the server, asked, says name is free in the current directory, or when it
-// cannot be asked (the listing alone has decided then); false on any other answer.
-bool ServerHasFree(TIdFTP& ftp, const Bytes& name) {
-  return !ftp.CanProbeNames() || ftp.ProbeName(name) == NameAnswer::kFree;
-}
-
 }  // namespace
 
 WalkTally UndoRenames(TIdFTP& ftp, LineWriter& console, const RenameLogContents& log,
@@ -66,9 +60,12 @@ WalkTally UndoRenames(TIdFTP& ftp, WalkReport& report, const RenameLogContents& 
     event.newName = rename->newName;
     event.directory = rename->directory;
     event.why = names.WhyNot(rename->newName, rename->oldName, event.detail);
-    if (event.why == Why::kNone && !ServerHasFree(ftp, rename->oldName)) {
-      event.why = Why::kServerHasName;
-      event.detail = rename->oldName;
+    if (event.why == Why::kNone && ftp.CanProbeNames()) {
+      const NameAnswer answer = ftp.ProbeName(rename->oldName);
+      if (answer != NameAnswer::kFree) {
+        event.why = answer == NameAnswer::kTaken ? Why::kServerHasName : Why::kServerCannotTell;
+        event.detail = rename->oldName;
+      }
     }
     if (event.why != Why::kNone) {
       event.kind = WalkEvent::Kind::kUndoSkip;

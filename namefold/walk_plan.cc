@@ -58,6 +58,12 @@ std::optional<PlannedStep::Kind> KindOf(const ListedEntry& entry, const Bytes& r
   return entry.directory ? PlannedStep::Kind::kFolder : PlannedStep::Kind::kFile;
 }
 
+// Why the server's answer about a name keeps a rename from being made.
+Why WhyNot(NameAnswer answer) {
+  if (answer == NameAnswer::kFree) return Why::kNone;
+  return answer == NameAnswer::kTaken ? Why::kServerHasName : Why::kServerCannotTell;
+}
+
 // A free lower-case name in the pipelined executor: asked about and renamed together.
 class PipelinedExecutor : public RenameExecutor {
  public:
@@ -83,7 +89,7 @@ void PipelinedExecutor::AskAbout(const std::vector<PlannedStep*>& files) {
   for (std::size_t i = 0; i < answers.size(); ++i) {
     if (answers[i] != NameAnswer::kFree) {
       asked[i]->lower.reset();
-      asked[i]->serverHasName = true;
+      asked[i]->skipWhy = WhyNot(answers[i]);
     }
   }
 }
@@ -111,7 +117,7 @@ void PipelinedExecutor::CarryFiles(FolderPlan& plan) {
         TellRename(plan.path, file.name, false, *file.lower);
         ++tally_.renames;
       } else {
-        TellSkip(plan.path, file.name, false, file.serverHasName);
+        TellSkip(plan.path, file.name, false, file.skipWhy);
         ++tally_.skipped;
       }
     }
@@ -216,7 +222,7 @@ FolderPlan PlanFolder(const Bytes& path, const Bytes& relative, ListedFolder fol
       const std::optional<PlannedStep::Kind> kind =
           KindOf(entries[i], relative, options, pattern);
       if (!kind) continue;
-      PlannedStep step{*kind, {}, false, std::nullopt, std::move(pattern), false};
+      PlannedStep step{*kind, {}, false, std::nullopt, std::move(pattern), Why::kNameTaken};
       if (*kind == PlannedStep::Kind::kFile) {
         if (!folder.mayRename && !options.verify) continue;
         step.rename = folder.mayRename;
@@ -282,8 +288,9 @@ void RenameExecutor::CarryFiles(FolderPlan& plan) {
 
 void RenameExecutor::CarryOne(const Bytes& path, const Bytes& name, bool directory,
                               const std::optional<Bytes>& lower) {
-  if (!lower || !ServerHasFree(*lower)) {
-    TellSkip(path, name, directory, lower.has_value());
+  const Why why = lower ? ServerWhyNot(*lower) : Why::kNameTaken;
+  if (why != Why::kNone) {
+    TellSkip(path, name, directory, why);
     ++tally_.skipped;
     return;
   }
@@ -306,18 +313,17 @@ void RenameExecutor::Carry(const Bytes& path, const Bytes& name, bool directory,
   if (options_.recorder) options_.recorder->Renamed(path, name, lower, directory);
 }
 
-bool RenameExecutor::ServerHasFree(const Bytes& lower) {
-  return !transport_.CanAskNames() || transport_.AskName(lower) == NameAnswer::kFree;
+Why RenameExecutor::ServerWhyNot(const Bytes& lower) {
+  return transport_.CanAskNames() ? WhyNot(transport_.AskName(lower)) : Why::kNone;
 }
 
-void RenameExecutor::TellSkip(const Bytes& path, const Bytes& name, bool directory,
-                              bool serverHasName) {
+void RenameExecutor::TellSkip(const Bytes& path, const Bytes& name, bool directory, Why why) {
   WalkEvent event;
   event.kind = WalkEvent::Kind::kSkip;
   event.folder = path;
   event.name = name;
   event.directory = directory;
-  event.why = serverHasName ? Why::kServerHasName : Why::kNameTaken;
+  event.why = why;
   event.detail = LowerAscii(name);
   report_.Tell(event);
 }

@@ -25,7 +25,7 @@ struct PlannedStep {
   bool rename = false;         // kFolder: its own name is lowered after its walk
   std::optional<Bytes> lower;  // kFile, or kFolder with rename: none when taken
   Bytes pattern;               // kExcluded: the pattern it matches
-  bool serverHasName = false;  // lower dropped because the server did not say it is free
+  Why skipWhy = Why::kNameTaken;  // why lower is none: taken, or what the server said
 };
 
 struct FolderPlan {
@@ -93,8 +93,9 @@ class RenameExecutor {
   virtual void Carry(const Bytes& path, const Bytes& name, bool directory, const Bytes& lower);
   // Whether the rename of a free name needs its folder current.
   virtual bool NeedsFolder() const { return true; }
-  bool ServerHasFree(const Bytes& lower);
-  void TellSkip(const Bytes& path, const Bytes& name, bool directory, bool serverHasName);
+  // Why::kNone when the server, where it can be asked, says lower is free; else why not.
+  Why ServerWhyNot(const Bytes& lower);
+  void TellSkip(const Bytes& path, const Bytes& name, bool directory, Why why);
   void TellRename(const Bytes& path, const Bytes& name, bool directory, const Bytes& lower);
 
   WalkTransport& transport_;

@@ -27,6 +27,7 @@ const char* WhyCause(Why why) {
     case Why::kNone: return "none";
     case Why::kNameTaken: return "name-taken";
     case Why::kServerHasName: return "server-has-name";
+    case Why::kServerCannotTell: return "server-cannot-tell";
     case Why::kExcluded: return "excluded";
     case Why::kSlashInName: return "slash-in-name";
     case Why::kFolderNotReadWhole: return "folder-not-read-whole";
@@ -94,6 +95,7 @@ Bytes WhyText(Why why, const Bytes& detail) {
     case Why::kNone: return "";
     case Why::kNameTaken: return detail + " exists";
     case Why::kServerHasName: return "the server says " + detail + " is taken";
+    case Why::kServerCannotTell: return "the server cannot tell whether " + detail + " is free";
     case Why::kExcluded: return "excluded by " + detail;
     case Why::kSlashInName: return "the name holds \"/\"";
     case Why::kFolderNotReadWhole: return "folder not read whole";

@@ -16,7 +16,9 @@
 enum class Why {
   kNone,
   kNameTaken,           // its lower-case name, detail, is listed or taken before
-  kServerHasName,       // the server, asked, does not say detail is free
+  kServerHasName,       // the server, asked, says detail is taken
+  kServerCannotTell,    // the server cannot be asked about detail (a CR or LF in it,
+                        // say) or its answer says neither free nor taken
   kExcluded,            // it matches the exclude pattern detail
   kSlashInName,         // its name holds "/"
   kFolderNotReadWhole,  // its folder's listing was not read whole
