@@ -157,6 +157,9 @@ class VerifyExecutor : public RenameExecutor {
   }
   void CarryOne(const Bytes&, const Bytes&, bool, const std::optional<Bytes>&) override {}
 
+ protected:
+  bool NeedsFolder() const override { return false; }
+
  private:
   void TellLeft(const FolderPlan& plan, const PlannedStep& step);
 };

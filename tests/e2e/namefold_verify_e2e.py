@@ -104,6 +104,10 @@ class NamefoldVerifyAgainstRealServer(unittest.TestCase):
             self.assertIn(line, lines)
         self.assertRegex(summary, rb"\Anamefold: 8 folders walked, %d names a run would rename, "
                                   rb"9 names left for a reason, " % len(plain.RENAMED))
+        # On three connections: the same names, the same reasons.
+        code, more, _, _ = self.verify("--connections", "3")
+        self.assertEqual(code, 3)
+        self.assertEqual(sorted(more), sorted(lines))
         self.assertEqual(with_times(self.tree), untouched)
 
     def test_after_a_run_only_reasons_are_left_and_verify_ends_with_zero(self):
