@@ -1,16 +1,17 @@
-// JSON strings made from byte strings, for the programs' --json lines.
+// JSON text for byte strings that need not be UTF-8 (names and replies from a server,
+// page text): one reversible rule shared by every --json output.
 #pragma once
 
 #include <string_view>
 
 #include "common/bytes.h"
 
-// bytes as one JSON string literal, quotes included. Valid UTF-8 passes as it is,
-// with '"' and '\' escaped, and the bytes 0x00-0x1F and 0x7F as \b \f \n \r \t or
-// \u00XX. Each byte of a sequence that is not valid UTF-8 (a stray continuation byte,
-// a cut sequence, an overlong form, a surrogate, past U+10FFFF) becomes the lone
-// surrogate \udcXX, XX its value (0x80-0xFF), as Python's "surrogateescape" reads
-// bytes: a reader gets the bytes back with
-//   json.loads(line)["page"].encode("utf-8", "surrogateescape").
-// The line stays valid JSON either way.
+// bytes as a JSON string, quotes included. Valid UTF-8 stays as it is, with '"',
+// '\' and the control characters (below 0x20, and 0x7F) escaped as JSON asks
+// ("\n", "\u001b", ...). Each byte that is not part of valid UTF-8 (a stray
+// continuation byte, a cut or overlong sequence, a surrogate, above U+10FFFF)
+// becomes "\udcXX", XX its value in hex: a lone low surrogate, which valid UTF-8 can
+// never hold, so that JsonBytes(text) decodes back to exactly bytes by the rule
+// "a lone U+DC80..U+DCFF is the byte 0x80..0xFF" (Python: json.loads(line) then
+// .encode("utf-8", "surrogateescape")).
 Bytes JsonString(std::string_view bytes);

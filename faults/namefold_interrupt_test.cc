@@ -67,7 +67,7 @@ TEST(NamefoldInterrupt, ASignalBetweenRnfrAndRntoEndsTheRunAfterThePairWithTheLo
     EXPECT_THAT(server.Problems(), IsEmpty());  // nothing after the pair
     EXPECT_EQ(server.Commands().back(), "RNTO logo.gif");
     EXPECT_EQ(run.err, "namefold: interrupted in /Img; 1 renamed so far\n") << run.Describe();
-    EXPECT_THAT(run.out, EndsWith("Changing file name:Logo.GIF\n"));
+    EXPECT_THAT(run.out, EndsWith("Changing file name:/Img/Logo.GIF\n"));
     const RenameLogContents contents = ParseRenameLog(FileText(log), "log");
     EXPECT_FALSE(contents.lastLineCut);
     ASSERT_EQ(contents.renames.size(), 1u);

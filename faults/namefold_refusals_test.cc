@@ -20,6 +20,7 @@ namespace {
 
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
+using ::testing::MatchesRegex;
 using ::testing::StartsWith;
 using ftptest::DirLine;
 using ftptest::FileLine;
@@ -150,11 +151,11 @@ TEST(NamefoldRefusals, KeepGoingPassesRefusalsAndEndsWithExit3) {
   server.Finish();
   EXPECT_THAT(server.Problems(), IsEmpty());
   EXPECT_EQ(outcome.exitCode, 3);
-  EXPECT_EQ(outcome.err,
-            "namefold: /Owned.GIF: RNFR refused: 550 Permission denied\n"
-            "namefold: /Private: CWD refused: 550 Failed to change directory\n"
-            "namefold: renames made: 1, names skipped: 0, folders whose listing gave nothing: 0, "
-            "2 passed\n");
+  EXPECT_THAT(outcome.err,
+              MatchesRegex("namefold: /Owned\\.GIF: RNFR refused: 550 Permission denied\n"
+                           "namefold: /Private: CWD refused: 550 Failed to change directory\n"
+                           "namefold: 1 folders walked, 1 renames made, 0 skipped, 2 passed, "
+                           "[0-9.]+ s\n"));
 
   ScriptedFtpServer clean;
   ServeLogin(clean);
@@ -165,9 +166,9 @@ TEST(NamefoldRefusals, KeepGoingPassesRefusalsAndEndsWithExit3) {
   clean.Finish();
   EXPECT_THAT(clean.Problems(), IsEmpty());
   EXPECT_EQ(cleanRun.exitCode, 0);
-  EXPECT_EQ(cleanRun.err,
-            "namefold: renames made: 1, names skipped: 0, folders whose listing gave nothing: 0, "
-            "0 passed\n");
+  EXPECT_THAT(cleanRun.err,
+              MatchesRegex("namefold: 1 folders walked, 1 renames made, 0 skipped, 0 passed, "
+                           "[0-9.]+ s\n"));
 }
 
 // A lost connection is never passed over: -k or not, the run ends with exit 1.

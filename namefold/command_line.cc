@@ -12,12 +12,16 @@ namespace {
 
 constexpr std::string_view kProgram = "namefold";
 constexpr std::string_view kUsage =
-    "usage: namefold [-h|--help] [--version] [--dry-run] [--log FILE] [--directories]\n"
-    "                [--exclude PATTERN]... [--start PATH] [--pipeline]\n"
+    "usage: namefold [-h|--help] [--version] [-n|--dry-run] [--log FILE] [--directories]\n"
+    "                [--exclude|--iexclude PATTERN]... [--start PATH] [--pipeline]\n"
     "                [-k|--keep-going]\n"
-    "                [--connections N] [CONNECTION]... [HOST]\n"
-    "       namefold --undo FILE [--log FILE] [CONNECTION]... [HOST]\n"
+    "                [--connections N] [OUTPUT]... [CONNECTION]... [HOST]\n"
+    "       namefold --verify [--directories] [--exclude|--iexclude PATTERN]...\n"
+    "                [--start PATH]\n"
+    "                [--connections N] [OUTPUT]... [CONNECTION]... [HOST]\n"
+    "       namefold --undo FILE [--log FILE] [OUTPUT]... [CONNECTION]... [HOST]\n"
     "       namefold --redirects apache|nginx --log FILE [--web-root PATH]\n"
+    "OUTPUT: [-q|--quiet] [-v|--verbose] [--json]\n"
     "CONNECTION: [-u|--user NAME] [--password-env VAR] [--netrc] [-p|--port N]\n"
     "            [--active|--passive] [--tls|--no-tls] [--ca-file FILE]\n";
 constexpr std::string_view kHelp =
@@ -32,9 +36,13 @@ constexpr std::string_view kHelp =
     "Without any argument it asks everything, ends its lines with CR LF, opens the\n"
     "data connections actively, walks from / and waits for Enter at the end.\n"
     "\n"
-    "      --dry-run          walk as a real run would, but rename nothing: each\n"
+    "  -n, --dry-run          walk as a real run would, but rename nothing: each\n"
     "                         \"Changing file name:\" line reads \"Would change file\n"
-    "                         name:\"; a summary follows on standard error\n"
+    "                         name:\"\n"
+    "      --verify           rename nothing, ask nothing: list on standard output\n"
+    "                         each name that still holds a capital, with the reason\n"
+    "                         (\"Left: /Img/Logo.GIF (logo.gif exists)\"); exit 3\n"
+    "                         when a run would still rename something\n"
     "      --log FILE         append each rename to FILE before it is sent, and\n"
     "                         confirm it once the server made it, for --undo\n"
     "      --undo FILE        rename back what the log FILE holds, newest first,\n"
@@ -42,8 +50,10 @@ constexpr std::string_view kHelp =
     "      --directories      lower the names of directories too, each after its\n"
     "                         content (use it before linkfold)\n"
     "      --exclude PATTERN  leave out every entry whose path from the top matches\n"
-    "                         PATTERN (\"*\" stops at \"/\", \"**\" does not);\n"
-    "                         repeatable\n"
+    "                         PATTERN (\"*\" stops at \"/\", \"**\" does not), case\n"
+    "                         by case; repeatable. A pattern that matched nothing\n"
+    "                         is told at the end\n"
+    "      --iexclude PATTERN as --exclude, with A-Z and a-z taken as the same\n"
     "      --start PATH       walk from PATH instead of the login folder (what PWD\n"
     "                         says after the login)\n"
     "      --pipeline         send the renames of each folder's files together, not\n"
@@ -64,6 +74,13 @@ constexpr std::string_view kHelp =
     "                         site's .htaccess) or nginx (inside its server block)\n"
     "      --web-root PATH    with --redirects: the server folder that is the\n"
     "                         site's root (default /)\n"
+    "\n"
+    "Output (each line names the entry by its full path; a summary line follows on\n"
+    "standard error):\n"
+    "  -q, --quiet            tell only renames, failures and the summary\n"
+    "  -v, --verbose          add the Entering/Exiting/Current Dir lines\n"
+    "      --json             one JSON object per line on standard output instead\n"
+    "                         of the lines (see namefold(1) for the events)\n"
     "  -h, --help             print this help and exit\n"
     "      --version          print the version and exit\n"
     "\n"
@@ -84,8 +101,9 @@ constexpr std::string_view kHelp =
     "      --ca-file FILE     trust the certificates in FILE too\n"
     "\n"
     "Exit status: 0 after a complete run, 1 after a failure (reported on standard\n"
-    "error), 2 for a wrong command line, 3 when --keep-going passed anything over,\n"
-    "130 when stopped by Ctrl-C (SIGINT) or SIGTERM.\n"
+    "error), 2 for a wrong command line, 3 when --keep-going passed anything over\n"
+    "or, with --verify, when something is left that a run would rename, 130 when\n"
+    "stopped by Ctrl-C (SIGINT) or SIGTERM.\n"
     "The manual page namefold(1) tells more.\n";
 
 enum Option {
@@ -111,16 +129,27 @@ enum Option {
   kActiveOption,
   kNoTlsOption,
   kKeepGoingOption = 'k',
+  kQuietOption = 'q',
+  kVerboseOption = 'v',
+  kDryRunShortOption = 'n',
+  kVerifyOption = 400,
+  kJsonOption,
+  kIexcludeOption,
 };
 
 constexpr option kOptions[] = {
     {"help", no_argument, nullptr, kHelpOption},
     {"version", no_argument, nullptr, kVersionOption},
     {"dry-run", no_argument, nullptr, kDryRunOption},
+    {"verify", no_argument, nullptr, kVerifyOption},
+    {"quiet", no_argument, nullptr, kQuietOption},
+    {"verbose", no_argument, nullptr, kVerboseOption},
+    {"json", no_argument, nullptr, kJsonOption},
     {"log", required_argument, nullptr, kLogOption},
     {"undo", required_argument, nullptr, kUndoOption},
     {"directories", no_argument, nullptr, kDirectoriesOption},
     {"exclude", required_argument, nullptr, kExcludeOption},
+    {"iexclude", required_argument, nullptr, kIexcludeOption},
     {"start", required_argument, nullptr, kStartOption},
     {"user", required_argument, nullptr, kUserOption},
     {"password-env", required_argument, nullptr, kPasswordEnvOption},
@@ -202,8 +231,11 @@ std::string RedirectsConflict(const RunOptions& options) {
   const bool connection = options.user || options.passwordEnv || options.netrc ||
                           options.port || options.connection.Passive ||
                           options.connection.UseTLS || !options.connection.CaFile.empty();
-  const bool run = options.walk.dryRun || options.walk.directories ||
-                   !options.walk.excludes.empty() || options.start || options.undoFile ||
+  const bool output = options.json || options.verbosity != Verbosity::kNormal;
+  const bool run = output || options.walk.verify || options.walk.dryRun ||
+                   options.walk.directories ||
+                   !options.walk.excludes.empty() || !options.walk.iexcludes.empty() ||
+                   options.start || options.undoFile ||
                    options.walk.pipeline || options.walk.keepGoing ||
                    options.connections > 1;
   if (connection || run) return "--redirects takes only --log and --web-root";
@@ -214,10 +246,16 @@ std::string RedirectsConflict(const RunOptions& options) {
 std::string Conflict(const RunOptions& options) {
   if (std::string conflict = RedirectsConflict(options); !conflict.empty()) return conflict;
   if (std::string conflict = ConnectionConflict(options); !conflict.empty()) return conflict;
+  if (options.walk.verify) {
+    if (options.walk.dryRun) return "--verify renames nothing already: no --dry-run";
+    if (options.logFile) return "--verify renames nothing: no --log";
+    if (options.undoFile) return "--verify cannot be combined with --undo";
+  }
   if (!options.undoFile) return "";
   if (options.walk.dryRun) return "--undo cannot be combined with --dry-run";
   if (options.walk.directories) return "--undo cannot be combined with --directories";
   if (!options.walk.excludes.empty()) return "--undo cannot be combined with --exclude";
+  if (!options.walk.iexcludes.empty()) return "--undo cannot be combined with --iexclude";
   if (options.start) return "--undo cannot be combined with --start";
   if (options.connections > 1) return "--undo cannot be combined with --connections";
   if (options.walk.keepGoing) return "--undo cannot be combined with --keep-going";
@@ -238,8 +276,10 @@ std::optional<int> HandleCommandLine(int argc, char** argv, std::ostream& out,
   optind = 0;  // a fresh scan
   bool active = false;  // --active: the plain run's PORT/EPRT
   bool noTls = false;   // --no-tls: not even when the server offers it
+  bool quiet = false;
+  bool verbose = false;
   for (;;) {
-    switch (getopt_long(argc, argv, ":hku:p:", kOptions, nullptr)) {
+    switch (getopt_long(argc, argv, ":hku:p:nqv", kOptions, nullptr)) {
       case -1:
         if (optind < argc && *argv[optind] != '\0') options.host = HostOfArgument(argv[optind++]);
         if (optind < argc) {
@@ -258,6 +298,13 @@ std::optional<int> HandleCommandLine(int argc, char** argv, std::ostream& out,
         if (noTls && !options.connection.CaFile.empty()) {
           return Refuse(err, "--ca-file cannot go with --no-tls");
         }
+        if (quiet && verbose) return Refuse(err, "--quiet and --verbose cannot go together");
+        options.verbosity = quiet     ? Verbosity::kQuiet
+                            : verbose ? Verbosity::kVerbose
+                                      : Verbosity::kNormal;
+        if (options.json && (quiet || verbose)) {
+          return Refuse(err, "--json tells every event: no --quiet or --verbose");
+        }
         if ((active || noTls) && options.redirects) {
           return Refuse(err, "--redirects takes only --log and --web-root");
         }
@@ -273,7 +320,20 @@ std::optional<int> HandleCommandLine(int argc, char** argv, std::ostream& out,
       case kVersionOption:
         return PrintInfo(out, VersionText(kProgram));
       case kDryRunOption:
+      case kDryRunShortOption:
         options.walk.dryRun = true;
+        break;
+      case kVerifyOption:
+        options.walk.verify = true;
+        break;
+      case kQuietOption:
+        quiet = true;
+        break;
+      case kVerboseOption:
+        verbose = true;
+        break;
+      case kJsonOption:
+        options.json = true;
         break;
       case kLogOption:
         if (auto exitCode = TakeFile(options.logFile, "--log", optarg, err)) return exitCode;
@@ -287,6 +347,10 @@ std::optional<int> HandleCommandLine(int argc, char** argv, std::ostream& out,
       case kExcludeOption:
         if (*optarg == '\0') return Refuse(err, "--exclude needs a pattern");
         options.walk.excludes.emplace_back(optarg);
+        break;
+      case kIexcludeOption:
+        if (*optarg == '\0') return Refuse(err, "--iexclude needs a pattern");
+        options.walk.iexcludes.emplace_back(optarg);
         break;
       case kStartOption:
         if (*optarg != '/') return Refuse(err, "--start needs a path from the root, as /www");

@@ -43,12 +43,16 @@ Outcome Handle(std::vector<std::string> args) {
 }
 
 const std::string kUsage =
-    "usage: namefold [-h|--help] [--version] [--dry-run] [--log FILE] [--directories]\n"
-    "                [--exclude PATTERN]... [--start PATH] [--pipeline]\n"
+    "usage: namefold [-h|--help] [--version] [-n|--dry-run] [--log FILE] [--directories]\n"
+    "                [--exclude|--iexclude PATTERN]... [--start PATH] [--pipeline]\n"
     "                [-k|--keep-going]\n"
-    "                [--connections N] [CONNECTION]... [HOST]\n"
-    "       namefold --undo FILE [--log FILE] [CONNECTION]... [HOST]\n"
+    "                [--connections N] [OUTPUT]... [CONNECTION]... [HOST]\n"
+    "       namefold --verify [--directories] [--exclude|--iexclude PATTERN]...\n"
+    "                [--start PATH]\n"
+    "                [--connections N] [OUTPUT]... [CONNECTION]... [HOST]\n"
+    "       namefold --undo FILE [--log FILE] [OUTPUT]... [CONNECTION]... [HOST]\n"
     "       namefold --redirects apache|nginx --log FILE [--web-root PATH]\n"
+    "OUTPUT: [-q|--quiet] [-v|--verbose] [--json]\n"
     "CONNECTION: [-u|--user NAME] [--password-env VAR] [--netrc] [-p|--port N]\n"
     "            [--active|--passive] [--tls|--no-tls] [--ca-file FILE]\n";
 
@@ -70,8 +74,8 @@ TEST(NamefoldCommandLine, HelpGoesToStandardOutputAndEndsWithZero) {
     EXPECT_THAT(outcome.out, StartsWith("Usage: namefold [OPTION]... [HOST]\n"));
     EXPECT_THAT(outcome.out, HasSubstr("  -h, --help "));
     EXPECT_THAT(outcome.out, HasSubstr("      --version "));
-    for (const char* option : {"      --dry-run ", "      --log FILE ", "      --undo FILE ",
-                               "      --directories ", "      --exclude PATTERN ",
+    for (const char* option : {"  -n, --dry-run ", "      --verify ", "  -q, --quiet ", "  -v, --verbose ", "      --json ", "      --log FILE ", "      --undo FILE ",
+                               "      --directories ", "      --exclude PATTERN ", "      --iexclude PATTERN ",
                                "      --start PATH ", "  -u, --user NAME ",
                                "      --password-env VAR\n", "      --netrc ",
                                "  -p, --port N ", "      --passive ", "      --tls ",
@@ -166,6 +170,21 @@ TEST(NamefoldCommandLine, AWrongCommandLineIsNamedWithTheUsageOnStandardErrorAnd
        "--redirects takes only --log and --web-root"},
       {{"--redirects", "nginx", "--log", "run.log", "--undo", "old.log"},
        "--redirects takes only --log and --web-root"},
+      {{"--redirects", "nginx", "--log", "run.log", "--json"},
+       "--redirects takes only --log and --web-root"},
+      {{"--redirects", "nginx", "--log", "run.log", "-q"},
+       "--redirects takes only --log and --web-root"},
+      {{"-q", "-v", "h"}, "--quiet and --verbose cannot go together"},
+      {{"--json", "--verbose", "h"}, "--json tells every event: no --quiet or --verbose"},
+      {{"--json", "-q", "h"}, "--json tells every event: no --quiet or --verbose"},
+      {{"--verify", "-n", "h"}, "--verify renames nothing already: no --dry-run"},
+      {{"--verify", "--log", "run.log", "h"}, "--verify renames nothing: no --log"},
+      {{"--verify", "--undo", "run.log", "h"}, "--verify cannot be combined with --undo"},
+      {{"--json=yes"}, "invalid option '--json=yes'"},
+      {{"--iexclude="}, "--iexclude needs a pattern"},
+      {{"--undo", "run.log", "--iexclude", "x"}, "--undo cannot be combined with --iexclude"},
+      {{"--redirects", "nginx", "--log", "run.log", "--iexclude", "x"},
+       "--redirects takes only --log and --web-root"},
   };
   for (const Case& c : cases) {
     Outcome outcome = Handle(c.args);
@@ -181,6 +200,37 @@ TEST(NamefoldCommandLine, RedirectsTakeALogAndAWebRoot) {
   EXPECT_EQ(outcome.options.redirects, "apache");
   EXPECT_EQ(outcome.options.webRoot, "/public_html");
   EXPECT_EQ(outcome.options.logFile, "run.log");
+}
+
+TEST(NamefoldCommandLine, TheOutputOptionsAndVerify) {
+  struct Case {
+    std::vector<std::string> args;
+    Verbosity verbosity;
+    bool json, dryRun, verify;
+  };
+  const Case cases[] = {
+      {{"h"}, Verbosity::kNormal, false, false, false},
+      {{"-n", "h"}, Verbosity::kNormal, false, true, false},
+      {{"-q", "h"}, Verbosity::kQuiet, false, false, false},
+      {{"--quiet", "-n", "h"}, Verbosity::kQuiet, false, true, false},
+      {{"-v", "h"}, Verbosity::kVerbose, false, false, false},
+      {{"-nv", "h"}, Verbosity::kVerbose, false, true, false},
+      {{"--verbose", "h"}, Verbosity::kVerbose, false, false, false},
+      {{"--json", "h"}, Verbosity::kNormal, true, false, false},
+      {{"--verify", "--json", "h"}, Verbosity::kNormal, true, false, true},
+      {{"--verify", "-q", "h"}, Verbosity::kQuiet, false, false, true},
+  };
+  Outcome both = Handle({"--exclude", "A*", "--iexclude", "*.gif", "--excl", "B", "--iex=c", "h"});
+  EXPECT_EQ(both.options.walk.excludes, (std::vector<Bytes>{"A*", "B"}));
+  EXPECT_EQ(both.options.walk.iexcludes, (std::vector<Bytes>{"*.gif", "c"}));
+  for (const Case& c : cases) {
+    Outcome outcome = Handle(c.args);
+    EXPECT_EQ(outcome.exitCode, std::nullopt) << outcome.err;
+    EXPECT_EQ(outcome.options.verbosity, c.verbosity) << c.args[0];
+    EXPECT_EQ(outcome.options.json, c.json) << c.args[0];
+    EXPECT_EQ(outcome.options.walk.dryRun, c.dryRun) << c.args[0];
+    EXPECT_EQ(outcome.options.walk.verify, c.verify) << c.args[0];
+  }
 }
 
 TEST(NamefoldCommandLine, TheOptionsOfARunAreTakenInAnyOrder) {

@@ -66,8 +66,21 @@ bool MatchesPathPattern(std::string_view pattern, std::string_view path) {
 }
 
 bool MatchesAnyPattern(const std::vector<Bytes>& patterns, std::string_view path) {
+  return MatchingPattern(patterns, path) != nullptr;
+}
+
+const Bytes* MatchingPatternInAnyCase(const std::vector<Bytes>& patterns,
+                                      std::string_view path) {
+  const Bytes lowerPath = LowerAscii(path);
   for (const Bytes& pattern : patterns) {
-    if (MatchesPathPattern(pattern, path)) return true;
+    if (MatchesPathPattern(LowerAscii(pattern), lowerPath)) return &pattern;
   }
-  return false;
+  return nullptr;
+}
+
+const Bytes* MatchingPattern(const std::vector<Bytes>& patterns, std::string_view path) {
+  for (const Bytes& pattern : patterns) {
+    if (MatchesPathPattern(pattern, path)) return &pattern;
+  }
+  return nullptr;
 }

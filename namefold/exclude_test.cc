@@ -55,4 +55,29 @@ TEST(PathPattern, AnyOfSeveral) {
   EXPECT_FALSE(MatchesAnyPattern({}, "vendor"));
 }
 
+TEST(PathPattern, ExcludeMatchesCaseByCaseIexcludeInAnyCaseAndTheFirstMatchWins) {
+  const std::vector<Bytes> patterns = {"Img/*.GIF", "**/[A-C]*.htm", "vendor"};
+  struct Case {
+    const char* path;
+    const char* exact;   // the pattern MatchingPattern gives, or null
+    const char* anyCase;  // the pattern MatchingPatternInAnyCase gives, or null
+  };
+  const Case cases[] = {
+      {"Img/Logo.GIF", "Img/*.GIF", "Img/*.GIF"},
+      {"img/logo.gif", nullptr, "Img/*.GIF"},
+      {"IMG/Logo.Gif", nullptr, "Img/*.GIF"},
+      {"Docs/About.htm", "**/[A-C]*.htm", "**/[A-C]*.htm"},
+      {"Docs/about.HTM", nullptr, "**/[A-C]*.htm"},
+      {"Docs/Dump.htm", nullptr, nullptr},
+      {"Vendor", nullptr, "vendor"},
+      {"vendors", nullptr, nullptr},
+  };
+  for (const Case& c : cases) {
+    const Bytes* exact = MatchingPattern(patterns, c.path);
+    const Bytes* anyCase = MatchingPatternInAnyCase(patterns, c.path);
+    EXPECT_EQ(exact ? *exact : "-", c.exact ? c.exact : "-") << c.path;
+    EXPECT_EQ(anyCase ? *anyCase : "-", c.anyCase ? c.anyCase : "-") << c.path;
+  }
+}
+
 }  // namespace

@@ -21,8 +21,9 @@
 
 namespace {
 
-// Exit status of a run that went through but passed something over (--keep-going).
-constexpr int kExitPassedOver = 3;
+// Exit status of a run that went through but passed something over (--keep-going),
+// or of --verify when a run would still rename something.
+constexpr int kExitNotAllDone = 3;
 // Exit status of a run stopped by Ctrl-C or SIGTERM, as a shell reports SIGINT.
 constexpr int kExitInterrupted = 130;
 
@@ -69,6 +70,7 @@ int main(int argc, char** argv) {
   if (options.commandLine) {
     StandardOutput().SetLineEnd("\n");
     StandardError().SetLineEnd("\n");
+    if (isatty(STDERR_FILENO) == 1) options.statusFd = STDERR_FILENO;
   }
   if (options.redirects) return PrintRedirects(options);
   // The password is in memory during the login: no core dump may carry it to disk.
@@ -80,7 +82,8 @@ int main(int argc, char** argv) {
     std::unique_ptr<Prompter> prompter = MakePrompter(options);
     const WalkTally tally = RunSession(*prompter, StandardOutput(), STDIN_FILENO, 21, options);
     StandardOutput().Flush();
-    return tally.passed > 0 ? kExitPassedOver : 0;
+    const bool notAllDone = tally.passed > 0 || (options.walk.verify && tally.renames > 0);
+    return notAllDone ? kExitNotAllDone : 0;
   } catch (const ENamedFileError& e) {
     ReportFileProblem(e.Message());
   } catch (const ENoAnswer& e) {

@@ -48,6 +48,14 @@ class ProbeRun : public ScriptedWalk {
   std::string Walk(const Bytes& path = "/") {
     return Play([&] { tally = WalkDirectory(client, console, path, notes, options); });
   }
+  // The walk as the command line reports it.
+  std::string WalkOnTheCommandLine() {
+    CommandLineReport report(console, notes, Verbosity::kNormal);
+    return Play([&] {
+      FtpWalkTransport transport(client);
+      tally = WalkDirectory(transport, report, "/", options);
+    });
+  }
   std::string WalkAtOnce() {
     return Play([&] { tally = WalkInParallel(client, {}, console, "/", notes, options); });
   }
@@ -77,6 +85,35 @@ TEST(NameProbe, OneByOneEachRenameIsAskedAboutFirstAndOnlyAFreeNameIsRenamed) {
                           "Skipping file name:C.htm", "Skipping file name:D.htm"));
   EXPECT_EQ(run.tally.renames, 1u);
   EXPECT_EQ(run.tally.skipped, 3u);
+}
+
+// On the command line each skip says why: the listing, the server's no, or a name the
+// server cannot be asked about (vsftpd's STAT cannot carry "{"; a reply saying neither).
+TEST(NameProbe, OnTheCommandLineEachSkipSaysWhy) {
+  ProbeRun oneByOne;
+  oneByOne.ServeDirectory("/", FileLine("A.htm") + FileLine("C.htm") + FileLine("D.htm") +
+                                   FileLine("d.htm"));
+  oneByOne.server.Expect("MLST a.htm", kTaken);
+  oneByOne.server.Expect("MLST c.htm", "421 Service not available.");
+  EXPECT_EQ(oneByOne.WalkOnTheCommandLine(), "");
+  EXPECT_THAT(oneByOne.server.Problems(), IsEmpty());
+  EXPECT_THAT(oneByOne.console.lines,
+              ElementsAre("Skipping file name:/A.htm (the server says a.htm is taken)",
+                          "Skipping file name:/C.htm (the server cannot tell whether c.htm is free)",
+                          "Skipping file name:/D.htm (d.htm exists)"));
+
+  ProbeRun pipelined(kVsftpd, "");
+  pipelined.options.pipeline = true;
+  pipelined.ServeDirectory("/", FileLine("{C}.htm") + FileLine("B.htm"));
+  pipelined.server.ExpectTogether(
+      {{"STAT -a b.htm", "213-Status follows:\r\n-rw-r--r-- 1 0 0 1 Jan 02  2024 b.htm\r\n213 End"},
+       {"SIZE b.htm", "213 1"}});
+  EXPECT_EQ(pipelined.WalkOnTheCommandLine(), "");
+  EXPECT_THAT(pipelined.server.Problems(), IsEmpty());
+  EXPECT_THAT(pipelined.console.lines,
+              ElementsAre("Skipping file name:/{C}.htm (the server cannot tell whether {c}.htm "
+                          "is free)",
+                          "Skipping file name:/B.htm (the server says b.htm is taken)"));
 }
 
 // Pipelined: every probe of a folder in one write, then the free names' renames in

@@ -36,18 +36,6 @@ std::vector<std::unique_ptr<TIdFTP>> MakeMoreConnections(std::size_t wanted,
 
 namespace {
 
-// Lines kept until the folder they belong to is done.
-class HeldLines : public LineWriter {
- public:
-  void WriteLine(std::string_view line) override { lines_.emplace_back(line); }
-  void WriteTo(LineWriter& out) const {
-    for (const Bytes& line : lines_) out.WriteLine(line);
-  }
-
- private:
-  std::vector<Bytes> lines_;
-};
-
 // A recorder for several threads: one call at a time.
 class SerialRecorder : public RenameRecorder {
  public:
@@ -87,17 +75,19 @@ struct Folder {
 // none when its CWD or LIST was refused and passed over (see PassRefusal).
 std::optional<std::vector<std::shared_ptr<Folder>>> WalkOneFolder(
     WalkTransport& transport, RenameExecutor& executor, const std::shared_ptr<Folder>& folder,
-    LineWriter& console, LineWriter& notes, const WalkOptions& options, WalkTally& tally) {
+    WalkReport& report, const WalkOptions& options, WalkTally& tally) {
   std::optional<ListedFolder> listed;
   try {
-    listed = ListFolder(transport, notes, folder->path);
+    listed = ListFolder(transport, report, folder->path);
   } catch (const EIdReplyRFCError& refusal) {
-    if (!PassRefusal(refusal, folder->path, !folder->parent, options, notes, tally)) throw;
+    if (!PassRefusal(refusal, folder->path, !folder->parent, options, report, tally)) throw;
     return std::nullopt;
   }
   FolderPlan plan = PlanFolder(folder->path, folder->relative, std::move(*listed), options);
+  ++tally.folders;
   if (plan.emptyListing) ++tally.emptyListings;
-  for (const PlannedStep& step : plan.steps) TellStep(plan, step, console, notes);
+  TellListed(plan, report);
+  for (const PlannedStep& step : plan.steps) executor.Tell(plan, step);
   executor.CarryFiles(plan);
   std::vector<std::shared_ptr<Folder>> subfolders;
   for (PlannedStep& step : plan.steps) {
@@ -119,9 +109,8 @@ struct Job {
 
 class ParallelWalk {
  public:
-  ParallelWalk(LineWriter& console, LineWriter& notes, const WalkOptions& options,
-               std::size_t connections)
-      : console_(console), notes_(notes), options_(options), active_(connections) {
+  ParallelWalk(WalkReport& report, const WalkOptions& options, std::size_t connections)
+      : report_(report), options_(options), active_(connections) {
     if (options.recorder) {
       recorder_.emplace(*options.recorder);
       options_.recorder = &*recorder_;
@@ -171,31 +160,32 @@ class ParallelWalk {
   }
 
   void Do(TIdFTP& ftp, const Job& job) {
-    HeldLines lines;
-    HeldLines notes;
+    HeldEvents events;
     WalkTally tally;
     Folder& folder = *job.folder;
     std::optional<std::vector<std::shared_ptr<Folder>>> subfolders;
     FtpWalkTransport transport(ftp);
     const std::unique_ptr<RenameExecutor> executor =
-        MakeRenameExecutor(transport, lines, notes, options_, tally, true);
+        MakeRenameExecutor(transport, events, options_, tally);
     try {
       if (job.renameStep) {
         executor->CarryOneIn(folder.parent->path, folder.self.name, true, folder.self.lower);
       } else {
-        lines.WriteLine("Entering..." + folder.path);
-        subfolders = WalkOneFolder(transport, *executor, job.folder, lines, notes, options_, tally);
+        WalkEvent enter;
+        enter.folder = folder.path;
+        enter.name = folder.self.name;
+        enter.directory = true;
+        events.Tell(enter);
+        subfolders = WalkOneFolder(transport, *executor, job.folder, events, options_, tally);
       }
     } catch (...) {
       std::lock_guard<std::mutex> lock(mutex_);
-      lines.WriteTo(console_);
-      notes.WriteTo(notes_);
+      events.ReplayTo(report_);
       AddTally(tally_, tally);  // what was made before the failure, for an interrupt's count
       throw;
     }
     std::lock_guard<std::mutex> lock(mutex_);
-    lines.WriteTo(console_);
-    notes.WriteTo(notes_);
+    events.ReplayTo(report_);
     AddTally(tally_, tally);
     if (job.renameStep) {
       Done(job.folder);
@@ -226,8 +216,7 @@ class ParallelWalk {
     if (parent && --parent->pendingSubfolders == 0) Walked(parent);
   }
 
-  LineWriter& console_;
-  LineWriter& notes_;
+  WalkReport& report_;
   WalkOptions options_;
   std::optional<SerialRecorder> recorder_;
 
@@ -244,7 +233,13 @@ class ParallelWalk {
 WalkTally WalkInParallel(TIdFTP& first, const std::vector<std::unique_ptr<TIdFTP>>& more,
                          LineWriter& console, const Bytes& path, LineWriter& notes,
                          const WalkOptions& options) {
-  ParallelWalk walk(console, notes, options, 1 + more.size());
+  PlainReport report(console, notes, true);
+  return WalkInParallel(first, more, report, path, options);
+}
+
+WalkTally WalkInParallel(TIdFTP& first, const std::vector<std::unique_ptr<TIdFTP>>& more,
+                         WalkReport& report, const Bytes& path, const WalkOptions& options) {
+  ParallelWalk walk(report, options, 1 + more.size());
   walk.Start(path);
   std::vector<std::thread> workers;
   for (const std::unique_ptr<TIdFTP>& ftp : more) {

@@ -9,6 +9,7 @@
 #include "ftp/idftp.h"
 #include "namefold/console.h"
 #include "namefold/walk_options.h"
+#include "namefold/walk_report.h"
 
 // Makes one more connection, connected and logged in; throws when the server will
 // not have it.
@@ -34,3 +35,8 @@ std::vector<std::unique_ptr<TIdFTP>> MakeMoreConnections(std::size_t wanted,
 WalkTally WalkInParallel(TIdFTP& first, const std::vector<std::unique_ptr<TIdFTP>>& more,
                          LineWriter& console, const Bytes& path, LineWriter& notes,
                          const WalkOptions& options);
+
+// The same walk told to report as events; a folder's events reach report together,
+// its kEnter first (the top's with an empty name). No kLeave or kCurrentDir.
+WalkTally WalkInParallel(TIdFTP& first, const std::vector<std::unique_ptr<TIdFTP>>& more,
+                         WalkReport& report, const Bytes& path, const WalkOptions& options);

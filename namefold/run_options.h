@@ -10,15 +10,23 @@
 #include "common/bytes.h"
 #include "ftp/idftp.h"
 #include "namefold/walk_options.h"
+#include "namefold/walk_report.h"
 
 struct RunOptions {
   // Any argument at all: the command-line face, as lftp, curl and rsync behave
   // (passive data connections unless --active, LF line ends, no wait for Enter).
   // The plain run, without arguments, has none of it.
   bool commandLine = false;
-  // --dry-run, --directories, --exclude (in the order given), --pipeline; the run
-  // sets the recorder.
+  // -n/--dry-run, --directories, --exclude (in the order given), --pipeline, --verify;
+  // the run sets the recorder.
   WalkOptions walk;
+  // -q/--quiet, -v/--verbose: what the command line's lines tell.
+  Verbosity verbosity = Verbosity::kNormal;
+  // --json: one JSON object per line on standard output instead of the lines.
+  bool json = false;
+  // The terminal for the status line (StatusLineReport), or -1 for none: standard
+  // error on the command line when it is a terminal.
+  int statusFd = -1;
   // --start; without it the walk starts at "/" on the plain run, and at the login
   // folder (what PWD says right after the login) on the command line.
   std::optional<Bytes> start;

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -14,10 +15,12 @@
 #include "ftp/errors.h"
 #include "ftp/idftp.h"
 #include "ftp/tls.h"
+#include "namefold/exclude.h"
 #include "namefold/interrupt.h"
 #include "namefold/netrc.h"
 #include "namefold/parallel_walk.h"
 #include "namefold/rename_log.h"
+#include "namefold/status_line.h"
 #include "namefold/undo.h"
 #include "namefold/walk.h"
 
@@ -45,16 +48,57 @@ WalkTally WithPassiveHint(const RunOptions& options, LineWriter& notes, const TI
   }
 }
 
-Bytes Summary(const RunOptions& options, const WalkTally& tally) {
-  if (options.undoFile) {
-    return "namefold: renamed back: " + std::to_string(tally.renames) +
-           ", undo skipped: " + std::to_string(tally.skipped);
+// How the walk's events reach standard output and error: the plain run's lines, the
+// command line's, or JSON lines.
+std::unique_ptr<WalkReport> MakeReport(const RunOptions& options, LineWriter& console,
+                                       LineWriter& notes) {
+  if (!options.commandLine) {
+    return std::make_unique<PlainReport>(console, notes, options.connections > 1);
   }
-  return "namefold: " +
-         Bytes(options.walk.dryRun ? "renames that would be made: " : "renames made: ") +
-         std::to_string(tally.renames) + ", names skipped: " + std::to_string(tally.skipped) +
-         ", folders whose listing gave nothing: " + std::to_string(tally.emptyListings) +
-         (options.walk.keepGoing ? ", " + std::to_string(tally.passed) + " passed" : "");
+  if (options.json) return std::make_unique<JsonReport>(console, notes);
+  return std::make_unique<CommandLineReport>(console, notes, options.verbosity);
+}
+
+// A report with the status line on options.statusFd in front of it.
+class ReportWithStatusLine : public WalkReport {
+ public:
+  ReportWithStatusLine(std::unique_ptr<WalkReport> inner, const RunOptions& options)
+      : inner_(std::move(inner)),
+        status_(*inner_, options.connections > 1, [fd = options.statusFd](const Bytes& bytes) {
+          static_cast<void>(WriteAll(fd, bytes));  // a status line not drawn stops nothing
+        }) {}
+  void Tell(const WalkEvent& event) override { status_.Tell(event); }
+  void Summarize(const RunSummary& summary) override { status_.Summarize(summary); }
+
+ private:
+  std::unique_ptr<WalkReport> inner_;
+  StatusLineReport status_;
+};
+
+// A line on notes for each exclude pattern that matched nothing.
+void TellPatternsUnmatched(const RunOptions& options, const PatternMatches& matches,
+                           LineWriter& notes) {
+  for (const bool anyCase : {false, true}) {
+    for (const Bytes& pattern : anyCase ? options.walk.iexcludes : options.walk.excludes) {
+      if (!matches.HasMatched(anyCase, pattern)) {
+        notes.WriteLine(Bytes(anyCase ? "namefold: --iexclude " : "namefold: --exclude ") +
+                        pattern + " matched nothing");
+      }
+    }
+  }
+}
+
+RunSummary SummaryOf(const RunOptions& options, const WalkTally& tally,
+                     std::chrono::steady_clock::time_point start) {
+  RunSummary summary;
+  summary.tally = tally;
+  summary.dryRun = options.walk.dryRun;
+  summary.undo = options.undoFile.has_value();
+  summary.verify = options.walk.verify;
+  summary.keepGoing = options.walk.keepGoing;
+  summary.seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return summary;
 }
 
 // With --netrc, what the netrc file gives for the host and the user of the command
@@ -232,21 +276,23 @@ Bytes StartFolder(TIdFTP& client, const RunOptions& options) {
 
 // The walk of the run: on client alone, or with --connections on as many more as the
 // server takes (logged in with password, which is wiped once they are).
-WalkTally Walk(TIdFTP& client, Bytes& password, LineWriter& console, const RunOptions& options,
-               LineWriter& notes, RenameRecorder* recorder) {
+WalkTally Walk(TIdFTP& client, Bytes& password, WalkReport& report, const RunOptions& options,
+               LineWriter& notes, RenameRecorder* recorder, PatternMatches& matches) {
   WalkOptions walkOptions = options.walk;
   walkOptions.recorder = recorder;
   walkOptions.nameRefusals = options.commandLine;
   walkOptions.startGiven = options.start.has_value();
+  walkOptions.excludeMatches = &matches;
   const Bytes start = StartFolder(client, options);
   if (options.connections <= 1) {
-    return WalkDirectory(client, console, start, notes, walkOptions);
+    FtpWalkTransport transport(client);
+    return WalkDirectory(transport, report, start, walkOptions);
   }
   client.Settings.KeepAsciiForListings = true;  // these walks transfer nothing else
   std::vector<std::unique_ptr<TIdFTP>> more = MakeMoreConnections(
       options.connections - 1, [&] { return AnotherConnection(client, password); }, notes);
   WipeBytes(password);
-  const WalkTally tally = WalkInParallel(client, more, console, start, notes, walkOptions);
+  const WalkTally tally = WalkInParallel(client, more, report, start, walkOptions);
   for (std::unique_ptr<TIdFTP>& another : more) another->Disconnect();
   return tally;
 }
@@ -255,6 +301,11 @@ WalkTally Walk(TIdFTP& client, Bytes& password, LineWriter& console, const RunOp
 
 WalkTally RunSession(Prompter& prompter, LineWriter& console, int inputFd, std::uint16_t port,
                      const RunOptions& options, LineWriter& notes) {
+  const auto startTime = std::chrono::steady_clock::now();
+  std::unique_ptr<WalkReport> report = MakeReport(options, console, notes);
+  if (options.statusFd >= 0) {
+    report = std::make_unique<ReportWithStatusLine>(std::move(report), options);
+  }
   // Every file the command line names is read, or opened, before anything is asked
   // or sent.
   NetrcLogin netrc = NetrcLoginOf(options);
@@ -292,17 +343,18 @@ WalkTally RunSession(Prompter& prompter, LineWriter& console, int inputFd, std::
     WipeBytes(password);
     throw;
   }
+  PatternMatches matches;
   // From here on the command line stops at Ctrl-C between two commands.
   if (options.commandLine) CatchInterrupts();
   const WalkTally tally = WithPassiveHint(options, notes, *client, [&] {
-    return undo ? UndoRenames(*client, console, *undo, log.get(),
-                              options.commandLine ? &notes : nullptr)
-                : Walk(*client, password, console, options, notes, log.get());
+    return undo ? UndoRenames(*client, *report, *undo, log.get(), options.commandLine)
+                : Walk(*client, password, *report, options, notes, log.get(), matches);
   });
   client->Disconnect();
   client.reset();
-  if (options.walk.dryRun || options.logFile || options.undoFile || options.walk.keepGoing) {
-    notes.WriteLine(Summary(options, tally));
+  if (!undo) TellPatternsUnmatched(options, matches, notes);
+  if (options.commandLine || options.walk.dryRun || options.logFile || undo) {
+    report->Summarize(SummaryOf(options, tally, startTime));
   }
   if (!options.commandLine) ReadConsoleLine(inputFd);
   return tally;

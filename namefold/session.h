@@ -20,7 +20,10 @@
 // it and the cause, and a last line cut off in either log is told on notes. Both logs
 // must be of the server's host: checked as soon as it is known, before the user name
 // is asked. On the command line the questions are asked in English ("Password for
-// bob@example.org"), and one that cannot be asked throws ENoAnswer. With --dry-run, --log or --undo a summary line goes to notes at the end.
+// bob@example.org"), and one that cannot be asked throws ENoAnswer. What the walk or
+// undo tells reaches console and notes as the plain run's lines, or on the command
+// line as the command line's lines or (options.json) JSON lines, with a summary line
+// on notes at the end. Returns what the walk counted.
 // With options.hints, a plain login refused for want of encryption adds a line on
 // notes telling of --tls. Every failure passes through. On the command line each
 // refused command of the walk is named in a line on notes first (see

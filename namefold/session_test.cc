@@ -28,6 +28,7 @@ using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
 using ::testing::MatchesRegex;
 using ::testing::Not;
+using ::testing::StartsWith;
 using ::testing::IsEmpty;
 using ftptest::ScriptedFtpServer;
 
@@ -143,8 +144,8 @@ TEST(RunSession, WithALogTheHeaderNamesHostAndUserAndASummaryFollows) {
                                 "20[0-9][0-9]-[01][0-9]-[0-3][0-9]T[0-9:]+Z\n"
                                 "intended\t1\t/\tIndex.HTM\tindex.htm\nconfirmed\t1\n"));
   EXPECT_THAT(log, Not(HasSubstr("p w")));
-  EXPECT_THAT(notes.lines, ElementsAre("namefold: renames made: 1, names skipped: 0, "
-                                       "folders whose listing gave nothing: 0"));
+  EXPECT_THAT(notes.lines, ElementsAre(MatchesRegex("namefold: 1 folders walked, 1 renames made, "
+                                                    "0 skipped, [0-9]+\\.[0-9] s")));
 }
 
 // Nothing may reach the server, nor any question the user, before these are refused,
@@ -295,7 +296,8 @@ TEST(RunSession, APipelinedBatchCutOffByALostConnectionIsInTheLogAndUndone) {
   EXPECT_THAT(server.Problems(), IsEmpty());
   EXPECT_THAT(console.lines, ElementsAre("Skipping undo:C.GIF", "Restoring file name:B.GIF",
                                          "Restoring file name:A.GIF"));
-  EXPECT_THAT(notes.lines, ElementsAre("namefold: renamed back: 2, undo skipped: 1"));
+  EXPECT_THAT(notes.lines,
+              ElementsAre(StartsWith("namefold: 2 renamed back, 1 undo skipped, ")));
   EXPECT_THAT(ReadFile(undoLog), MatchesRegex("#namefold-log\t2\t127.0.0.1\tbob\t[0-9TZ:-]+\n"
                                               "intended\t1\t/\tb.gif\tB.GIF\nconfirmed\t1\n"
                                               "intended\t2\t/\ta.gif\tA.GIF\nconfirmed\t2\n"));
@@ -327,7 +329,7 @@ TEST(RunSession, AnUndoLogWithItsLastLineCutIsUsedUpToItAndTheCutIsTold) {
               ElementsAre("namefold: undo log " + undoFile +
                               ": the last line has no end (cut off by a full disk or a crash); "
                               "the whole lines before it are used",
-                          "namefold: renamed back: 1, undo skipped: 0"));
+                          StartsWith("namefold: 1 renamed back, 0 undo skipped, ")));
 }
 
 TEST(RunSession, UndoRestoresTheLoggedRenamesAndLogsItsOwn) {
@@ -350,7 +352,8 @@ TEST(RunSession, UndoRestoresTheLoggedRenamesAndLogsItsOwn) {
   server.Finish();
   EXPECT_THAT(server.Problems(), IsEmpty());
   EXPECT_THAT(console.lines, ElementsAre("Restoring file name:Index.HTM"));
-  EXPECT_THAT(notes.lines, ElementsAre("namefold: renamed back: 1, undo skipped: 0"));
+  EXPECT_THAT(notes.lines,
+              ElementsAre(StartsWith("namefold: 1 renamed back, 0 undo skipped, ")));
   RenameLogContents undoLog = ReadRenameLog(*options.logFile);
   ASSERT_EQ(undoLog.renames.size(), 1u);
   EXPECT_EQ(undoLog.renames[0].oldName, "index.htm");
@@ -531,7 +534,7 @@ TEST(RunSession, OnTheCommandLineTheWalkStartsAtTheLoginFolderAndEndsWithoutAWai
   RunSession(prompter, console, input.fd(), server.Port(), options, notes);
   server.Finish();
   EXPECT_THAT(server.Problems(), IsEmpty());
-  EXPECT_THAT(console.lines, ElementsAre("Changing file name:Index.HTM", "Current Dir/home"));
+  EXPECT_THAT(console.lines, ElementsAre("Changing file name:/home/bob/Index.HTM"));
   EXPECT_EQ(input.Rest(), "\nleft alone");
 
   // --start wins over the login folder.
@@ -643,7 +646,8 @@ TEST(RunSession, AnAuthTlsListedButRefusedGivesTheLoginInClearWithALine) {
   server.Finish();
   EXPECT_THAT(server.Problems(), IsEmpty());
   ASSERT_THAT(notes.lines, ElementsAre("namefold: the server lists AUTH TLS but refused it (No "
-                                       "certificate set up); logging in without encryption"));
+                                       "certificate set up); logging in without encryption",
+                                       StartsWith("namefold: 1 folders walked, ")));
   EXPECT_THAT(notes.commandsBefore[0], ElementsAre("FEAT", "AUTH TLS"));
 }
 

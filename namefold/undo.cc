@@ -23,9 +23,13 @@ class FolderNames {
     folder_ = folder;
     listed_ = true;
   }
-  // True when renaming from back to to is safe: from is there and to is free.
-  bool CanRename(const Bytes& from, const Bytes& to) const {
-    return readWhole_ && names_.count(from) != 0 && names_.count(to) == 0;
+  // Why renaming from back to to is not safe (from is there and to is free), or
+  // Why::kNone when it is; detail: the name why names.
+  Why WhyNot(const Bytes& from, const Bytes& to, Bytes& detail) const {
+    if (!readWhole_) return Why::kFolderNotReadWhole;
+    detail = names_.count(from) == 0 ? from : to;
+    if (names_.count(from) == 0) return Why::kNotThere;
+    return names_.count(to) == 0 ? Why::kNone : Why::kNameTaken;
   }
   void Renamed(const Bytes& from, const Bytes& to) {
     names_.erase(from);
@@ -39,42 +43,60 @@ class FolderNames {
   std::set<Bytes> names_;
 };
 
-// True when the server, asked, says name is free in the current directory, or when it
-// cannot be asked (the listing alone has decided then); false on any other answer.
-bool ServerHasFree(TIdFTP& ftp, const Bytes& name) {
-  return !ftp.CanProbeNames() || ftp.ProbeName(name) == NameAnswer::kFree;
-}
-
 }  // namespace
 
 WalkTally UndoRenames(TIdFTP& ftp, LineWriter& console, const RenameLogContents& log,
                       RenameRecorder* recorder, LineWriter* notes) {
+  PlainReport report(console, notes ? *notes : console, false);
+  return UndoRenames(ftp, report, log, recorder, notes != nullptr);
+}
+
+WalkTally UndoRenames(TIdFTP& ftp, WalkReport& report, const RenameLogContents& log,
+                      RenameRecorder* recorder, bool nameRefusals) {
   WalkTally tally;
   FolderNames names;
-  // Names a refusal about path on notes, then lets it go on.
+  // Names a refusal about path, then lets it go on.
   auto named = [&](const Bytes& path, auto command) {
     try {
       command();
     } catch (const EIdReplyRFCError& refusal) {
-      if (notes) notes->WriteLine(RefusalLine(refusal, path));
+      if (nameRefusals) {
+        WalkEvent refused;
+        refused.kind = WalkEvent::Kind::kRefused;
+        refused.folder = path;
+        refused.detail = RefusalLine(refusal, path);
+        report.Tell(refused);
+      }
       throw;
     }
   };
   for (auto rename = log.renames.rbegin(); rename != log.renames.rend(); ++rename) {
     StopIfInterrupted(rename->folder, tally.renames);
     named(rename->folder, [&] { names.ListIfNew(ftp, rename->folder); });
-    if (!names.CanRename(rename->newName, rename->oldName) ||
-        !ServerHasFree(ftp, rename->oldName)) {
-      console.WriteLine("Skipping undo:" + rename->oldName);
+    WalkEvent event;
+    event.folder = rename->folder;
+    event.name = rename->oldName;
+    event.newName = rename->newName;
+    event.directory = rename->directory;
+    event.why = names.WhyNot(rename->newName, rename->oldName, event.detail);
+    if (event.why == Why::kNone && ftp.CanProbeNames()) {
+      const NameAnswer answer = ftp.ProbeName(rename->oldName);
+      if (answer != NameAnswer::kFree) {
+        event.why = answer == NameAnswer::kTaken ? Why::kServerHasName : Why::kServerCannotTell;
+        event.detail = rename->oldName;
+      }
+    }
+    if (event.why != Why::kNone) {
+      event.kind = WalkEvent::Kind::kUndoSkip;
+      report.Tell(event);
       ++tally.skipped;
       continue;
     }
     if (recorder) {
       recorder->Intending(rename->folder, rename->newName, rename->oldName, rename->directory);
     }
-    console.WriteLine(Bytes(rename->directory ? "Restoring directory name:"
-                                              : "Restoring file name:") +
-                      rename->oldName);
+    event.kind = WalkEvent::Kind::kRestore;
+    report.Tell(event);
     named(ServerPath(rename->folder, rename->newName),
           [&] { ftp.Rename(rename->newName, rename->oldName); });
     names.Renamed(rename->newName, rename->oldName);

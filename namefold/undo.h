@@ -5,6 +5,7 @@
 #include "namefold/console.h"
 #include "namefold/rename_log.h"
 #include "namefold/walk_options.h"
+#include "namefold/walk_report.h"
 
 // Renames each entry of log back, newest first, confirmed or only intended (the
 // listing shows whether an intended one was made): changes to its folder (by the path
@@ -20,3 +21,8 @@
 // Returns the renames made back and the entries skipped.
 WalkTally UndoRenames(TIdFTP& ftp, LineWriter& console, const RenameLogContents& log,
                       RenameRecorder* recorder = nullptr, LineWriter* notes = nullptr);
+
+// The same, told to report as events (kRestore: name is the old name, newName the
+// one renamed back from; kUndoSkip with its reason; kRefused with nameRefusals).
+WalkTally UndoRenames(TIdFTP& ftp, WalkReport& report, const RenameLogContents& log,
+                      RenameRecorder* recorder = nullptr, bool nameRefusals = false);

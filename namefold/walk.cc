@@ -49,12 +49,10 @@ struct Frame {
 // stack, not a recursion, so that no depth can exhaust the call stack.
 class Walk {
  public:
-  Walk(WalkTransport& transport, LineWriter& console, LineWriter& notes,
-       const WalkOptions& options)
+  Walk(WalkTransport& transport, WalkReport& report, const WalkOptions& options)
       : transport_(transport),
-        console_(console),
-        notes_(notes),
-        executor_(MakeRenameExecutor(transport, console, notes, options, tally_, false)),
+        report_(report),
+        executor_(MakeRenameExecutor(transport, report, options, tally_)),
         options_(options) {}
 
   WalkTally Run(const Bytes& path);
@@ -64,17 +62,27 @@ class Walk {
   void TakeStep(Frame& frame);
   void Leave();
   void StepUp(const Bytes& path);
+  void TellPassage(WalkEvent::Kind kind, const Bytes& path, const Bytes& name);
 
   WalkTransport& transport_;
-  LineWriter& console_;
-  LineWriter& notes_;
+  WalkReport& report_;
   WalkTally tally_;
   std::unique_ptr<RenameExecutor> executor_;
   const WalkOptions& options_;
   std::vector<Frame> stack_;
 };
 
+void Walk::TellPassage(WalkEvent::Kind kind, const Bytes& path, const Bytes& name) {
+  WalkEvent event;
+  event.kind = kind;
+  event.folder = path;
+  event.name = name;
+  event.directory = true;
+  report_.Tell(event);
+}
+
 WalkTally Walk::Run(const Bytes& path) {
+  TellPassage(WalkEvent::Kind::kEnter, path, "");
   Enter(path, "");
   while (!stack_.empty()) {
     Frame& frame = stack_.back();
@@ -94,17 +102,19 @@ void Walk::Enter(const Bytes& path, const Bytes& relative) {
   const bool top = stack_.empty();
   std::optional<ListedFolder> listed;
   try {
-    listed = ListFolder(transport_, notes_, path);
+    listed = ListFolder(transport_, report_, path);
   } catch (const EIdReplyRFCError& refusal) {
-    if (!PassRefusal(refusal, path, top, options_, notes_, tally_)) throw;
+    if (!PassRefusal(refusal, path, top, options_, report_, tally_)) throw;
     if (refusal.Command() != "CWD") transport_.ChangeTo(stack_.back().plan.path);
     return;
   }
   stack_.push_back({PlanFolder(path, relative, std::move(*listed), options_)});
   FolderPlan& plan = stack_.back().plan;
+  ++tally_.folders;
   if (plan.emptyListing) ++tally_.emptyListings;
+  TellListed(plan, report_);
   if (!executor_->Batches()) return;
-  for (const PlannedStep& step : plan.steps) TellStep(plan, step, console_, notes_);
+  for (const PlannedStep& step : plan.steps) executor_->Tell(plan, step);
   executor_->CarryFiles(plan);
 }
 
@@ -113,11 +123,11 @@ void Walk::TakeStep(Frame& frame) {
   const PlannedStep& step = plan.steps[frame.next++];
   if (step.kind == PlannedStep::Kind::kFolder) {
     const Bytes childPath = ChildPath(plan.path, step.name);
-    console_.WriteLine("Entering..." + step.name);
+    TellPassage(WalkEvent::Kind::kEnter, childPath, step.name);
     Enter(childPath, EntryPath(plan.relative, step.name));  // frame may move now
     // A folder passed over is left alone, its own rename too.
   } else if (!executor_->Batches()) {
-    TellStep(plan, step, console_, notes_);
+    executor_->Tell(plan, step);
     if (step.kind == PlannedStep::Kind::kFile) {
       executor_->CarryOne(plan.path, step.name, false, step.lower);
     }
@@ -127,12 +137,16 @@ void Walk::TakeStep(Frame& frame) {
 // The top folder is done: CDUP, and in its parent its step ends, with its own rename
 // only now, so that every path used inside it stayed valid.
 void Walk::Leave() {
-  if (stack_.back().plan.path != "/") StepUp(stack_.back().plan.path);
+  const Bytes path = stack_.back().plan.path;
+  if (path != "/") StepUp(path);
   stack_.pop_back();
-  if (stack_.empty()) return;
+  if (stack_.empty()) {
+    TellPassage(WalkEvent::Kind::kLeave, path, "");
+    return;
+  }
   const FolderPlan& parent = stack_.back().plan;
   const PlannedStep& step = parent.steps[stack_.back().next - 1];
-  console_.WriteLine("Exiting...." + step.name);
+  TellPassage(WalkEvent::Kind::kLeave, path, step.name);
   if (step.rename) executor_->CarryOne(parent.path, step.name, true, step.lower);
 }
 
@@ -141,7 +155,10 @@ void Walk::Leave() {
 // compared.
 void Walk::StepUp(const Bytes& path) {
   const Bytes reported = transport_.ChangeUp();
-  console_.WriteLine("Current Dir" + reported);
+  WalkEvent event;
+  event.kind = WalkEvent::Kind::kCurrentDir;
+  event.name = reported;
+  report_.Tell(event);
   if (reported.empty() || reported.front() != '/') return;
   const Bytes expected = FolderName(ParentPath(path));
   if (FolderName(reported) == expected) return;
@@ -163,5 +180,11 @@ WalkTally WalkDirectory(TIdFTP& ftp, LineWriter& console, const Bytes& path, Lin
 
 WalkTally WalkDirectory(WalkTransport& transport, LineWriter& console, const Bytes& path,
                         LineWriter& notes, const WalkOptions& options) {
-  return Walk(transport, console, notes, options).Run(path);
+  PlainReport report(console, notes, false);
+  return WalkDirectory(transport, report, path, options);
+}
+
+WalkTally WalkDirectory(WalkTransport& transport, WalkReport& report, const Bytes& path,
+                        const WalkOptions& options) {
+  return Walk(transport, report, options).Run(path);
 }

@@ -7,6 +7,7 @@
 #include "ftp/idftp.h"
 #include "namefold/console.h"
 #include "namefold/walk_options.h"
+#include "namefold/walk_report.h"
 #include "namefold/walk_transport.h"
 
 // The walk cannot go on safely: the server is not where the walk needs it, or the
@@ -58,3 +59,8 @@ WalkTally WalkDirectory(TIdFTP& ftp, LineWriter& console, const Bytes& path, Lin
 // The walk under options over transport: the same lines, checks and renames.
 WalkTally WalkDirectory(WalkTransport& transport, LineWriter& console, const Bytes& path,
                         LineWriter& notes, const WalkOptions& options);
+
+// The walk under options over transport, told to report as events (the lines above
+// are PlainReport's): the top folder's kEnter and kLeave have an empty name.
+WalkTally WalkDirectory(WalkTransport& transport, WalkReport& report, const Bytes& path,
+                        const WalkOptions& options);

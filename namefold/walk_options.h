@@ -8,6 +8,8 @@
 
 #include "common/bytes.h"
 
+class PatternMatches;
+
 // Hears of each rename before it is sent and once the server has confirmed it, so
 // that a run cut off between the two still leaves a trace of what may have been done.
 class RenameRecorder {
@@ -33,8 +35,12 @@ struct WalkOptions {
   bool dryRun = false;
   // Lower directories' names too, each after its content has been walked.
   bool directories = false;
-  // Shell patterns (see ExcludePatterns) for paths from the top to leave out.
+  // Shell patterns (see MatchesPathPattern) for paths from the top to leave out,
+  // matched as they are (excludes) or with A-Z and a-z taken as the same (iexcludes).
   std::vector<Bytes> excludes;
+  std::vector<Bytes> iexcludes;
+  // Told of each pattern that matched; none when null.
+  PatternMatches* excludeMatches = nullptr;
   // Told of every rename before it is sent and once it is confirmed; none when null.
   RenameRecorder* recorder = nullptr;
   // Send the renames of a directory's files together (TIdFTP::RenameTogether), before
@@ -51,13 +57,18 @@ struct WalkOptions {
   // walk goes on. Anything else (a lost connection, a time limit, TLS, a reply that
   // breaks the protocol) still ends the walk.
   bool keepGoing = false;
+  // --verify: change nothing, ask nothing; tell of each name that holds a capital
+  // still (WalkEvent::kLeft) and why.
+  bool verify = false;
 };
 
 struct WalkTally {
   std::size_t renames = 0;       // made, or in a dry run to be made
   std::size_t skipped = 0;       // names whose lower-case form was taken
   std::size_t emptyListings = 0;  // directories whose listing gave no entries
-  std::size_t passed = 0;  // refusals passed over (keepGoing)
+  std::size_t folders = 0;        // directories listed
+  std::size_t left = 0;           // --verify: names with a capital a run leaves as they are
+  std::size_t passed = 0;         // refusals passed over (keepGoing)
 };
 
 inline void AddTally(WalkTally& sum, const WalkTally& more) {
@@ -65,4 +76,6 @@ inline void AddTally(WalkTally& sum, const WalkTally& more) {
   sum.skipped += more.skipped;
   sum.emptyListings += more.emptyListings;
   sum.passed += more.passed;
+  sum.folders += more.folders;
+  sum.left += more.left;
 }

@@ -38,17 +38,31 @@ class TakenNames {
 };
 
 // The kind of step entry gets; none when the walk passes it by without a word.
+// pattern: set to the exclude pattern matched.
 std::optional<PlannedStep::Kind> KindOf(const ListedEntry& entry, const Bytes& relative,
-                                        const WalkOptions& options) {
+                                        const WalkOptions& options, Bytes& pattern) {
   const Bytes& name = entry.name;
   if (entry.directory && IsDotOrDotDot(name)) return std::nullopt;
-  if (!options.excludes.empty() &&
-      MatchesAnyPattern(options.excludes, EntryPath(relative, name))) {
-    return PlannedStep::Kind::kExcluded;
+  if (!options.excludes.empty() || !options.iexcludes.empty()) {
+    const Bytes path = EntryPath(relative, name);
+    const Bytes* matched = MatchingPattern(options.excludes, path);
+    const bool anyCase = !matched;
+    if (anyCase) matched = MatchingPatternInAnyCase(options.iexcludes, path);
+    if (matched) {
+      if (options.excludeMatches) options.excludeMatches->Matched(anyCase, *matched);
+      pattern = *matched;
+      return PlannedStep::Kind::kExcluded;
+    }
   }
   if (!entry.directory && !ContainsUpper(name)) return std::nullopt;
   if (name.find('/') != Bytes::npos) return PlannedStep::Kind::kUnsafe;
   return entry.directory ? PlannedStep::Kind::kFolder : PlannedStep::Kind::kFile;
+}
+
+// Why the server's answer about a name keeps a rename from being made.
+Why WhyNot(NameAnswer answer) {
+  if (answer == NameAnswer::kFree) return Why::kNone;
+  return answer == NameAnswer::kTaken ? Why::kServerHasName : Why::kServerCannotTell;
 }
 
 // A free lower-case name in the pipelined executor: asked about and renamed together.
@@ -74,7 +88,10 @@ void PipelinedExecutor::AskAbout(const std::vector<PlannedStep*>& files) {
   }
   const std::vector<NameAnswer> answers = transport_.AskNames(names);
   for (std::size_t i = 0; i < answers.size(); ++i) {
-    if (answers[i] != NameAnswer::kFree) asked[i]->lower.reset();
+    if (answers[i] != NameAnswer::kFree) {
+      asked[i]->lower.reset();
+      asked[i]->skipWhy = WhyNot(answers[i]);
+    }
   }
 }
 
@@ -99,10 +116,10 @@ void PipelinedExecutor::CarryFiles(FolderPlan& plan) {
     for (; written < files.size() && written <= last; ++written) {
       const PlannedStep& file = *files[written];
       if (file.lower) {
-        console_.WriteLine("Changing file name:" + Named(plan.path, file.name));
+        TellRename(plan.path, file.name, false, *file.lower);
         ++tally_.renames;
       } else {
-        SkipLine(plan.path, file.name, false);
+        TellSkip(plan.path, file.name, false, file.skipWhy);
         ++tally_.skipped;
       }
     }
@@ -129,7 +146,7 @@ void PipelinedExecutor::CarryFiles(FolderPlan& plan) {
       break;
     } catch (const EIdReplyRFCError& refusal) {
       if (!PassRefusal(refusal, ServerPath(plan.path, renames[checked].first), false, options_,
-                       notes_, tally_)) {
+                       report_, tally_)) {
         throw;
       }
       --tally_.renames;  // counted when its line was written
@@ -149,52 +166,98 @@ class DryRunExecutor : public RenameExecutor {
   using RenameExecutor::RenameExecutor;
 
  protected:
-  bool Carry(const Bytes& path, const Bytes& name, bool directory, const Bytes&) override {
-    console_.WriteLine(Bytes(directory ? "Would change directory name:"
-                                       : "Would change file name:") +
-                       Named(path, name));
+  bool Carry(const Bytes& path, const Bytes& name, bool directory, const Bytes& lower) override {
+    TellRename(path, name, directory, lower);
     return true;
   }
   bool NeedsFolder() const override { return transport_.CanAskNames(); }
 };
 
+// --verify: nothing renamed, nothing asked; each name left with a capital told, with
+// whether a run would rename it.
+class VerifyExecutor : public RenameExecutor {
+ public:
+  using RenameExecutor::RenameExecutor;
+  bool Batches() const override { return true; }
+  void Tell(const FolderPlan&, const PlannedStep&) override {}
+  void CarryFiles(FolderPlan& plan) override {
+    for (const PlannedStep& step : plan.steps) TellLeft(plan, step);
+  }
+  void CarryOne(const Bytes&, const Bytes&, bool, const std::optional<Bytes>&) override {}
+
+ protected:
+  bool NeedsFolder() const override { return false; }
+
+ private:
+  void TellLeft(const FolderPlan& plan, const PlannedStep& step);
+};
+
+void VerifyExecutor::TellLeft(const FolderPlan& plan, const PlannedStep& step) {
+  using Kind = PlannedStep::Kind;
+  if (!ContainsUpper(step.name)) return;
+  WalkEvent event;
+  event.kind = WalkEvent::Kind::kLeft;
+  event.folder = plan.path;
+  event.name = step.name;
+  event.directory = step.kind == Kind::kFolder;
+  if (step.kind == Kind::kExcluded) {
+    event.why = Why::kExcluded;
+    event.detail = step.pattern;
+  } else if (step.kind == Kind::kUnsafe) {
+    event.why = Why::kSlashInName;
+  } else if (step.kind == Kind::kFolder && !options_.directories) {
+    event.why = Why::kNoDirectories;
+  } else if (!plan.mayRename) {
+    event.why = Why::kFolderNotReadWhole;
+  } else if (step.lower) {
+    event.why = Why::kWouldRename;
+    event.detail = *step.lower;
+  } else {
+    event.why = Why::kNameTaken;
+    event.detail = LowerAscii(step.name);
+  }
+  ++(event.why == Why::kWouldRename ? tally_.renames : tally_.left);
+  report_.Tell(event);
+}
+
 }  // namespace
 
-ListedFolder ListFolder(WalkTransport& transport, LineWriter& notes, const Bytes& path) {
+ListedFolder ListFolder(WalkTransport& transport, WalkReport& report, const Bytes& path) {
   transport.ChangeTo(path);
   ListedFolder folder{transport.List(), false};
   const std::size_t unreadLine = folder.listing.unreadLine;
   const Bytes& cutNotice = folder.listing.cutNotice;
   // What a cut listing left out, the server is asked about before each rename.
   folder.mayRename = unreadLine == 0 && (cutNotice.empty() || transport.CanAskNames());
-  if (unreadLine != 0) {
-    notes.WriteLine("namefold: " + path + ": listing not fully read (line " +
-                    std::to_string(unreadLine) + "), nothing renamed here");
-  }
-  if (!cutNotice.empty()) {
-    notes.WriteLine("namefold: " + path + ": the server cut the listing short (\"" + cutNotice +
-                    "\"), " +
-                    (folder.mayRename ? "names it did not list are left as they are"
-                                      : "nothing renamed here"));
+  if (unreadLine != 0 || !cutNotice.empty()) {
+    WalkEvent event;
+    event.kind = WalkEvent::Kind::kNotReadWhole;
+    event.folder = path;
+    event.unreadLine = unreadLine;
+    event.cutNotice = cutNotice;
+    event.mayRename = folder.mayRename;
+    report.Tell(event);
   }
   return folder;
 }
 
 FolderPlan PlanFolder(const Bytes& path, const Bytes& relative, ListedFolder folder,
                       const WalkOptions& options) {
-  FolderPlan plan{path, relative, folder.listing.entries.empty(), {}};
+  FolderPlan plan{path, relative, folder.listing.entries.empty(), folder.mayRename, {}};
   std::vector<ListedEntry>& entries = folder.listing.entries;
   std::vector<std::size_t> entryOf;  // the entry of each step
   {
     TakenNames taken(entries);
     for (std::size_t i = 0; i < entries.size(); ++i) {
-      const std::optional<PlannedStep::Kind> kind = KindOf(entries[i], relative, options);
+      Bytes pattern;
+      const std::optional<PlannedStep::Kind> kind =
+          KindOf(entries[i], relative, options, pattern);
       if (!kind) continue;
-      PlannedStep step{*kind, {}, false, std::nullopt};
+      PlannedStep step{*kind, {}, false, std::nullopt, std::move(pattern), Why::kNameTaken};
       if (*kind == PlannedStep::Kind::kFile) {
-        if (!folder.mayRename) continue;
-        step.rename = true;
-        step.lower = taken.Claim(entries[i].name);
+        if (!folder.mayRename && !options.verify) continue;
+        step.rename = folder.mayRename;
+        if (step.rename) step.lower = taken.Claim(entries[i].name);
       } else if (*kind == PlannedStep::Kind::kFolder) {
         step.rename = options.directories && folder.mayRename && ContainsUpper(entries[i].name);
         if (step.rename) step.lower = taken.Claim(entries[i].name);
@@ -248,13 +311,15 @@ Bytes RefusalLine(const EIdReplyRFCError& refusal, const Bytes& path) {
 }
 
 bool PassRefusal(const EIdReplyRFCError& refusal, const Bytes& path, bool top,
-                 const WalkOptions& options, LineWriter& notes, WalkTally& tally) {
+                 const WalkOptions& options, WalkReport& report, WalkTally& tally) {
   if (options.nameRefusals) {
-    if (top && options.startGiven && refusal.Command() == "CWD") {
-      notes.WriteLine("namefold: --start " + path + ": " + RefusedReply(refusal));
-    } else {
-      notes.WriteLine(RefusalLine(refusal, path));
-    }
+    WalkEvent event;
+    event.kind = WalkEvent::Kind::kRefused;
+    event.folder = path;
+    event.detail = top && options.startGiven && refusal.Command() == "CWD"
+                       ? "namefold: --start " + path + ": " + RefusedReply(refusal)
+                       : RefusalLine(refusal, path);
+    report.Tell(event);
   }
   if (top || !options.keepGoing || !Passable(refusal)) return false;
   ++tally.passed;
@@ -265,24 +330,39 @@ Bytes EntryPath(const Bytes& relative, const Bytes& name) {
   return relative.empty() ? name : relative + "/" + name;
 }
 
-void TellStep(const FolderPlan& plan, const PlannedStep& step, LineWriter& console,
-              LineWriter& notes) {
-  if (step.kind == PlannedStep::Kind::kExcluded) {
-    console.WriteLine("Excluding:" + EntryPath(plan.relative, step.name));
-  } else if (step.kind == PlannedStep::Kind::kUnsafe) {
-    notes.WriteLine("namefold: " + plan.path + ": \"" + step.name + "\" holds \"/\", left alone");
+void TellListed(const FolderPlan& plan, WalkReport& report) {
+  WalkEvent event;
+  event.kind = WalkEvent::Kind::kListed;
+  event.folder = plan.path;
+  event.directory = true;
+  for (const PlannedStep& step : plan.steps) {
+    if (step.kind == PlannedStep::Kind::kFolder) ++event.subfolders;
   }
+  report.Tell(event);
 }
 
-RenameExecutor::RenameExecutor(WalkTransport& transport, LineWriter& console,
-                               LineWriter& notes, const WalkOptions& options, WalkTally& tally,
-                               bool fullPaths)
-    : transport_(transport),
-      console_(console),
-      notes_(notes),
-      options_(options),
-      tally_(tally),
-      fullPaths_(fullPaths) {}
+void TellStep(const FolderPlan& plan, const PlannedStep& step, WalkReport& report) {
+  WalkEvent event;
+  event.folder = plan.path;
+  event.name = step.name;
+  event.directory = step.kind == PlannedStep::Kind::kFolder;
+  if (step.kind == PlannedStep::Kind::kExcluded) {
+    event.kind = WalkEvent::Kind::kExcluded;
+    event.why = Why::kExcluded;
+    event.detail = step.pattern;
+    event.relative = EntryPath(plan.relative, step.name);
+  } else if (step.kind == PlannedStep::Kind::kUnsafe) {
+    event.kind = WalkEvent::Kind::kUnsafe;
+    event.why = Why::kSlashInName;
+  } else {
+    return;
+  }
+  report.Tell(event);
+}
+
+RenameExecutor::RenameExecutor(WalkTransport& transport, WalkReport& report,
+                               const WalkOptions& options, WalkTally& tally)
+    : transport_(transport), report_(report), options_(options), tally_(tally) {}
 
 void RenameExecutor::CarryFiles(FolderPlan& plan) {
   for (const PlannedStep& step : plan.steps) {
@@ -294,8 +374,9 @@ void RenameExecutor::CarryFiles(FolderPlan& plan) {
 
 void RenameExecutor::CarryOne(const Bytes& path, const Bytes& name, bool directory,
                               const std::optional<Bytes>& lower) {
-  if (!lower || !ServerHasFree(*lower)) {
-    SkipLine(path, name, directory);
+  const Why why = lower ? ServerWhyNot(*lower) : Why::kNameTaken;
+  if (why != Why::kNone) {
+    TellSkip(path, name, directory, why);
     ++tally_.skipped;
     return;
   }
@@ -312,40 +393,50 @@ void RenameExecutor::CarryOneIn(const Bytes& path, const Bytes& name, bool direc
 bool RenameExecutor::Carry(const Bytes& path, const Bytes& name, bool directory,
                            const Bytes& lower) {
   if (options_.recorder) options_.recorder->Intending(path, name, lower, directory);
-  console_.WriteLine(Bytes(directory ? "Changing directory name:" : "Changing file name:") +
-                     Named(path, name));
+  TellRename(path, name, directory, lower);
   try {
     transport_.Rename(name, lower);
   } catch (const EIdReplyRFCError& refusal) {
-    if (!PassRefusal(refusal, ServerPath(path, name), false, options_, notes_, tally_)) throw;
+    if (!PassRefusal(refusal, ServerPath(path, name), false, options_, report_, tally_)) throw;
     return false;
   }
   if (options_.recorder) options_.recorder->Renamed(path, name, lower, directory);
   return true;
 }
 
-bool RenameExecutor::ServerHasFree(const Bytes& lower) {
-  return !transport_.CanAskNames() || transport_.AskName(lower) == NameAnswer::kFree;
+Why RenameExecutor::ServerWhyNot(const Bytes& lower) {
+  return transport_.CanAskNames() ? WhyNot(transport_.AskName(lower)) : Why::kNone;
 }
 
-void RenameExecutor::SkipLine(const Bytes& path, const Bytes& name, bool directory) {
-  console_.WriteLine(Bytes(directory ? "Skipping directory name:" : "Skipping file name:") +
-                     Named(path, name));
+void RenameExecutor::TellSkip(const Bytes& path, const Bytes& name, bool directory, Why why) {
+  WalkEvent event;
+  event.kind = WalkEvent::Kind::kSkip;
+  event.folder = path;
+  event.name = name;
+  event.directory = directory;
+  event.why = why;
+  event.detail = LowerAscii(name);
+  report_.Tell(event);
 }
 
-Bytes RenameExecutor::Named(const Bytes& path, const Bytes& name) const {
-  return fullPaths_ ? path + "/" + name : name;
+void RenameExecutor::TellRename(const Bytes& path, const Bytes& name, bool directory,
+                                const Bytes& lower) {
+  WalkEvent event;
+  event.kind = WalkEvent::Kind::kRename;
+  event.folder = path;
+  event.name = name;
+  event.newName = lower;
+  event.directory = directory;
+  event.dryRun = options_.dryRun;
+  report_.Tell(event);
 }
 
-std::unique_ptr<RenameExecutor> MakeRenameExecutor(WalkTransport& transport, LineWriter& console,
-                                                   LineWriter& notes, const WalkOptions& options,
-                                                   WalkTally& tally, bool fullPaths) {
-  if (options.dryRun) {
-    return std::make_unique<DryRunExecutor>(transport, console, notes, options, tally, fullPaths);
-  }
+std::unique_ptr<RenameExecutor> MakeRenameExecutor(WalkTransport& transport, WalkReport& report,
+                                                   const WalkOptions& options, WalkTally& tally) {
+  if (options.verify) return std::make_unique<VerifyExecutor>(transport, report, options, tally);
+  if (options.dryRun) return std::make_unique<DryRunExecutor>(transport, report, options, tally);
   if (options.pipeline) {
-    return std::make_unique<PipelinedExecutor>(transport, console, notes, options, tally,
-                                               fullPaths);
+    return std::make_unique<PipelinedExecutor>(transport, report, options, tally);
   }
-  return std::make_unique<RenameExecutor>(transport, console, notes, options, tally, fullPaths);
+  return std::make_unique<RenameExecutor>(transport, report, options, tally);
 }

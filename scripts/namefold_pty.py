@@ -31,7 +31,7 @@ def take_terminal():
 
 
 class NamefoldSession:
-    def __init__(self, binary, timeout=60.0, args=()):
+    def __init__(self, binary, timeout=60.0, args=(), stderr_on_terminal=False):
         self.deadline = time.monotonic() + timeout
         self.prompts = COMMAND_LINE_PROMPTS if args else PROMPTS
         self.master, slave = os.openpty()
@@ -40,13 +40,15 @@ class NamefoldSession:
                if k not in ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM")}
         env.setdefault("LANG", "C.UTF-8")
         self.process = subprocess.Popen([binary, *args], stdin=slave, stdout=subprocess.PIPE,
-                                        stderr=subprocess.PIPE, env=env,
+                                        stderr=slave if stderr_on_terminal else subprocess.PIPE,
+                                        env=env,
                                         start_new_session=True, preexec_fn=take_terminal)
         os.close(slave)
         self.terminal = bytearray()
         self.stdout, self.stderr = bytearray(), bytearray()
-        self.readers = [self.drain(self.process.stdout, self.stdout),
-                        self.drain(self.process.stderr, self.stderr)]
+        self.readers = [self.drain(self.process.stdout, self.stdout)]
+        if not stderr_on_terminal:
+            self.readers.append(self.drain(self.process.stderr, self.stderr))
 
     @staticmethod
     def drain(pipe, into):
@@ -142,11 +144,14 @@ class NamefoldSession:
 
     def finish(self):
         """Waits for the exit; returns (exit code, stdout bytes, stderr bytes)."""
-        code = self.process.wait(timeout=self.time_left())
+        while self.process.poll() is None:  # the terminal read meanwhile, so it never fills
+            self.read_terminal(min(0.05, self.time_left()))
+        code = self.process.returncode
         for reader in self.readers:
             reader.join(timeout=5)
         self.process.stdout.close()
-        self.process.stderr.close()
+        if self.process.stderr:
+            self.process.stderr.close()
         while self.read_terminal(0):
             pass
         os.close(self.master)
@@ -158,13 +163,16 @@ class NamefoldSession:
             self.process.wait()
 
 
-def run_namefold(binary, server, user, password, press_enter=True, timeout=60.0, args=()):
+def run_namefold(binary, server, user, password, press_enter=True, timeout=60.0, args=(),
+                 stderr_on_terminal=False):
     """One whole run with the command-line arguments args: answers the prompts (server None
     when args name the server), presses Enter at the end when asked to on the plain run (a
     run with arguments ends without waiting for it).
 
+    stderr_on_terminal: standard error on the terminal too (stderr comes back empty).
+
     Returns (exit code, stdout, stderr, terminal transcript)."""
-    session = NamefoldSession(binary, timeout, args)
+    session = NamefoldSession(binary, timeout, args, stderr_on_terminal)
     try:
         session.answer_prompts(server, user, password)
         if press_enter and not args:

@@ -80,7 +80,8 @@ class NamefoldAgainstCutListings(unittest.TestCase):
         renamed = {f"Big/Q{i:03}.txt".encode(): f"q{i:03}.txt".encode() for i in range(LONE)}
         self.assertEqual(plain.snapshot(self.tree), plain.after_renames(self.before, renamed))
         for i in range(TWINS):
-            self.assertRegex(out, f"(?m)^Skipping file name:(//Big/)?P{i:03}.txt\r?$".encode())
+            self.assertRegex(out, f"(?m)^Skipping file name:(/+Big/)?P{i:03}.txt"
+                                  f"( \\([^)]*p{i:03}.txt[^)]*\\))?\r?$".encode())
 
     @e2e_main.only_on("pure-ftpd")
     def test_a_folder_past_the_cut_keeps_every_twin_and_says_so(self):
@@ -89,9 +90,9 @@ class NamefoldAgainstCutListings(unittest.TestCase):
                 code, out, err = self.run_namefold(*args)
                 self.assertEqual(code, 0, err)
                 self.assert_twins_kept_and_free_names_renamed(out)
-                self.assertIn(b'namefold: //Big: the server cut the listing short ("Output '
-                              b'truncated to 10000 matches"), names it did not list are left '
-                              b"as they are", err)
+                self.assertRegex(err, rb'namefold: /+Big: the server cut the listing short \("Output '
+                                      rb'truncated to 10000 matches"\), names it did not list are '
+                                      rb"left as they are")
 
     @e2e_main.only_on("proftpd", "vsftpd")
     def test_names_left_out_without_a_word_keep_every_twin(self):

@@ -11,6 +11,7 @@ server's lingering close at each listing (proftpd: 10 s) would not make it.
 Exits 77 (skipped) when it cannot run here: not root, no namespaces, or no namefold target.
 """
 import os
+import re
 import shutil
 import sys
 import tempfile
@@ -174,6 +175,58 @@ def command_line_console(lines):
     return b"".join(line + b"\n" for line in lines)
 
 
+def full_path(folder, name=b""):
+    """folder + "/" + name with one slash."""
+    if not name:
+        return folder
+    return (b"" if folder == b"/" else folder) + b"/" + name
+
+
+def command_line_lines(plain_lines, start=b"/", verbose=False, quiet=False):
+    """The lines a run with arguments writes where the plain run writes plain_lines (a
+    walk from start): entries by their full path, skips with their reason, the
+    Entering/Exiting/Current Dir lines only when verbose, skips not when quiet."""
+    folders = [start]
+    lines = [b"Entering..." + start] if verbose else []
+    for line in plain_lines:
+        if line.startswith(b"Entering..."):
+            folders.append(full_path(folders[-1], line[len(b"Entering..."):]))
+            if verbose:
+                lines.append(b"Entering..." + folders[-1])
+        elif line.startswith(b"Exiting...."):
+            if verbose:
+                lines.append(b"Exiting...." + folders[-1])
+            folders.pop()
+        elif line.startswith(b"Current Dir"):
+            if verbose:
+                lines.append(line)
+        else:
+            what, _, name = line.partition(b":")
+            path = full_path(folders[-1], name)
+            if what.startswith(b"Skipping"):
+                if not quiet:
+                    lines.append(what + b":" + path + b" (" + name.lower() + b" exists)")
+            else:
+                lines.append(what + b":" + path)
+    if verbose:
+        lines.append(b"Exiting...." + start)
+    return lines
+
+
+SUMMARY = re.compile(rb"namefold: \d+ (folders walked|renamed back), [^\n]*, \d+\.\d s")
+
+
+def split_summary(test, err):
+    """Standard error of a run with arguments without its last line, and that line, which
+    must be the summary."""
+    lines = err.split(b"\n")
+    test.assertEqual(lines.pop(), b"", err)
+    test.assertTrue(lines, err)
+    summary = lines.pop()
+    test.assertRegex(summary, SUMMARY)
+    return b"".join(line + b"\n" for line in lines), summary
+
+
 class NamefoldAgainstRealServer(unittest.TestCase):
     binary = None
     args = None
@@ -201,6 +254,8 @@ class NamefoldAgainstRealServer(unittest.TestCase):
 
     def assert_complete_run(self, expected_lines, result, err_expected=b"", plain_run=True):
         code, out, err = result
+        if not plain_run:
+            err, _ = split_summary(self, err)
         self.assertEqual(err, err_expected)
         line_end = b"\r\n" if plain_run else b"\n"
         self.assertEqual(out.split(line_end), expected_lines + [b""])
@@ -217,7 +272,8 @@ class NamefoldAgainstRealServer(unittest.TestCase):
         self.assertEqual(after[b"data"], ("link", b"Img/"))
 
     def test_passive_data_connections_fold_the_site_as_active_ones(self):
-        self.assert_complete_run(FIRST_RUN_LINES, self.run_namefold(args=["--passive"]),
+        self.assert_complete_run(command_line_lines(FIRST_RUN_LINES),
+                                 self.run_namefold(args=["--passive"]),
                                  TLS_ADVICE.get(self.server_name, b""), plain_run=False)
         self.assertEqual(snapshot(self.tree),
                          after_renames(self.before, renamed_on(self.server_name)))

@@ -38,9 +38,13 @@ class NamefoldOverIpv6(unittest.TestCase):
         code, out, err, terminal = run_namefold(self.binary, host, plain.USER.encode(),
                                                 self.password.encode(), timeout=60, args=args)
         self.assertNotIn(self.password.encode(), terminal + out + err)
+        if args:
+            err, _ = plain.split_summary(self, err)
+            self.assertEqual(out, plain.command_line_console(
+                plain.command_line_lines(plain.FIRST_RUN_LINES)))
+        else:
+            self.assertEqual(out, plain.console(plain.FIRST_RUN_LINES))
         self.assertEqual(err, b"")
-        console = plain.command_line_console if args else plain.console
-        self.assertEqual(out, console(plain.FIRST_RUN_LINES))
         self.assertEqual(code, 0)
         self.assertEqual(plain.snapshot(self.tree), plain.after_renames(self.before, plain.RENAMED))
 

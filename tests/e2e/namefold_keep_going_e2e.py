@@ -31,8 +31,8 @@ REFUSED = {
 }
 # The added entries a server renames all the same (a symbolic link is renamed as itself).
 RENAMED_ANYWAY = {"proftpd": {b"Dangling.LNK": b"dangling.lnk"}}
-SUMMARY = re.compile(rb"namefold: renames made: (\d+), names skipped: \d+, "
-                     rb"folders whose listing gave nothing: \d+, (\d+) passed\Z")
+SUMMARY = re.compile(rb"namefold: \d+ folders walked, (\d+) renames made, \d+ skipped, "
+                     rb"(?:\d+ folders whose listing gave nothing, )?(\d+) passed, [\d.]+ s\Z")
 
 
 class NamefoldKeepGoingAgainstRealServer(unittest.TestCase):

@@ -76,14 +76,16 @@ class NamefoldBehindNat(unittest.TestCase):
 
     def test_passive_mode_by_default_or_asked_for_folds_the_site(self):
         code, out, err = self.run_namefold("127.0.0.1")
-        self.assertEqual(err, b"")
-        self.assertEqual(out, plain.command_line_console(plain.FIRST_RUN_LINES))
+        self.assertEqual(plain.split_summary(self, err)[0], b"")
+        self.assertEqual(out, plain.command_line_console(
+            plain.command_line_lines(plain.FIRST_RUN_LINES)))
         self.assertEqual(code, 0)
         lowered = plain.snapshot(self.tree)
         self.assertEqual(lowered, plain.after_renames(self.before, plain.RENAMED))
         code, out, err = self.run_namefold("--passive", "127.0.0.1")
-        self.assertEqual((code, err), (0, b""))
-        self.assertEqual(out, plain.command_line_console(plain.SECOND_RUN_LINES))
+        self.assertEqual((code, plain.split_summary(self, err)[0]), (0, b""))
+        self.assertEqual(out, plain.command_line_console(
+            plain.command_line_lines(plain.SECOND_RUN_LINES)))
         self.assertEqual(plain.snapshot(self.tree), lowered)
 
 

@@ -93,9 +93,11 @@ class NamefoldOptionsAgainstRealServer(unittest.TestCase):
         code, out, err = self.run_namefold("--dry-run")
         self.assertEqual(code, 0, err)
         preview = [re.sub(rb"^Changing ", b"Would change ", line) for line in plain.FIRST_RUN_LINES]
-        self.assertEqual(out, plain.command_line_console(preview))
-        self.assertEqual(err, self.advice + b"namefold: renames that would be made: 15, names skipped: 3, "
-                              b"folders whose listing gave nothing: 1\n")
+        self.assertEqual(out, plain.command_line_console(plain.command_line_lines(preview)))
+        err, summary = plain.split_summary(self, err)
+        self.assertEqual(err, self.advice)
+        self.assertRegex(summary, rb"\Anamefold: 8 folders walked, 15 renames to be made, 3 skipped, "
+                                  rb"1 folders whose listing gave nothing, \d+\.\d s\Z")
         self.assertEqual(with_times(self.tree), untouched)
 
     def test_directories_with_a_log_then_undo_gives_back_the_site_byte_for_byte(self):
@@ -107,9 +109,10 @@ class NamefoldOptionsAgainstRealServer(unittest.TestCase):
             expected.append(line)
             if line in DIRECTORY_LINES:
                 expected.append(DIRECTORY_LINES[line])
-        self.assertEqual(out, plain.command_line_console(expected))
-        self.assertEqual(err, self.advice + b"namefold: renames made: 21, names skipped: 3, "
-                              b"folders whose listing gave nothing: 1\n")
+        self.assertEqual(out, plain.command_line_console(plain.command_line_lines(expected)))
+        err, summary = plain.split_summary(self, err)
+        self.assertEqual(err, self.advice)
+        self.assertRegex(summary, rb"\Anamefold: 8 folders walked, 21 renames made, 3 skipped, ")
         lowered = plain.snapshot(self.tree)
         self.assertIn(b"img/icons/home.gif", lowered)
         self.assertIn(b"docs/sub/deep/note.txt", lowered)
@@ -130,8 +133,10 @@ class NamefoldOptionsAgainstRealServer(unittest.TestCase):
         made_otherwise = {old: new for old, new in plain.renamed_on(self.args.server).items()
                           if plain.RENAMED[old] != new}
         undone = 21 - len(made_otherwise)
-        self.assertEqual(err, self.advice + b"namefold: renamed back: %d, undo skipped: %d\n"
-                         % (undone, len(made_otherwise)))
+        err, summary = plain.split_summary(self, err)
+        self.assertEqual(err, self.advice)
+        self.assertTrue(summary.startswith(b"namefold: %d renamed back, %d undo skipped, "
+                                           % (undone, len(made_otherwise))), summary)
         self.assertEqual(out.count(b"Restoring directory name:"), 6)
         undone_site = plain.after_renames(self.before, made_otherwise)
         self.assertEqual(plain.snapshot(self.tree), undone_site)
@@ -147,27 +152,25 @@ class NamefoldOptionsAgainstRealServer(unittest.TestCase):
                                            "--exclude", "*.HTM")
         self.assertEqual(code, 0, err)
         self.assertEqual(out, plain.command_line_console([
-            b"Excluding:Guide.HTM",
-            b"Entering...Sub",
-            b"Excluding:Sub/Deep",
-            b"Excluding:Sub/Index.Html",
-            b"Current Dir/Docs",
-            b"Exiting....Sub",
-            b"Current Dir/",
+            b"Excluding:/Docs/Guide.HTM (excluded by *.HTM)",
+            b"Excluding:/Docs/Sub/Deep (excluded by Sub/**)",
+            b"Excluding:/Docs/Sub/Index.Html (excluded by Sub/**)",
         ]))
         self.assertEqual(plain.snapshot(self.tree), self.before)
 
     def test_a_pipelined_run_ends_byte_for_byte_as_the_plain_run(self):
         log = os.path.join(self.work, "run.log")
-        code, out, err = self.run_namefold("--pipeline", "--log", log)
+        code, out, err = self.run_namefold("--pipeline", "-v", "--log", log)
         self.assertEqual(code, 0, err)
         self.assertEqual(plain.snapshot(self.tree), plain.after_renames(self.before, plain.renamed_on(self.args.server)))
         # The same lines, each folder's files before its subfolders.
         lines = out.split(b"\n")
         self.assertEqual(lines.pop(), b"")
-        self.assertEqual(sorted(lines), sorted(plain.FIRST_RUN_LINES))
-        self.assertLess(lines.index(b"Changing file name:README.txt"), lines.index(b"Entering...Docs"))
-        self.assertLess(lines.index(b"Changing file name:Logo.GIF"), lines.index(b"Entering...Icons"))
+        self.assertEqual(sorted(lines),
+                         sorted(plain.command_line_lines(plain.FIRST_RUN_LINES, verbose=True)))
+        self.assertLess(lines.index(b"Changing file name:/README.txt"), lines.index(b"Entering.../Docs"))
+        self.assertLess(lines.index(b"Changing file name:/Img/Logo.GIF"),
+                        lines.index(b"Entering.../Img/Icons"))
         _, intended, confirmed = read_log(log)
         self.assertEqual(len(intended), 15)
         self.assertEqual(confirmed, intended)  # each batch's replies in order
@@ -186,14 +189,16 @@ class NamefoldOptionsAgainstRealServer(unittest.TestCase):
     @e2e_main.only_on("vsftpd")
     def test_a_pipelined_run_on_four_connections_ends_byte_for_byte_as_the_plain_run(self):
         log = os.path.join(self.work, "run.log")
-        code, out, err = self.run_namefold("--pipeline", "--connections", "4", "--log", log)
+        code, out, err = self.run_namefold("--pipeline", "--connections", "4", "-v", "--log", log)
         self.assertEqual(code, 0, err)
-        self.assertEqual(err, b"namefold: renames made: 15, names skipped: 3, "
-                              b"folders whose listing gave nothing: 1\n")
+        err, summary = plain.split_summary(self, err)
+        self.assertEqual(err, b"")
+        self.assertRegex(summary, rb"\Anamefold: 8 folders walked, 15 renames made, 3 skipped, "
+                                  rb"1 folders whose listing gave nothing, ")
         self.assertEqual(plain.snapshot(self.tree), plain.after_renames(self.before, plain.renamed_on(self.args.server)))
         lines = self.assert_each_folder_walked_once(out)
         self.assertEqual(sum(line.startswith(b"Changing file name:") for line in lines), 15)
-        self.assertIn(b"Changing file name://Img/Icons/Home.GIF", lines)
+        self.assertIn(b"Changing file name:/Img/Icons/Home.GIF", lines)
         _, intended, confirmed = read_log(log)
         self.assertEqual(len(intended), 15)
         self.assertEqual(sorted(confirmed), sorted(intended))
@@ -205,14 +210,15 @@ class NamefoldOptionsAgainstRealServer(unittest.TestCase):
 
     @e2e_main.only_on("vsftpd")  # the one set up here to limit connections per address
     def test_directories_on_four_connections_when_the_server_takes_fewer_connections(self):
-        code, out, err = self.run_namefold("--directories", "--connections", "4")
+        code, out, err = self.run_namefold("--directories", "--connections", "4", "--verbose")
         self.assertEqual(code, 0, err)
+        err, _ = plain.split_summary(self, err)
         self.assertRegex(err, rb"\Anamefold: the server took 2 of 4 connections \(There are too many connections[^\r\n]*\); "
                               rb"going on with those\n\Z")
         lines = self.assert_each_folder_walked_once(out)
         self.assertEqual(sum(line.startswith(b"Changing ") for line in lines), 21)
         # Each folder's own rename comes after every line of the folders below it.
-        for folder in (b"//Docs", b"//Docs/Sub", b"//Img"):
+        for folder in (b"/Docs", b"/Docs/Sub", b"/Img"):
             renamed = lines.index(b"Changing directory name:" + folder)
             below = [i for i, line in enumerate(lines) if folder + b"/" in line]
             self.assertLess(max(below), renamed)

@@ -230,8 +230,9 @@ class NamefoldOverTls(unittest.TestCase):
     def assert_folds_the_site(self, *args):
         self.start(self.valid)
         code, out, err = self.run_tls(*args)
-        self.assertEqual((code, err), (0, b""))
-        self.assertEqual(out, plain.command_line_console(plain.FIRST_RUN_LINES))
+        self.assertEqual((code, plain.split_summary(self, err)[0]), (0, b""))
+        self.assertEqual(out, plain.command_line_console(
+            plain.command_line_lines(plain.FIRST_RUN_LINES)))
         self.assertEqual(plain.snapshot(self.tree),
                          plain.after_renames(self.before, plain.renamed_on(self.args.server)))
         self.assert_nothing_in_clear_but_auth()
@@ -245,8 +246,9 @@ class NamefoldOverTls(unittest.TestCase):
     def test_without_tls_options_tls_is_used_when_offered_and_its_certificate_checked(self):
         self.start(self.valid)
         code, out, err = self.run_tls(tls_option=None)
-        self.assertEqual((code, err), (0, b""))
-        self.assertEqual(out, plain.command_line_console(plain.FIRST_RUN_LINES))
+        self.assertEqual((code, plain.split_summary(self, err)[0]), (0, b""))
+        self.assertEqual(out, plain.command_line_console(
+            plain.command_line_lines(plain.FIRST_RUN_LINES)))
         self.assert_nothing_in_clear_but_auth(before=b"FEAT\r\n")
 
         self.start(self.valid)
@@ -290,8 +292,9 @@ class NamefoldOverTls(unittest.TestCase):
             timeout=plain.RUN_BUDGET, args=["--tls", "--passive", "--ca-file", self.ca])
         self.assertEqual(cutter.cuts, 1)
         self.assertEqual(code, 0, err)
-        self.assertRegex(err, rb"\Anamefold: /+: listing not fully read \(line \d+\), "
-                              rb"nothing renamed here\n\Z")
+        self.assertRegex(plain.split_summary(self, err)[0],
+                         rb"\Anamefold: /+: listing not fully read \(line \d+\), "
+                         rb"nothing renamed here\n\Z")
         self.assertNotIn(b"Changing file name:A", out)
         below_the_top = {path: new for path, new in plain.renamed_on(self.args.server).items()
                          if b"/" in path}
