@@ -17,6 +17,7 @@
 #include "namefold/netrc.h"
 #include "namefold/parallel_walk.h"
 #include "namefold/rename_log.h"
+#include "namefold/sftp_session.h"
 #include "namefold/undo.h"
 #include "namefold/walk.h"
 
@@ -237,6 +238,14 @@ void RunSession(Prompter& prompter, LineWriter& console, int inputFd, std::uint1
   if (options.undoFile) undo = ReadUndoLog(*options.undoFile, notes);
   std::unique_ptr<RenameLog> log;
   if (options.logFile) log = OpenLog(*options.logFile, notes);
+  if (options.sftp) {
+    const WalkTally tally =
+        RunOverSftp(console, options, notes, undo ? &*undo : nullptr, log.get());
+    if (options.walk.dryRun || options.logFile || options.undoFile) {
+      notes.WriteLine(Summary(options, tally));
+    }
+    return;
+  }
 
   auto client = std::make_unique<TIdFTP>();
   client->Settings = options.connection;

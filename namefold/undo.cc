@@ -8,15 +8,15 @@ namespace {
 class FolderNames {
  public:
   // Lists folder unless it is the one listed last.
-  void ListIfNew(TIdFTP& ftp, const Bytes& folder) {
+  void ListIfNew(WalkTransport& transport, const Bytes& folder) {
     if (listed_ && folder == folder_) return;
-    ftp.ChangeDir(folder);
-    ftp.List();
+    transport.ChangeTo(folder);
+    FolderListing listing = transport.List();
     names_.clear();
-    for (TIdFTPListItem& item : ftp.TakeDirectoryListing()) names_.insert(std::move(item.FileName));
+    for (ListedEntry& entry : listing.entries) names_.insert(std::move(entry.name));
     // What a cut listing left out, the server is asked about before each rename.
-    readWhole_ = ftp.ListingUnreadLine() == 0 &&
-                 (ftp.ListingCutNotice().empty() || ftp.CanProbeNames());
+    readWhole_ = listing.unreadLine == 0 &&
+                 (listing.cutNotice.empty() || transport.CanAskNames());
     folder_ = folder;
     listed_ = true;
   }
@@ -38,20 +38,26 @@ class FolderNames {
 
 // True when the server, asked, says name is free in the current directory, or when it
 // cannot be asked (the listing alone has decided then); false on any other answer.
-bool ServerHasFree(TIdFTP& ftp, const Bytes& name) {
-  return !ftp.CanProbeNames() || ftp.ProbeName(name) == NameAnswer::kFree;
+bool ServerHasFree(WalkTransport& transport, const Bytes& name) {
+  return !transport.CanAskNames() || transport.AskName(name) == NameAnswer::kFree;
 }
 
 }  // namespace
 
 WalkTally UndoRenames(TIdFTP& ftp, LineWriter& console, const RenameLogContents& log,
                       RenameRecorder* recorder) {
+  FtpWalkTransport transport(ftp);
+  return UndoRenames(transport, console, log, recorder);
+}
+
+WalkTally UndoRenames(WalkTransport& transport, LineWriter& console, const RenameLogContents& log,
+                      RenameRecorder* recorder) {
   WalkTally tally;
   FolderNames names;
   for (auto rename = log.renames.rbegin(); rename != log.renames.rend(); ++rename) {
-    names.ListIfNew(ftp, rename->folder);
+    names.ListIfNew(transport, rename->folder);
     if (!names.CanRename(rename->newName, rename->oldName) ||
-        !ServerHasFree(ftp, rename->oldName)) {
+        !ServerHasFree(transport, rename->oldName)) {
       console.WriteLine("Skipping undo:" + rename->oldName);
       ++tally.skipped;
       continue;
@@ -62,7 +68,7 @@ WalkTally UndoRenames(TIdFTP& ftp, LineWriter& console, const RenameLogContents&
     console.WriteLine(Bytes(rename->directory ? "Restoring directory name:"
                                               : "Restoring file name:") +
                       rename->oldName);
-    ftp.Rename(rename->newName, rename->oldName);
+    transport.Rename(rename->newName, rename->oldName);
     names.Renamed(rename->newName, rename->oldName);
     if (recorder) recorder->Renamed(rename->folder, rename->newName, rename->oldName, rename->directory);
     ++tally.renames;

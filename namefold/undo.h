@@ -5,6 +5,7 @@
 #include "namefold/console.h"
 #include "namefold/rename_log.h"
 #include "namefold/walk_options.h"
+#include "namefold/walk_transport.h"
 
 // Renames each entry of log back, newest first, confirmed or only intended (the
 // listing shows whether an intended one was made): changes to its folder (by the path
@@ -18,4 +19,9 @@
 // failure passes through.
 // Returns the renames made back and the entries skipped.
 WalkTally UndoRenames(TIdFTP& ftp, LineWriter& console, const RenameLogContents& log,
+                      RenameRecorder* recorder = nullptr);
+
+// UndoRenames over transport: the same checks, lines and renames (ChangeTo, List,
+// AskName and Rename).
+WalkTally UndoRenames(WalkTransport& transport, LineWriter& console, const RenameLogContents& log,
                       RenameRecorder* recorder = nullptr);

@@ -59,6 +59,7 @@ class Walk {
 
  private:
   void Enter(const Bytes& path, const Bytes& relative);
+  void HintSubfolders(const FolderPlan& plan);
   void TakeStep(Frame& frame);
   void Leave();
   void StepUp(const Bytes& path);
@@ -90,9 +91,22 @@ void Walk::Enter(const Bytes& path, const Bytes& relative) {
   stack_.push_back({PlanFolder(path, relative, std::move(listed), options_)});
   FolderPlan& plan = stack_.back().plan;
   if (plan.emptyListing) ++tally_.emptyListings;
+  HintSubfolders(plan);
   if (!executor_->Batches()) return;
   for (const PlannedStep& step : plan.steps) TellStep(plan, step, console_, notes_);
   executor_->CarryFiles(plan);
+}
+
+// The folders plan will enter, in order, for the transport to list ahead (a path
+// too long is left for the walk to stop at).
+void Walk::HintSubfolders(const FolderPlan& plan) {
+  std::vector<Bytes> subfolders;
+  for (const PlannedStep& step : plan.steps) {
+    if (step.kind != PlannedStep::Kind::kFolder) continue;
+    Bytes childPath = plan.path + "/" + step.name;
+    if (childPath.size() <= kMaxWalkPathLength) subfolders.push_back(std::move(childPath));
+  }
+  if (!subfolders.empty()) transport_.WillList(subfolders);
 }
 
 void Walk::TakeStep(Frame& frame) {

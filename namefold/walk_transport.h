@@ -53,6 +53,9 @@ class WalkTransport {
   virtual void RenameBatch(const std::vector<std::pair<Bytes, Bytes>>& renames,
                            const std::function<void(std::size_t)>& checking,
                            const std::function<void(std::size_t)>& renamed) = 0;
+  // A hint: the walk is about to list these folders (full paths), in this order,
+  // before any it was told of earlier. A transport may start listing them now.
+  virtual void WillList(const std::vector<Bytes>& /*paths*/) {}
 };
 
 // The walk over an FTP client that is connected and logged in: CWD, LIST, CDUP and

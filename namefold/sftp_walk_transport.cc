@@ -1,0 +1,283 @@
+#include "namefold/sftp_walk_transport.h"
+
+#include <algorithm>
+#include <string>
+#include <utility>
+
+namespace {
+
+Bytes Refusal(const char* what, const Bytes& path, const SftpStatus& status) {
+  Bytes text = Bytes(what) + " " + path + ": " + SftpStatusText(status.code);
+  if (!status.message.empty()) text += " (" + status.message + ")";
+  return text;
+}
+
+// A reply that must be a STATUS, read as one.
+SftpStatus StatusOf(const SftpPacket& reply) { return ReadSftpStatus(reply); }
+
+Bytes ParentOf(const Bytes& path) {
+  return path.substr(0, std::max<std::size_t>(path.rfind('/'), 1));
+}
+
+}  // namespace
+
+// A folder being listed: its handle once opened, its names as they come.
+struct SftpWalkTransport::Listing {
+  Bytes path;
+  Bytes handle;
+  std::vector<SftpNameEntry> entries;
+  std::optional<SftpStatus> refusal;
+  bool done = false;
+};
+
+SftpWalkTransport::SftpWalkTransport(SftpConnection& connection, LineWriter& notes)
+    : connection_(connection), notes_(notes) {}
+
+Bytes SftpWalkTransport::RealPath(const Bytes& path) {
+  Bytes real;
+  std::optional<SftpStatus> refusal;
+  bool answered = false;
+  connection_.Send([&](std::uint32_t id) { return SftpPathPacket(kSftpRealPath, id, path); },
+                   [&](const SftpPacket& reply) {
+                     answered = true;
+                     if (reply.type == kSftpStatus) {
+                       refusal = StatusOf(reply);
+                       return;
+                     }
+                     const std::vector<SftpNameEntry> names = ReadSftpName(reply);
+                     if (names.size() != 1) {
+                       throw ESftpProtocolError("SFTP server answered REALPATH with " +
+                                                std::to_string(names.size()) + " names");
+                     }
+                     real = names.front().name;
+                   });
+  connection_.RunUntil([&] { return answered; });
+  if (refusal) throw ESftpStatusError(Refusal("cannot find the folder", path, *refusal));
+  return real;
+}
+
+void SftpWalkTransport::Finish() {
+  connection_.RunUntil([this] { return connection_.Outstanding() == 0; });
+}
+
+Bytes SftpWalkTransport::PathOf(const Bytes& name) const {
+  return current_.ends_with('/') ? current_ + name : current_ + "/" + name;
+}
+
+bool SftpWalkTransport::IsLink(const Bytes& name) const {
+  const auto folder = links_.find(current_);
+  return folder != links_.end() && folder->second.count(name) != 0;
+}
+
+std::shared_ptr<SftpWalkTransport::Listing> SftpWalkTransport::StartListing(const Bytes& path) {
+  auto listing = std::make_shared<Listing>();
+  listing->path = path;
+  connection_.Send([&](std::uint32_t id) { return SftpPathPacket(kSftpOpenDir, id, path); },
+                   [this, listing](const SftpPacket& reply) {
+                     if (reply.type == kSftpStatus) {
+                       listing->refusal = StatusOf(reply);
+                       listing->done = true;
+                       return;
+                     }
+                     listing->handle = ReadSftpHandle(reply);
+                     ReadMore(listing);
+                   });
+  return listing;
+}
+
+// One READDIR more; at the end of the folder (or a refusal) its CLOSE, whose answer
+// matters to no one.
+void SftpWalkTransport::ReadMore(const std::shared_ptr<Listing>& listing) {
+  connection_.Send(
+      [&](std::uint32_t id) { return SftpHandlePacket(kSftpReadDir, id, listing->handle); },
+      [this, listing](const SftpPacket& reply) {
+        if (reply.type == kSftpName) {
+          std::vector<SftpNameEntry> more = ReadSftpName(reply);
+          if (listing->entries.size() + more.size() > kMaxFolderEntries) {
+            throw ESftpProtocolError("SFTP server listed more than " +
+                                     std::to_string(kMaxFolderEntries) + " entries in " +
+                                     listing->path);
+          }
+          std::move(more.begin(), more.end(), std::back_inserter(listing->entries));
+          ReadMore(listing);
+          return;
+        }
+        const SftpStatus status = StatusOf(reply);
+        if (status.code != kSftpEof) listing->refusal = status;
+        listing->done = true;
+        connection_.Send(
+            [&](std::uint32_t id) { return SftpHandlePacket(kSftpClose, id, listing->handle); },
+            [](const SftpPacket&) {});
+      });
+}
+
+void SftpWalkTransport::WillList(const std::vector<Bytes>& paths) {
+  toList_.insert(toList_.begin(), paths.begin(), paths.end());
+  ListAhead();
+}
+
+void SftpWalkTransport::ListAhead() {
+  while (!toList_.empty() && ahead_.size() < kFoldersAhead) {
+    Bytes path = std::move(toList_.front());
+    toList_.pop_front();
+    if (ahead_.count(path) == 0) ahead_.emplace(path, StartListing(path));
+  }
+}
+
+FolderListing SftpWalkTransport::List() {
+  std::shared_ptr<Listing> listing;
+  if (auto ahead = ahead_.find(current_); ahead != ahead_.end()) {
+    listing = std::move(ahead->second);
+    ahead_.erase(ahead);
+  } else {
+    listing = StartListing(current_);
+  }
+  std::erase(toList_, current_);
+  ListAhead();
+  connection_.RunUntil([&] { return listing->done; });
+  if (listing->refusal) throw ESftpStatusError(Refusal("cannot list", current_, *listing->refusal));
+  FolderListing result;
+  std::set<Bytes>& links = links_[current_];
+  links.clear();
+  for (SftpNameEntry& entry : listing->entries) {
+    if (entry.attributes.IsLink()) {
+      if (linksLeftAlone_) continue;
+      links.insert(entry.name);
+    }
+    result.entries.push_back({std::move(entry.name), entry.attributes.IsDirectory()});
+  }
+  return result;
+}
+
+Bytes SftpWalkTransport::ChangeUp() {
+  current_ = ParentOf(current_);
+  return current_;
+}
+
+// Sends what send makes with the handler given and waits for its STATUS.
+SftpStatus SftpWalkTransport::Wait(
+    std::function<void(std::function<void(const SftpPacket&)>)> send) {
+  std::optional<SftpStatus> status;
+  send([&](const SftpPacket& reply) { status = StatusOf(reply); });
+  connection_.RunUntil([&] { return status.has_value(); });
+  return *status;
+}
+
+NameAnswer SftpWalkTransport::AskName(const Bytes& name) {
+  return AskNames({name}).front();
+}
+
+std::vector<NameAnswer> SftpWalkTransport::AskNames(const std::vector<Bytes>& names) {
+  std::vector<NameAnswer> answers(names.size(), NameAnswer::kUnknown);
+  std::size_t answered = 0;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const Bytes path = PathOf(names[i]);
+    connection_.Send([&](std::uint32_t id) { return SftpPathPacket(kSftpLstat, id, path); },
+                     [&answers, &answered, i](const SftpPacket& reply) {
+                       ++answered;
+                       if (reply.type == kSftpAttrs) {
+                         ReadSftpAttrs(reply);
+                         answers[i] = NameAnswer::kTaken;
+                       } else if (ReadSftpStatus(reply).code == kSftpNoSuchFile) {
+                         answers[i] = NameAnswer::kFree;
+                       }
+                     });
+  }
+  connection_.RunUntil([&] { return answered == names.size(); });
+  return answers;
+}
+
+SftpStatus SftpWalkTransport::RenameNow(const Bytes& from, const Bytes& to) {
+  return Wait([&](auto handler) {
+    connection_.Send([&](std::uint32_t id) { return SftpRenamePacket(id, from, to); }, handler);
+  });
+}
+
+void SftpWalkTransport::Rename(const Bytes& from, const Bytes& to) {
+  const SftpStatus status = RenameNow(PathOf(from), PathOf(to));
+  if (status.code != kSftpOk) throw ESftpStatusError(Refusal("cannot rename", PathOf(from), status));
+  if (!IsLink(from)) return;
+  links_[current_].erase(from);
+  links_[current_].insert(to);
+  CheckLinkRename(from, to);
+}
+
+// After a link was renamed: the new name must be a link still. Where it is not, the
+// server moved the link's target there instead; it goes back where the link points.
+void SftpWalkTransport::CheckLinkRename(const Bytes& from, const Bytes& to) {
+  std::optional<bool> stillLink;
+  connection_.Send([&](std::uint32_t id) { return SftpPathPacket(kSftpLstat, id, PathOf(to)); },
+                   [&](const SftpPacket& reply) {
+                     stillLink = reply.type == kSftpAttrs && ReadSftpAttrs(reply).IsLink();
+                   });
+  connection_.RunUntil([&] { return stillLink.has_value(); });
+  if (*stillLink) return;
+  linksLeftAlone_ = true;
+  Bytes target;
+  std::optional<SftpStatus> refusal;
+  connection_.Send([&](std::uint32_t id) { return SftpPathPacket(kSftpReadLink, id, PathOf(from)); },
+                   [&](const SftpPacket& reply) {
+                     if (reply.type == kSftpStatus) {
+                       refusal = StatusOf(reply);
+                       return;
+                     }
+                     const std::vector<SftpNameEntry> names = ReadSftpName(reply);
+                     if (names.size() != 1) throw ESftpProtocolError("SFTP server answered READLINK with " + std::to_string(names.size()) + " names");
+                     target = names.front().name;
+                   });
+  connection_.RunUntil([&] { return refusal || !target.empty(); });
+  while (target.size() > 1 && target.back() == '/') target.pop_back();
+  const Bytes targetPath = refusal ? Bytes() : target.starts_with('/') ? target : PathOf(target);
+  const SftpStatus back = refusal ? *refusal : RenameNow(PathOf(to), targetPath);
+  if (back.code != kSftpOk) {
+    throw ESftpStatusError("the server renamed the target of the link " + PathOf(from) +
+                           " to " + PathOf(to) + " instead of the link, and it could not be "
+                           "renamed back: " + Refusal("rename", PathOf(to), back));
+  }
+  links_[current_].erase(to);
+  links_[current_].insert(from);
+  notes_.WriteLine("namefold: " + current_ + ": the server renamed the target of the link " +
+                   from + " (" + target + ") instead of the link; it was renamed back, and "
+                   "links are left alone for the rest of the run");
+}
+
+void SftpWalkTransport::RenameBatch(const std::vector<std::pair<Bytes, Bytes>>& renames,
+                                    const std::function<void(std::size_t)>& checking,
+                                    const std::function<void(std::size_t)>& renamed) {
+  std::size_t next = 0;
+  while (next < renames.size()) {
+    if (IsLink(renames[next].first)) {
+      checking(next);
+      Rename(renames[next].first, renames[next].second);
+      renamed(next++);
+      continue;
+    }
+    // A run of files that are no links, sent together.
+    std::size_t end = next;
+    while (end < renames.size() && !IsLink(renames[end].first)) ++end;
+    std::vector<std::optional<SftpStatus>> statuses(end - next);
+    for (std::size_t i = next; i < end; ++i) {
+      const Bytes from = PathOf(renames[i].first);
+      const Bytes to = PathOf(renames[i].second);
+      connection_.Send([&](std::uint32_t id) { return SftpRenamePacket(id, from, to); },
+                       [&statuses, i, next](const SftpPacket& reply) {
+                         statuses[i - next] = StatusOf(reply);
+                       });
+    }
+    for (std::size_t i = next; i < end; ++i) {
+      checking(i);
+      connection_.RunUntil([&] { return statuses[i - next].has_value(); });
+      if (statuses[i - next]->code == kSftpOk) {
+        renamed(i);
+        continue;
+      }
+      // What was sent is still read; renames made after the refusal are told too.
+      for (std::size_t later = i + 1; later < end; ++later) {
+        connection_.RunUntil([&] { return statuses[later - next].has_value(); });
+        if (statuses[later - next]->code == kSftpOk) renamed(later);
+      }
+      throw ESftpStatusError(Refusal("cannot rename", PathOf(renames[i].first), *statuses[i - next]));
+    }
+    next = end;
+  }
+}

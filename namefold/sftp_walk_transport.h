@@ -1,0 +1,78 @@
+// The walk over SFTP: names exactly as READDIR gives them, a folder known by its
+// permission bits, links described (LSTAT) and never followed, renames with RENAME
+// only (never posix-rename@openssh.com, which replaces an existing name).
+#pragma once
+
+#include <cstddef>
+#include <deque>
+#include <map>
+#include <memory>
+#include <set>
+
+#include "namefold/console.h"
+#include "namefold/walk_transport.h"
+#include "sftp/connection.h"
+
+class SftpWalkTransport : public WalkTransport {
+ public:
+  // Folders listed ahead of the walk at most, their listings in flight or kept.
+  static constexpr std::size_t kFoldersAhead = 16;
+  // The most entries taken from one folder (a server may send names for ever).
+  static constexpr std::size_t kMaxFolderEntries = 1000000;
+
+  // notes hears of a link whose target the server renamed instead of it.
+  SftpWalkTransport(SftpConnection& connection, LineWriter& notes);
+
+  // The server's absolute form of path ("." for the home folder); throws
+  // ESftpStatusError when it has none.
+  Bytes RealPath(const Bytes& path);
+  // Waits for every reply still due (folders listed ahead and their CLOSE).
+  void Finish();
+
+  // Nothing is sent: paths are made from the current folder.
+  void ChangeTo(const Bytes& path) override { current_ = path; }
+  // OPENDIR, READDIR until the end, CLOSE (or the listing read ahead). A listing
+  // the server refuses throws ESftpStatusError. Once links are left alone they are
+  // not in it.
+  FolderListing List() override;
+  // The parent of the current folder, as the walk built its path; nothing is sent.
+  Bytes ChangeUp() override;
+  bool CanAskNames() const override { return true; }
+  // LSTAT: free only on "no such file"; kUnknown for any other refusal.
+  NameAnswer AskName(const Bytes& name) override;
+  // The LSTATs sent together, their answers read as they come.
+  std::vector<NameAnswer> AskNames(const std::vector<Bytes>& names) override;
+  // RENAME; a refusal throws ESftpStatusError. A link renamed is looked at again
+  // (LSTAT): when the new name is no link, the server renamed the link's target; it
+  // is renamed back to where it was (READLINK), notes is told, and from then on
+  // links are left alone.
+  void Rename(const Bytes& from, const Bytes& to) override;
+  // The RENAMEs of files sent together (a link's on its own, as Rename does).
+  void RenameBatch(const std::vector<std::pair<Bytes, Bytes>>& renames,
+                   const std::function<void(std::size_t)>& checking,
+                   const std::function<void(std::size_t)>& renamed) override;
+  // The folders are listed ahead, the first first, before those hinted earlier.
+  void WillList(const std::vector<Bytes>& paths) override;
+
+ private:
+  struct Listing;
+
+  Bytes PathOf(const Bytes& name) const;
+  std::shared_ptr<Listing> StartListing(const Bytes& path);
+  void ReadMore(const std::shared_ptr<Listing>& listing);
+  void ListAhead();
+  SftpStatus Wait(std::function<void(std::function<void(const SftpPacket&)>)> send);
+  SftpStatus RenameNow(const Bytes& from, const Bytes& to);
+  void CheckLinkRename(const Bytes& from, const Bytes& to);
+
+  SftpConnection& connection_;
+  LineWriter& notes_;
+  Bytes current_;
+  bool IsLink(const Bytes& name) const;
+
+  // The links of each folder listed, by its path.
+  std::map<Bytes, std::set<Bytes>> links_;
+  bool linksLeftAlone_ = false;
+  std::map<Bytes, std::shared_ptr<Listing>> ahead_;
+  std::deque<Bytes> toList_;
+};
