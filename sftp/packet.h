@@ -13,6 +13,7 @@
 //   LSTAT     7   uint32 id, string path        (a link is described, not followed)
 //   REALPATH  16  uint32 id, string path
 //   RENAME    18  uint32 id, string old path, string new path
+//   READLINK  19  uint32 id, string path        (answered by a NAME of one entry)
 // The packets it reads:
 //   VERSION   2   uint32 version, then extension pairs (string name, string data)
 //   STATUS    101 uint32 id, uint32 code, string message, string language tag
@@ -53,6 +54,7 @@ enum SftpPacketType : std::uint8_t {
   kSftpReadDir = 12,
   kSftpRealPath = 16,
   kSftpRename = 18,
+  kSftpReadLink = 19,
   kSftpStatus = 101,
   kSftpHandle = 102,
   kSftpName = 104,
