@@ -68,9 +68,9 @@ def public_key(path):
         return f.read().strip()
 
 
-def known_hosts_name(port):
-    """How known_hosts names 127.0.0.1 at this port."""
-    return LOOPBACK if port == 22 else f"[{LOOPBACK}]:{port}"
+def known_hosts_names(port, hosts):
+    """How known_hosts names these addresses at this port."""
+    return ",".join(host if port == 22 else f"[{host}]:{port}" for host in hosts)
 
 
 class Keys:
@@ -87,9 +87,10 @@ class Keys:
     def path(self, name):
         return os.path.join(self.directory, name)
 
-    def write_client_files(self, port, user):
-        """Writes known_hosts files and one ssh configuration per case."""
-        name = known_hosts_name(port)
+    def write_client_files(self, port, user, hosts):
+        """Writes known_hosts files (naming the server by `hosts`) and one ssh configuration
+        per case."""
+        name = known_hosts_names(port, hosts)
         known = {"good": self.host_key, "unknown-host": None,
                  "changed-host": self.other_host_key, "refused-key": self.host_key}
         identity = {case: self.client_key for case in CASES}
@@ -139,14 +140,17 @@ def wait_for_ssh_banner(port, timeout=10.0):
 
 class SftpServer:
     """One server process over `tree` on 127.0.0.1:`port`; its files under `work`, its keys
-    in work/keys. `user` is the login the client configurations name."""
+    in work/keys. `user` is the login the client configurations name; `hosts` the addresses
+    their known_hosts give the host key for (another one for a relay in between). The tree's
+    folders above it must be open to the site's uid (proftpd's DefaultRoot ~ is taken as it)."""
     name = program = None
     default_port = None
     user = None
 
-    def __init__(self, tree, work, port=None):
+    def __init__(self, tree, work, port=None, hosts=(LOOPBACK,)):
         self.tree, self.work = os.path.abspath(tree), os.path.abspath(work)
         self.port = port or self.default_port
+        self.hosts = hosts
         self.process = None
         self.keys = None
 
@@ -170,7 +174,7 @@ class SftpServer:
         os.makedirs(self.work, exist_ok=True)
         os.chmod(self.work, 0o755)
         self.keys = Keys(os.path.join(self.work, "keys"))
-        self.keys.write_client_files(self.port, self.user)
+        self.keys.write_client_files(self.port, self.user, self.hosts)
         command = self.prepare()
         with open(self.log_path(), "ab") as log:
             self.process = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=log,
