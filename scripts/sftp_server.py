@@ -8,13 +8,14 @@ Both run from the packages that scripts/install-deps.sh unpacks into ftp_server.
 sshd on the host and write host keys to /etc/ssh. Run inside a private network and mount
 namespace (ftp_server.namespace_command): sshd's privilege separation needs the folder
 /run/sshd and the user `sshd`, so a private /run (tmpfs) and /etc/passwd are mounted there.
+Both hand the tree to the site's uid (ftp_server.SITE_UID), whose sessions see it; the
+folders above the tree must be open to that uid (mode 755).
 
-- sshd (port 22 unless told): the login is root, by key only (PermitRootLogin
-  prohibit-password); its SFTP sessions start in the tree (`internal-sftp -d TREE`), so "."
-  and a URL's "~" are the tree. RENAME onto an existing name is refused (STATUS 4);
-  posix-rename@openssh.com replaces.
-- proftpd mod_sftp (port 2222 unless told): the login (any name) is mapped to the site's uid
-  with the tree as its home and root (DefaultRoot ~), by key only; `AllowOverwrite on`.
+- sshd (port 22 unless told): the login `webmaster`, by key only, is a user of the site's uid
+  whose home is the tree: "." and a URL's "~" are the tree. RENAME onto an existing name is
+  refused (STATUS 4); posix-rename@openssh.com replaces.
+- proftpd mod_sftp (port 2222 unless told): the login `webmaster`, by key only, is mapped
+  to the site's uid with the tree as its home and root (DefaultRoot ~); `AllowOverwrite on`.
   RENAME onto an existing name is refused (STATUS 11); it renames a symbolic link's target
   instead of the link.
 
@@ -212,53 +213,67 @@ class SftpServer:
         self.stop()
 
 
-def make_privilege_separation_room(work):
-    """sshd's needs, in this mount namespace only: an empty root-owned /run/sshd (on a
-    private /run) and the user `sshd` in /etc/passwd."""
+def make_private_run():
+    """An empty root-owned /run/sshd, as sshd's privilege separation needs, on a private /run
+    of this mount namespace."""
     if not os.path.isdir("/run/sshd"):
         subprocess.run(["mount", "-t", "tmpfs", "-o", "mode=755", "sitecase-run", "/run"],
                        check=True)
         os.mkdir("/run/sshd", 0o755)
+
+
+def mount_private_passwd(work, entries):
+    """Bind-mounts over /etc/passwd, in this mount namespace only, a copy whose lines for the
+    users of `entries` (passwd lines) are these."""
+    names = {line.split(":")[0] + ":" for line in entries}
     with open("/etc/passwd") as f:
-        if any(line.startswith("sshd:") for line in f):
-            return
+        kept = [line for line in f if not line.startswith(tuple(names))]
     passwd = os.path.join(work, "passwd")
-    shutil.copyfile("/etc/passwd", passwd)
-    with open(passwd, "a") as f:
-        f.write("sshd:x:4022:65534::/run/sshd:/usr/sbin/nologin\n")
+    with open(passwd, "w") as f:
+        f.writelines(kept + [line + "\n" for line in entries])
+    os.chmod(passwd, 0o644)
     ftp_server.bind_mount(passwd, "/etc/passwd")
 
 
 class Sshd(SftpServer):
-    """OpenSSH's sshd, unpacked, serving SFTP only (internal-sftp) to root by key."""
+    """OpenSSH's sshd, unpacked, serving SFTP only (internal-sftp) by key. The login is a
+    user of the site's uid whose home is the tree (as a hosting account's), in a private
+    /etc/passwd beside sshd's own user; "." and a URL's "~" are the tree."""
     name = "sshd"
     program = SSHD
     default_port = 22
-    user = "root"
+    user = "webmaster"
 
     def prepare(self):
-        make_privilege_separation_room(self.work)
-        authorized = self.write_private("authorized_keys", public_key(self.keys.client_key) + "\n")
+        ftp_server.hand_to_site_user(self.tree)
+        make_private_run()
+        mount_private_passwd(self.work, [
+            "sshd:x:4022:65534::/run/sshd:/usr/sbin/nologin",
+            f"{self.user}:x:{ftp_server.SITE_UID}:{ftp_server.SITE_GID}:site:{self.tree}:/bin/sh"])
+        self.passwd_mounted = True
+        # Read by sshd as the user: a public key, so open to all.
+        authorized = os.path.join(self.work, "authorized_keys")
+        with open(authorized, "w") as f:
+            f.write(public_key(self.keys.client_key) + "\n")
+        os.chmod(authorized, 0o644)
         lines = [
             f"ListenAddress {LOOPBACK}", f"Port {self.port}", f"HostKey {self.keys.host_key}",
             f"PidFile {self.work}/sshd.pid", "UsePAM no", "StrictModes no",
-            f"AuthorizedKeysFile {authorized}", "PermitRootLogin prohibit-password",
+            f"AuthorizedKeysFile {authorized}", "PermitRootLogin no", f"AllowUsers {self.user}",
             "PubkeyAuthentication yes", "PasswordAuthentication no",
             "KbdInteractiveAuthentication no", "AllowAgentForwarding no",
             "AllowTcpForwarding no", "X11Forwarding no", "PermitTTY no", "UseDNS no",
             "MaxStartups 50", "MaxSessions 50", "LogLevel INFO",
-            f"Subsystem sftp internal-sftp -d {quoted_argument(self.tree)}",
-            "ForceCommand internal-sftp -d " + quoted_argument(self.tree),
+            "Subsystem sftp internal-sftp", "ForceCommand internal-sftp",
         ]
         conf = self.write_private("sshd_config", "".join(line + "\n" for line in lines))
         return [self.program, "-D", "-e", "-f", conf]
 
-
-def quoted_argument(text):
-    """A path as one word of an sshd command line (which splits at blanks)."""
-    if any(c in text for c in "\"'\\\n"):
-        raise ValueError(f"the tree's path cannot be given to sshd: {text!r}")
-    return f'"{text}"' if " " in text else text
+    def stop(self):
+        super().stop()
+        if getattr(self, "passwd_mounted", False):
+            subprocess.run(["umount", "/etc/passwd"], check=False)
+            self.passwd_mounted = False
 
 
 class ProftpdSftp(SftpServer):

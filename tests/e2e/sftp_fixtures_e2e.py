@@ -84,12 +84,17 @@ class RealServers(Workspace):
         return run_sftp(["-F", server.keys.config(case), "127.0.0.1"], batch)
 
     def test_sftp_lists_and_renames_a_file_on_each_server(self):
+        """The session starts in the tree, the login's home (proftpd: jailed in it)."""
+        home = {"sshd": os.fsencode(self.tree), "proftpd-sftp": b"/"}
         for server_class in sftp_server.SERVERS.values():
             with self.subTest(server_class.name):
                 server = self.start(server_class)
-                code, out, err = self.sftp(server, "good", b"ls -1\nrename Hello.TXT hello.txt\n"
+                code, out, err = self.sftp(server, "good", b"pwd\nls -1\n"
+                                                           b"rename Hello.TXT hello.txt\n"
                                                            b"ls -1 Img\n")
                 self.assertEqual(code, 0, err)
+                self.assertIn(b"Remote working directory: " + home[server_class.name] + b"\n",
+                              out)
                 for name in (b"Hello.TXT", b"Img", b"Data", GBK_PAGE, b"Img/Logo.GIF"):
                     self.assertIn(name + b"\n", out)
                 self.assertEqual(sorted(os.listdir(self.tree)),
