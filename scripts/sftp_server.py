@@ -27,8 +27,10 @@ the known_hosts file, StrictHostKeyChecking yes and BatchMode yes, and nothing f
   changed-host  known_hosts holds another host key for the address: ssh ends at once
   refused-key   a client key the server does not accept: "Permission denied (publickey)."
 
-    with SftpServer(tree, work) as server:        # Sshd or ProftpdSftp
+    with Sshd(tree, work) as server:               # or ProftpdSftp
         subprocess.run(server.ssh_command("good") + ["-s", "127.0.0.1", "sftp"], ...)
+        subprocess.run([namefold, "--ssh-command", server.ssh_command_line("unknown-host"),
+                        f"sftp://127.0.0.1:{server.port}/~/"], ...)
 
 Command line (inside a namespace):
     sftp_server.py start --server sshd|proftpd --tree DIR --work DIR [--port N]
@@ -36,6 +38,7 @@ prints one line a case, `CASE ssh -F CONFIG`, and leaves the server running.
 """
 import argparse
 import os
+import shlex
 import shutil
 import signal
 import socket
@@ -168,6 +171,10 @@ class SftpServer:
     def ssh_command(self, case="good"):
         """The ssh command line (a list) that reaches this server in that case."""
         return ["ssh", "-F", self.keys.config(case)]
+
+    def ssh_command_line(self, case="good"):
+        """The same as one string, quoted as a shell would split it (for --ssh-command)."""
+        return shlex.join(self.ssh_command(case))
 
     def start(self):
         if self.missing():
@@ -334,7 +341,7 @@ def main():
     args = parser.parse_args()
     server = SERVERS[args.server](args.tree, args.work, args.port).start()
     for case in CASES:
-        print(case, " ".join(server.ssh_command(case)))
+        print(case, server.ssh_command_line(case))
     return 0
 
 
