@@ -15,8 +15,14 @@ Bytes Refusal(const char* what, const Bytes& path, const SftpStatus& status) {
 // A reply that must be a STATUS, read as one.
 SftpStatus StatusOf(const SftpPacket& reply) { return ReadSftpStatus(reply); }
 
+// The parent of path, repeated slashes read as one, as a server would name it.
 Bytes ParentOf(const Bytes& path) {
-  return path.substr(0, std::max<std::size_t>(path.rfind('/'), 1));
+  Bytes parent;
+  for (char c : path.substr(0, std::max<std::size_t>(path.rfind('/'), 1))) {
+    if (c != '/' || parent.empty() || parent.back() != '/') parent += c;
+  }
+  if (parent.size() > 1 && parent.back() == '/') parent.pop_back();
+  return parent;
 }
 
 }  // namespace
@@ -150,8 +156,8 @@ FolderListing SftpWalkTransport::List() {
 }
 
 Bytes SftpWalkTransport::ChangeUp() {
-  current_ = ParentOf(current_);
-  return current_;
+  current_ = current_.substr(0, std::max<std::size_t>(current_.rfind('/'), 1));
+  return ParentOf(current_ + "/");
 }
 
 // Sends what send makes with the handler given and waits for its STATUS.

@@ -55,7 +55,7 @@ def main(doc, test_class, add_arguments=lambda parser: None, needs_namefold=True
     args, rest = parser.parse_known_args()
     if os.environ.get(INSIDE_MARK) != "1":
         reason = why_skipped(args.namefold, needs_namefold)
-        if not reason and getattr(args, "server", None):
+        if not reason and getattr(args, "server", None) in ftp_server.SERVERS:
             reason = ftp_server.SERVERS[args.server].missing()
         if reason and required():
             print(f"FAILED: {os.path.basename(sys.argv[0])}: required ({REQUIRED_MARK}=1) "
