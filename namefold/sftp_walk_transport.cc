@@ -142,6 +142,10 @@ FolderListing SftpWalkTransport::List() {
   ListAhead();
   connection_.RunUntil([&] { return listing->done; });
   if (listing->refusal) throw ESftpStatusError(Refusal("cannot list", current_, *listing->refusal));
+  // In byte order of the names, as FTP servers and sftp's ls list them: which of two
+  // names lowered alike is renamed does not hang on the order of the server's folder.
+  std::sort(listing->entries.begin(), listing->entries.end(),
+            [](const SftpNameEntry& a, const SftpNameEntry& b) { return a.name < b.name; });
   FolderListing result;
   std::set<Bytes>& links = links_[current_];
   links.clear();

@@ -31,7 +31,8 @@ class SftpWalkTransport : public WalkTransport {
 
   // Nothing is sent: paths are made from the current folder.
   void ChangeTo(const Bytes& path) override { current_ = path; }
-  // OPENDIR, READDIR until the end, CLOSE (or the listing read ahead). A listing
+  // OPENDIR, READDIR until the end, CLOSE (or the listing read ahead), the names
+  // exactly as sent, in byte order. A listing
   // the server refuses throws ESftpStatusError. Once links are left alone they are
   // not in it.
   FolderListing List() override;
