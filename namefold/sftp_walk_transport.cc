@@ -177,10 +177,25 @@ NameAnswer SftpWalkTransport::AskName(const Bytes& name) {
   return AskNames({name}).front();
 }
 
+// Once links are left alone, the new name of a link in the current folder counts
+// as taken, so that the walk skips the link.
+bool SftpWalkTransport::IsNewNameOfLink(const Bytes& name) const {
+  if (!linksLeftAlone_) return false;
+  const auto folder = links_.find(current_);
+  if (folder == links_.end()) return false;
+  return std::any_of(folder->second.begin(), folder->second.end(),
+                     [&](const Bytes& link) { return LowerAscii(link) == name; });
+}
+
 std::vector<NameAnswer> SftpWalkTransport::AskNames(const std::vector<Bytes>& names) {
   std::vector<NameAnswer> answers(names.size(), NameAnswer::kUnknown);
   std::size_t answered = 0;
   for (std::size_t i = 0; i < names.size(); ++i) {
+    if (IsNewNameOfLink(names[i])) {
+      answers[i] = NameAnswer::kTaken;
+      ++answered;
+      continue;
+    }
     const Bytes path = PathOf(names[i]);
     connection_.Send([&](std::uint32_t id) { return SftpPathPacket(kSftpLstat, id, path); },
                      [&answers, &answered, i](const SftpPacket& reply) {
@@ -256,6 +271,14 @@ void SftpWalkTransport::RenameBatch(const std::vector<std::pair<Bytes, Bytes>>& 
                                     const std::function<void(std::size_t)>& renamed) {
   std::size_t next = 0;
   while (next < renames.size()) {
+    if (IsLink(renames[next].first) && linksLeftAlone_) {
+      // Its name was found free before the server showed the fault.
+      checking(next);
+      notes_.WriteLine("namefold: " + current_ + ": the link " + renames[next].first +
+                       " was left alone after all");
+      ++next;
+      continue;
+    }
     if (IsLink(renames[next].first)) {
       checking(next);
       Rename(renames[next].first, renames[next].second);

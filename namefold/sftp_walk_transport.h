@@ -39,7 +39,8 @@ class SftpWalkTransport : public WalkTransport {
   // The parent of the current folder, as the walk built its path; nothing is sent.
   Bytes ChangeUp() override;
   bool CanAskNames() const override { return true; }
-  // LSTAT: free only on "no such file"; kUnknown for any other refusal.
+  // LSTAT: free only on "no such file"; kUnknown for any other refusal. Once links
+  // are left alone, the lower-case name of a link in the current folder is taken.
   NameAnswer AskName(const Bytes& name) override;
   // The LSTATs sent together, their answers read as they come.
   std::vector<NameAnswer> AskNames(const std::vector<Bytes>& names) override;
@@ -48,7 +49,8 @@ class SftpWalkTransport : public WalkTransport {
   // is renamed back to where it was (READLINK), notes is told, and from then on
   // links are left alone.
   void Rename(const Bytes& from, const Bytes& to) override;
-  // The RENAMEs of files sent together (a link's on its own, as Rename does).
+  // The RENAMEs of files sent together (a link's on its own, as Rename does; once
+  // links are left alone, a link's is not sent, and notes is told).
   void RenameBatch(const std::vector<std::pair<Bytes, Bytes>>& renames,
                    const std::function<void(std::size_t)>& checking,
                    const std::function<void(std::size_t)>& renamed) override;
@@ -70,6 +72,7 @@ class SftpWalkTransport : public WalkTransport {
   LineWriter& notes_;
   Bytes current_;
   bool IsLink(const Bytes& name) const;
+  bool IsNewNameOfLink(const Bytes& name) const;
 
   // The links of each folder listed, by its path.
   std::map<Bytes, std::set<Bytes>> links_;

@@ -113,7 +113,7 @@ class SftpRun(unittest.TestCase):
         err_expected = b""
         if self.args.server == "proftpd":
             del renamed[b"Data"]
-            err_expected = (b"namefold: /: the server renamed the target of the link Data (Img) "
+            err_expected = (b"namefold: /: the server renamed the target of the link Data (/Img) "
                             b"instead of the link; it was renamed back, and links are left "
                             b"alone for the rest of the run\n")
         for pipeline in ((), ("--pipeline",)):
@@ -184,7 +184,7 @@ class SftpRun(unittest.TestCase):
         code, out, err = self.namefold()
         self.assertEqual(code, 0, err)
         self.assertEqual(err.count(b"the server renamed the target of the link"), 1)
-        self.assertNotIn(b"Page.LNK", out)  # left alone once the fault was seen
+        self.assertIn(b"Skipping file name:Page.LNK\n", out)  # left alone after the fault
         after = snapshot(self.tree)
         self.assertEqual(after[b"Data"], ("link", b"Img/"))
         self.assertEqual(after[b"Page.LNK"], ("link", b"About.HTML"))
