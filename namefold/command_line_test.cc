@@ -78,7 +78,8 @@ TEST(NamefoldCommandLine, HelpGoesToStandardOutputAndEndsWithZero) {
                                "      --password-env VAR\n", "      --netrc ",
                                "  -p, --port N ", "      --passive ", "      --tls ",
                                "      --ca-file FILE ", "      --pipeline ", "      --connections N ",
-                               "      --redirects FORMAT\n", "      --web-root PATH "}) {
+                               "      --redirects FORMAT\n", "      --web-root PATH ",
+                               "      --ssh-command CMD ", "namefold sftp://user@host/~/public_html"}) {
       EXPECT_THAT(outcome.out, HasSubstr(option));
     }
     EXPECT_EQ(outcome.err, "");
