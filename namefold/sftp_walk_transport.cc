@@ -63,6 +63,7 @@ Bytes SftpWalkTransport::RealPath(const Bytes& path) {
 }
 
 void SftpWalkTransport::Finish() {
+  SettleRenames();
   connection_.RunUntil([this] { return connection_.Outstanding() == 0; });
 }
 
@@ -219,6 +220,7 @@ SftpStatus SftpWalkTransport::RenameNow(const Bytes& from, const Bytes& to) {
 }
 
 void SftpWalkTransport::Rename(const Bytes& from, const Bytes& to) {
+  SettleRenames();
   const SftpStatus status = RenameNow(PathOf(from), PathOf(to));
   if (status.code != kSftpOk) throw ESftpStatusError(Refusal("cannot rename", PathOf(from), status));
   if (!IsLink(from)) return;
@@ -269,48 +271,55 @@ void SftpWalkTransport::CheckLinkRename(const Bytes& from, const Bytes& to) {
 void SftpWalkTransport::RenameBatch(const std::vector<std::pair<Bytes, Bytes>>& renames,
                                     const std::function<void(std::size_t)>& checking,
                                     const std::function<void(std::size_t)>& renamed) {
+  SettleRenames();
   std::size_t next = 0;
   while (next < renames.size()) {
-    if (IsLink(renames[next].first) && linksLeftAlone_) {
-      // Its name was found free before the server showed the fault.
+    const Bytes& from = renames[next].first;
+    if (IsLink(from)) {
+      SettleRenames();
       checking(next);
-      notes_.WriteLine("namefold: " + current_ + ": the link " + renames[next].first +
-                       " was left alone after all");
+      if (linksLeftAlone_) {
+        // Its name was found free before the server showed the fault.
+        notes_.WriteLine("namefold: " + current_ + ": the link " + from +
+                         " was left alone after all");
+      } else {
+        Rename(from, renames[next].second);
+        renamed(next);
+      }
       ++next;
       continue;
     }
-    if (IsLink(renames[next].first)) {
+    // A run of files that are no links: sent together, their answers read as they
+    // come, while the walk goes on.
+    for (; next < renames.size() && !IsLink(renames[next].first); ++next) {
+      SendRename(renames[next].first, renames[next].second, [renamed, next] { renamed(next); });
       checking(next);
-      Rename(renames[next].first, renames[next].second);
-      renamed(next++);
-      continue;
     }
-    // A run of files that are no links, sent together.
-    std::size_t end = next;
-    while (end < renames.size() && !IsLink(renames[end].first)) ++end;
-    std::vector<std::optional<SftpStatus>> statuses(end - next);
-    for (std::size_t i = next; i < end; ++i) {
-      const Bytes from = PathOf(renames[i].first);
-      const Bytes to = PathOf(renames[i].second);
-      connection_.Send([&](std::uint32_t id) { return SftpRenamePacket(id, from, to); },
-                       [&statuses, i, next](const SftpPacket& reply) {
-                         statuses[i - next] = StatusOf(reply);
-                       });
-    }
-    for (std::size_t i = next; i < end; ++i) {
-      checking(i);
-      connection_.RunUntil([&] { return statuses[i - next].has_value(); });
-      if (statuses[i - next]->code == kSftpOk) {
-        renamed(i);
-        continue;
-      }
-      // What was sent is still read; renames made after the refusal are told too.
-      for (std::size_t later = i + 1; later < end; ++later) {
-        connection_.RunUntil([&] { return statuses[later - next].has_value(); });
-        if (statuses[later - next]->code == kSftpOk) renamed(later);
-      }
-      throw ESftpStatusError(Refusal("cannot rename", PathOf(renames[i].first), *statuses[i - next]));
-    }
-    next = end;
+  }
+}
+
+void SftpWalkTransport::SendRename(const Bytes& from, const Bytes& to,
+                                   std::function<void()> renamed) {
+  const Bytes fromPath = PathOf(from);
+  const Bytes toPath = PathOf(to);
+  ++renamesDue_;
+  connection_.Send([&](std::uint32_t id) { return SftpRenamePacket(id, fromPath, toPath); },
+                   [this, fromPath, renamed = std::move(renamed)](const SftpPacket& reply) {
+                     --renamesDue_;
+                     const SftpStatus status = StatusOf(reply);
+                     if (status.code == kSftpOk) {
+                       renamed();
+                     } else if (!renameRefusal_) {
+                       renameRefusal_ = Refusal("cannot rename", fromPath, status);
+                     }
+                   });
+}
+
+void SftpWalkTransport::SettleRenames() {
+  connection_.RunUntil([this] { return renamesDue_ == 0; });
+  if (renameRefusal_) {
+    const Bytes refusal = *renameRefusal_;
+    renameRefusal_.reset();
+    throw ESftpStatusError(refusal);
   }
 }

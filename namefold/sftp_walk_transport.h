@@ -7,6 +7,7 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 
 #include "namefold/console.h"
@@ -26,7 +27,8 @@ class SftpWalkTransport : public WalkTransport {
   // The server's absolute form of path ("." for the home folder); throws
   // ESftpStatusError when it has none.
   Bytes RealPath(const Bytes& path);
-  // Waits for every reply still due (folders listed ahead and their CLOSE).
+  // Waits for every reply still due (renames, folders listed ahead and their CLOSE);
+  // throws ESftpStatusError for a rename refused.
   void Finish();
 
   // Nothing is sent: paths are made from the current folder.
@@ -44,13 +46,17 @@ class SftpWalkTransport : public WalkTransport {
   NameAnswer AskName(const Bytes& name) override;
   // The LSTATs sent together, their answers read as they come.
   std::vector<NameAnswer> AskNames(const std::vector<Bytes>& names) override;
-  // RENAME; a refusal throws ESftpStatusError. A link renamed is looked at again
+  // RENAME, once the answers to every rename sent before are in (a refusal among
+  // them is thrown first); a refusal throws ESftpStatusError. A link renamed is looked at again
   // (LSTAT): when the new name is no link, the server renamed the link's target; it
   // is renamed back to where it was (READLINK), notes is told, and from then on
   // links are left alone.
   void Rename(const Bytes& from, const Bytes& to) override;
   // The RENAMEs of files sent together (a link's on its own, as Rename does; once
-  // links are left alone, a link's is not sent, and notes is told).
+  // links are left alone, a link's is not sent, and notes is told). Returns once
+  // they are sent: their answers are read while the walk goes on (renamed called
+  // then), and all are in before any other rename is sent; the first refusal is
+  // thrown then, or by Finish.
   void RenameBatch(const std::vector<std::pair<Bytes, Bytes>>& renames,
                    const std::function<void(std::size_t)>& checking,
                    const std::function<void(std::size_t)>& renamed) override;
@@ -66,6 +72,8 @@ class SftpWalkTransport : public WalkTransport {
   void ListAhead();
   SftpStatus Wait(std::function<void(std::function<void(const SftpPacket&)>)> send);
   SftpStatus RenameNow(const Bytes& from, const Bytes& to);
+  void SendRename(const Bytes& from, const Bytes& to, std::function<void()> renamed);
+  void SettleRenames();
   void CheckLinkRename(const Bytes& from, const Bytes& to);
 
   SftpConnection& connection_;
@@ -77,6 +85,8 @@ class SftpWalkTransport : public WalkTransport {
   // The links of each folder listed, by its path.
   std::map<Bytes, std::set<Bytes>> links_;
   bool linksLeftAlone_ = false;
+  std::size_t renamesDue_ = 0;          // sent by RenameBatch, not answered yet
+  std::optional<Bytes> renameRefusal_;  // the first of them refused
   std::map<Bytes, std::shared_ptr<Listing>> ahead_;
   std::deque<Bytes> toList_;
 };

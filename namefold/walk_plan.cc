@@ -105,10 +105,13 @@ void PipelinedExecutor::CarryFiles(FolderPlan& plan) {
       }
     }
   };
-  auto record = [&](std::size_t i) {
-    if (!options_.recorder) return;
-    options_.recorder->Renamed(plan.path, renames[i].first, renames[i].second, false);
-  };
+  // A transport may confirm renames after RenameBatch returns: record keeps copies.
+  std::function<void(std::size_t)> record = [](std::size_t) {};
+  if (options_.recorder) {
+    record = [recorder = options_.recorder, path = plan.path, renames](std::size_t i) {
+      recorder->Renamed(path, renames[i].first, renames[i].second, false);
+    };
+  }
   if (options_.recorder && !renames.empty()) {
     options_.recorder->IntendingTogether(plan.path, renames);
   }

@@ -49,7 +49,9 @@ class WalkTransport {
   // Renames (from, to) in the current folder as Rename would, sent together:
   // checking(i) before the answer to renames[i] is read, renamed(i) once it is made.
   // At the first refusal nothing more is sent, what was sent is still read, and the
-  // refusal is thrown.
+  // refusal is thrown. A transport may return before the answers are read: renamed
+  // (which must stay callable) is then called later, and a refusal is thrown by the
+  // next rename or by the transport's end, before any other rename is sent.
   virtual void RenameBatch(const std::vector<std::pair<Bytes, Bytes>>& renames,
                            const std::function<void(std::size_t)>& checking,
                            const std::function<void(std::size_t)>& renamed) = 0;

@@ -176,6 +176,33 @@ class SftpRun(unittest.TestCase):
         self.assertEqual((code, out), (1, b""))
         self.assertIn(b"cannot run /nonexistent/ssh: No such file or directory", err)
 
+    @e2e_main.only_on("sshd")
+    def test_a_refused_rename_ends_a_pipelined_run_before_any_later_rename(self):
+        """Docs/Sub is root's: the site's user cannot rename in it. The renames sent before
+        the refusal are confirmed in the log; no rename goes out after it."""
+        sub = os.path.join(self.tree, "Docs", "Sub")
+        os.chown(sub, 0, 0)
+        log = os.path.join(self.work, "run.log")
+        code, out, err = self.namefold("--pipeline", "--log", log)
+        self.assertEqual(code, 1, err)
+        self.assertIn(b"ESftpStatusError", err)
+        self.assertIn(b"cannot rename " + os.fsencode(sub) + b"/Index.Html: permission denied",
+                      err)
+        after = snapshot(self.tree)
+        for kept in (b"Docs/Sub/Index.Html", b"Docs/Sub/Deep/Note.TXT", b"Img/Logo.GIF"):
+            self.assertIn(kept, after)
+        for renamed in (b"readme.txt", b"Docs/guide.htm"):  # the top's files go first
+            self.assertIn(renamed, after)
+        with open(log, "rb") as f:
+            lines = f.read().splitlines()
+        guide = [line for line in lines if line.endswith(b"\tGuide.HTM\tguide.htm")]
+        index = [line for line in lines if line.endswith(b"\tIndex.Html\tindex.html")]
+        self.assertEqual(len(guide), 1)
+        self.assertEqual(len(index), 1)
+        self.assertIn(b"confirmed\t" + guide[0].split(b"\t")[1], lines)
+        self.assertNotIn(b"confirmed\t" + index[0].split(b"\t")[1], lines)
+        self.assertFalse(any(b"Note.TXT" in line for line in lines))
+
     @e2e_main.only_on("proftpd")
     def test_links_to_a_folder_and_to_a_file_keep_their_targets(self):
         os.symlink("About.HTML", os.path.join(self.tree, "Page.LNK"))
