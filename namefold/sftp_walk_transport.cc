@@ -210,6 +210,9 @@ std::vector<NameAnswer> SftpWalkTransport::AskNames(const std::vector<Bytes>& na
                      });
   }
   connection_.RunUntil([&] { return answered == names.size(); });
+  // The renames sent before were answered first: a refusal among them ends the walk
+  // before anything more is intended.
+  SettleRenames();
   return answers;
 }
 

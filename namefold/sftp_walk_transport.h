@@ -44,7 +44,8 @@ class SftpWalkTransport : public WalkTransport {
   // LSTAT: free only on "no such file"; kUnknown for any other refusal. Once links
   // are left alone, the lower-case name of a link in the current folder is taken.
   NameAnswer AskName(const Bytes& name) override;
-  // The LSTATs sent together, their answers read as they come.
+  // The LSTATs sent together, their answers read as they come; then the answers to
+  // the renames sent before (a refusal among them is thrown).
   std::vector<NameAnswer> AskNames(const std::vector<Bytes>& names) override;
   // RENAME, once the answers to every rename sent before are in (a refusal among
   // them is thrown first); a refusal throws ESftpStatusError. A link renamed is looked at again
