@@ -4,6 +4,8 @@
 #include <string>
 #include <utility>
 
+#include "namefold/walk.h"
+
 namespace {
 
 Bytes Refusal(const char* what, const Bytes& path, const SftpStatus& status) {
@@ -34,6 +36,7 @@ struct SftpWalkTransport::Listing {
   std::vector<SftpNameEntry> entries;
   std::optional<SftpStatus> refusal;
   bool done = false;
+  bool wanted = true;  // false once the walk has passed it by
 };
 
 SftpWalkTransport::SftpWalkTransport(SftpConnection& connection, LineWriter& notes)
@@ -115,20 +118,79 @@ void SftpWalkTransport::ReadMore(const std::shared_ptr<Listing>& listing) {
         connection_.Send(
             [&](std::uint32_t id) { return SftpHandlePacket(kSftpClose, id, listing->handle); },
             [](const SftpPacket&) {});
+        if (walkHints_ && listing->wanted && !listing->refusal) ListSubfoldersAhead(*listing);
+        ListAhead();
       });
 }
 
-void SftpWalkTransport::WillList(const std::vector<Bytes>& paths) {
+// The walk will enter the subfolders of a folder listed, unless excluded: they are
+// listed ahead too, first, in the walk's order.
+void SftpWalkTransport::ListSubfoldersAhead(const Listing& listing) {
+  std::vector<Bytes> names;
+  for (const SftpNameEntry& entry : listing.entries) {
+    const Bytes& name = entry.name;
+    if (!entry.attributes.IsDirectory() || name == "." || name == ".." ||
+        name.find('/') != Bytes::npos) {
+      continue;
+    }
+    names.push_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  std::vector<Bytes> paths;
+  for (const Bytes& name : names) {
+    Bytes path = listing.path + "/" + name;
+    if (path.size() <= kMaxWalkPathLength) paths.push_back(std::move(path));
+  }
   toList_.insert(toList_.begin(), paths.begin(), paths.end());
+  if (toList_.size() > kMaxFoldersToList) toList_.resize(kMaxFoldersToList);
+}
+
+void SftpWalkTransport::WillList(const std::vector<Bytes>& paths) {
+  walkHints_ = true;
+  toList_.insert(toList_.begin(), paths.begin(), paths.end());
+  if (toList_.size() > kMaxFoldersToList) toList_.resize(kMaxFoldersToList);
   ListAhead();
 }
 
 void SftpWalkTransport::ListAhead() {
-  while (!toList_.empty() && ahead_.size() < kFoldersAhead) {
+  std::size_t inFlight = std::count_if(ahead_.begin(), ahead_.end(),
+                                       [](const auto& ahead) { return !ahead.second->done; });
+  while (!toList_.empty() && inFlight < kFoldersAhead && ahead_.size() < kListingsKept) {
     Bytes path = std::move(toList_.front());
     toList_.pop_front();
-    if (ahead_.count(path) == 0) ahead_.emplace(path, StartListing(path));
+    if (ahead_.count(path) != 0) continue;
+    ahead_.emplace(path, StartListing(path));
+    ++inFlight;
   }
+}
+
+namespace {
+
+// Whether the walk, going through each folder's names in byte order, lists path a
+// before path b: their names compared one by one ("/" before any byte).
+bool WalkedBefore(const Bytes& a, const Bytes& b) {
+  return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+    const int keyX = x == '/' ? -1 : static_cast<unsigned char>(x);
+    const int keyY = y == '/' ? -1 : static_cast<unsigned char>(y);
+    return keyX < keyY;
+  });
+}
+
+}  // namespace
+
+// Listings ahead that the walk has passed by (excluded folders) are dropped.
+void SftpWalkTransport::DropPassedListings() {
+  for (auto ahead = ahead_.begin(); ahead != ahead_.end();) {
+    if (WalkedBefore(ahead->first, current_)) {
+      ahead->second->wanted = false;
+      ahead = ahead_.erase(ahead);
+    } else {
+      ++ahead;
+    }
+  }
+  std::erase_if(toList_, [this](const Bytes& path) {
+    return path == current_ || WalkedBefore(path, current_);
+  });
 }
 
 FolderListing SftpWalkTransport::List() {
@@ -139,9 +201,14 @@ FolderListing SftpWalkTransport::List() {
   } else {
     listing = StartListing(current_);
   }
-  std::erase(toList_, current_);
+  DropPassedListings();
   ListAhead();
   connection_.RunUntil([&] { return listing->done; });
+  if (listing->refusal) {
+    // Read ahead, it may be older than the walk: the server is asked again.
+    listing = StartListing(current_);
+    connection_.RunUntil([&] { return listing->done; });
+  }
   if (listing->refusal) throw ESftpStatusError(Refusal("cannot list", current_, *listing->refusal));
   // In byte order of the names, as FTP servers and sftp's ls list them: which of two
   // names lowered alike is renamed does not hang on the order of the server's folder.
@@ -266,6 +333,9 @@ void SftpWalkTransport::CheckLinkRename(const Bytes& from, const Bytes& to) {
   }
   links_[current_].erase(to);
   links_[current_].insert(from);
+  // Folders listed while the target was away are listed again.
+  for (auto& [path, listing] : ahead_) listing->wanted = false;
+  ahead_.clear();
   notes_.WriteLine("namefold: " + current_ + ": the server renamed the target of the link " +
                    from + " (" + target + ") instead of the link; it was renamed back, and "
                    "links are left alone for the rest of the run");

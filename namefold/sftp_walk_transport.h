@@ -16,8 +16,11 @@
 
 class SftpWalkTransport : public WalkTransport {
  public:
-  // Folders listed ahead of the walk at most, their listings in flight or kept.
+  // Folders listed ahead of the walk: at most this many listings in flight, this
+  // many kept (read, or in flight) and this many waiting their turn.
   static constexpr std::size_t kFoldersAhead = 16;
+  static constexpr std::size_t kListingsKept = 64;
+  static constexpr std::size_t kMaxFoldersToList = 4096;
   // The most entries taken from one folder (a server may send names for ever).
   static constexpr std::size_t kMaxFolderEntries = 1000000;
 
@@ -62,6 +65,8 @@ class SftpWalkTransport : public WalkTransport {
                    const std::function<void(std::size_t)>& checking,
                    const std::function<void(std::size_t)>& renamed) override;
   // The folders are listed ahead, the first first, before those hinted earlier.
+  // From then on, the subfolders of each folder listed are listed ahead too, and a
+  // listing the walk has passed by (an excluded folder) is dropped.
   void WillList(const std::vector<Bytes>& paths) override;
 
  private:
@@ -71,6 +76,8 @@ class SftpWalkTransport : public WalkTransport {
   std::shared_ptr<Listing> StartListing(const Bytes& path);
   void ReadMore(const std::shared_ptr<Listing>& listing);
   void ListAhead();
+  void ListSubfoldersAhead(const Listing& listing);
+  void DropPassedListings();
   SftpStatus Wait(std::function<void(std::function<void(const SftpPacket&)>)> send);
   SftpStatus RenameNow(const Bytes& from, const Bytes& to);
   void SendRename(const Bytes& from, const Bytes& to, std::function<void()> renamed);
@@ -90,4 +97,5 @@ class SftpWalkTransport : public WalkTransport {
   std::optional<Bytes> renameRefusal_;  // the first of them refused
   std::map<Bytes, std::shared_ptr<Listing>> ahead_;
   std::deque<Bytes> toList_;
+  bool walkHints_ = false;  // the walk tells which folders it will list
 };
