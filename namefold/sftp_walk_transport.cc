@@ -37,6 +37,8 @@ struct SftpWalkTransport::Listing {
   std::optional<SftpStatus> refusal;
   bool done = false;
   bool wanted = true;  // false once the walk has passed it by
+  bool ahead = false;  // read ahead of the walk: cut beyond kMaxEntriesAhead
+  bool cut = false;    // so cut, its entries dropped
 };
 
 SftpWalkTransport::SftpWalkTransport(SftpConnection& connection, LineWriter& notes)
@@ -109,6 +111,17 @@ void SftpWalkTransport::ReadMore(const std::shared_ptr<Listing>& listing) {
                                      listing->path);
           }
           std::move(more.begin(), more.end(), std::back_inserter(listing->entries));
+          if (listing->ahead && listing->entries.size() > kMaxEntriesAhead) {
+            // Too big to keep ahead: read again when the walk comes to it.
+            listing->cut = true;
+            listing->done = true;
+            listing->entries.clear();
+            connection_.Send([&](std::uint32_t id) {
+              return SftpHandlePacket(kSftpClose, id, listing->handle);
+            }, [](const SftpPacket&) {});
+            ListAhead();
+            return;
+          }
           ReadMore(listing);
           return;
         }
@@ -153,13 +166,20 @@ void SftpWalkTransport::WillList(const std::vector<Bytes>& paths) {
 }
 
 void SftpWalkTransport::ListAhead() {
-  std::size_t inFlight = std::count_if(ahead_.begin(), ahead_.end(),
-                                       [](const auto& ahead) { return !ahead.second->done; });
-  while (!toList_.empty() && inFlight < kFoldersAhead && ahead_.size() < kListingsKept) {
+  std::size_t inFlight = 0;
+  std::size_t entriesKept = 0;
+  for (const auto& [path, listing] : ahead_) {
+    if (!listing->done) ++inFlight;
+    entriesKept += listing->entries.size();
+  }
+  while (!toList_.empty() && inFlight < kFoldersAhead && ahead_.size() < kListingsKept &&
+         entriesKept < kMaxEntriesKept) {
     Bytes path = std::move(toList_.front());
     toList_.pop_front();
     if (ahead_.count(path) != 0) continue;
-    ahead_.emplace(path, StartListing(path));
+    std::shared_ptr<Listing> listing = StartListing(path);
+    listing->ahead = true;
+    ahead_.emplace(std::move(path), std::move(listing));
     ++inFlight;
   }
 }
@@ -197,6 +217,7 @@ FolderListing SftpWalkTransport::List() {
   std::shared_ptr<Listing> listing;
   if (auto ahead = ahead_.find(current_); ahead != ahead_.end()) {
     listing = std::move(ahead->second);
+    listing->ahead = false;  // read whole from now on
     ahead_.erase(ahead);
   } else {
     listing = StartListing(current_);
@@ -204,8 +225,9 @@ FolderListing SftpWalkTransport::List() {
   DropPassedListings();
   ListAhead();
   connection_.RunUntil([&] { return listing->done; });
-  if (listing->refusal) {
-    // Read ahead, it may be older than the walk: the server is asked again.
+  if (listing->refusal || listing->cut) {
+    // Read ahead, it may be older than the walk, or was too big to keep: the server
+    // is asked again.
     listing = StartListing(current_);
     connection_.RunUntil([&] { return listing->done; });
   }

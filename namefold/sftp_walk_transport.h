@@ -17,10 +17,14 @@
 class SftpWalkTransport : public WalkTransport {
  public:
   // Folders listed ahead of the walk: at most this many listings in flight, this
-  // many kept (read, or in flight) and this many waiting their turn.
-  static constexpr std::size_t kFoldersAhead = 16;
-  static constexpr std::size_t kListingsKept = 64;
+  // many kept (read, or in flight) and this many waiting their turn. No listing
+  // starts while those kept hold kMaxEntriesKept entries; one read ahead that holds
+  // more than kMaxEntriesAhead is dropped and read again when the walk comes to it.
+  static constexpr std::size_t kFoldersAhead = 32;
+  static constexpr std::size_t kListingsKept = 256;
   static constexpr std::size_t kMaxFoldersToList = 4096;
+  static constexpr std::size_t kMaxEntriesKept = 100000;
+  static constexpr std::size_t kMaxEntriesAhead = 10000;
   // The most entries taken from one folder (a server may send names for ever).
   static constexpr std::size_t kMaxFolderEntries = 1000000;
 

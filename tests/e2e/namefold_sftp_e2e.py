@@ -203,6 +203,20 @@ class SftpRun(unittest.TestCase):
         self.assertNotIn(b"confirmed\t" + index[0].split(b"\t")[1], lines)
         self.assertFalse(any(b"Note.TXT" in line for line in lines))
 
+    @e2e_main.only_on("sshd")
+    def test_a_folder_too_big_to_keep_ahead_is_read_again_whole(self):
+        """Folders listed ahead hold at most 10,000 names each; a bigger one is read again
+        when the walk comes to it, every name of it renamed."""
+        big = os.path.join(self.tree, "Docs", "Big")
+        os.mkdir(big)
+        names = [f"F{i:05d}.TXT" for i in range(10050)]
+        for name in names:
+            open(os.path.join(big, name), "w").close()
+        ftp_server.hand_to_site_user(self.tree)
+        code, out, err = self.namefold("--pipeline")
+        self.assertEqual(code, 0, err)
+        self.assertEqual(sorted(os.listdir(big)), sorted(name.lower() for name in names))
+
     @e2e_main.only_on("proftpd")
     def test_links_to_a_folder_and_to_a_file_keep_their_targets(self):
         os.symlink("About.HTML", os.path.join(self.tree, "Page.LNK"))
