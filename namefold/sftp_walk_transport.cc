@@ -254,15 +254,6 @@ Bytes SftpWalkTransport::ChangeUp() {
   return ParentOf(current_ + "/");
 }
 
-// Sends what send makes with the handler given and waits for its STATUS.
-SftpStatus SftpWalkTransport::Wait(
-    std::function<void(std::function<void(const SftpPacket&)>)> send) {
-  std::optional<SftpStatus> status;
-  send([&](const SftpPacket& reply) { status = StatusOf(reply); });
-  connection_.RunUntil([&] { return status.has_value(); });
-  return *status;
-}
-
 NameAnswer SftpWalkTransport::AskName(const Bytes& name) {
   return AskNames({name}).front();
 }
@@ -305,16 +296,21 @@ std::vector<NameAnswer> SftpWalkTransport::AskNames(const std::vector<Bytes>& na
   return answers;
 }
 
+// RENAME, its answer waited for.
 SftpStatus SftpWalkTransport::RenameNow(const Bytes& from, const Bytes& to) {
-  return Wait([&](auto handler) {
-    connection_.Send([&](std::uint32_t id) { return SftpRenamePacket(id, from, to); }, handler);
-  });
+  std::optional<SftpStatus> status;
+  connection_.Send([&](std::uint32_t id) { return SftpRenamePacket(id, from, to); },
+                   [&](const SftpPacket& reply) { status = StatusOf(reply); });
+  connection_.RunUntil([&] { return status.has_value(); });
+  return *status;
 }
 
 void SftpWalkTransport::Rename(const Bytes& from, const Bytes& to) {
   SettleRenames();
   const SftpStatus status = RenameNow(PathOf(from), PathOf(to));
-  if (status.code != kSftpOk) throw ESftpStatusError(Refusal("cannot rename", PathOf(from), status));
+  if (status.code != kSftpOk) {
+    throw ESftpStatusError(Refusal("cannot rename", PathOf(from), status));
+  }
   if (!IsLink(from)) return;
   links_[current_].erase(from);
   links_[current_].insert(to);
@@ -334,17 +330,24 @@ void SftpWalkTransport::CheckLinkRename(const Bytes& from, const Bytes& to) {
   linksLeftAlone_ = true;
   Bytes target;
   std::optional<SftpStatus> refusal;
-  connection_.Send([&](std::uint32_t id) { return SftpPathPacket(kSftpReadLink, id, PathOf(from)); },
+  bool answered = false;
+  const Bytes linkPath = PathOf(from);
+  connection_.Send([&](std::uint32_t id) { return SftpPathPacket(kSftpReadLink, id, linkPath); },
                    [&](const SftpPacket& reply) {
+                     answered = true;
                      if (reply.type == kSftpStatus) {
                        refusal = StatusOf(reply);
                        return;
                      }
                      const std::vector<SftpNameEntry> names = ReadSftpName(reply);
-                     if (names.size() != 1) throw ESftpProtocolError("SFTP server answered READLINK with " + std::to_string(names.size()) + " names");
+                     if (names.size() != 1) {
+                       throw ESftpProtocolError("SFTP server answered READLINK with " +
+                                                std::to_string(names.size()) + " names");
+                     }
                      target = names.front().name;
                    });
-  connection_.RunUntil([&] { return refusal || !target.empty(); });
+  connection_.RunUntil([&] { return answered; });
+  if (!refusal && target.empty()) refusal = SftpStatus{kSftpFailure, "the link has no target"};
   while (target.size() > 1 && target.back() == '/') target.pop_back();
   const Bytes targetPath = refusal ? Bytes() : target.starts_with('/') ? target : PathOf(target);
   const SftpStatus back = refusal ? *refusal : RenameNow(PathOf(to), targetPath);

@@ -82,7 +82,6 @@ class SftpWalkTransport : public WalkTransport {
   void ListAhead();
   void ListSubfoldersAhead(const Listing& listing);
   void DropPassedListings();
-  SftpStatus Wait(std::function<void(std::function<void(const SftpPacket&)>)> send);
   SftpStatus RenameNow(const Bytes& from, const Bytes& to);
   void SendRename(const Bytes& from, const Bytes& to, std::function<void()> renamed);
   void SettleRenames();
