@@ -7,6 +7,7 @@
 
 #include "common/program_info.h"
 #include "namefold/redirects.h"
+#include "namefold/server_address.h"
 
 namespace {
 
@@ -15,18 +16,23 @@ constexpr std::string_view kUsage =
     "usage: namefold [-h|--help] [--version] [-n|--dry-run] [--log FILE] [--directories]\n"
     "                [--exclude|--iexclude PATTERN]... [--start PATH] [--pipeline]\n"
     "                [-k|--keep-going]\n"
-    "                [--connections N] [OUTPUT]... [CONNECTION]... [HOST]\n"
+    "                [--connections N] [OUTPUT]... [CONNECTION]... [HOST|ftp://ADDRESS]\n"
+    "       namefold [-n|--dry-run] [--log FILE] [--directories]\n"
+    "                [--exclude|--iexclude PATTERN]... [--start PATH] [--pipeline]\n"
+    "                [--ssh-command CMD] [OUTPUT]... sftp://[USER@]HOST[:PORT][/PATH]\n"
     "       namefold --verify [--directories] [--exclude|--iexclude PATTERN]...\n"
     "                [--start PATH]\n"
-    "                [--connections N] [OUTPUT]... [CONNECTION]... [HOST]\n"
-    "       namefold --undo FILE [--log FILE] [OUTPUT]... [CONNECTION]... [HOST]\n"
+    "                [--connections N] [OUTPUT]... [CONNECTION]... [HOST|ADDRESS]\n"
+    "       namefold --undo FILE [--log FILE] [OUTPUT]... [CONNECTION]... [HOST|ADDRESS]\n"
     "       namefold --redirects apache|nginx --log FILE [--web-root PATH]\n"
     "OUTPUT: [-q|--quiet] [-v|--verbose] [--json]\n"
     "CONNECTION: [-u|--user NAME] [--password-env VAR] [--netrc] [-p|--port N]\n"
     "            [--active|--passive] [--tls|--no-tls] [--ca-file FILE]\n";
 constexpr std::string_view kHelp =
     "Usage: namefold [OPTION]... [HOST]\n"
-    "Lowers the names of the files on an FTP server.\n"
+    "  or:  namefold [OPTION]... ftp://[USER@]HOST[:PORT]\n"
+    "  or:  namefold [OPTION]... sftp://[USER@]HOST[:PORT][/PATH]\n"
+    "Lowers the names of the files on an FTP or SFTP server.\n"
     "\n"
     "Asks for the server address, the user name and the password (in input boxes\n"
     "when a display is available, else on the terminal), logs in on port 21, walks\n"
@@ -100,6 +106,16 @@ constexpr std::string_view kHelp =
     "      --no-tls           never encrypt (the password goes in clear)\n"
     "      --ca-file FILE     trust the certificates in FILE too\n"
     "\n"
+    "SFTP (for most hosts with SSH only: namefold sftp://user@host/~/public_html):\n"
+    "  OpenSSH's ssh carries the session, so keys, the agent, known_hosts and\n"
+    "  ~/.ssh/config are ssh's own, and ssh asks for a password itself. /PATH is\n"
+    "  a folder from the root, /~/PATH one in the home folder; without it the walk\n"
+    "  starts in the home folder. -u and -p work as for FTP; the other connection\n"
+    "  options are FTP's alone. Names are renamed with the plain RENAME only\n"
+    "  (never posix-rename, which replaces a file), each new name looked up first.\n"
+    "      --ssh-command CMD  run CMD instead of ssh (split into words as a shell\n"
+    "                         would, but no shell runs it)\n"
+    "\n"
     "Exit status: 0 after a complete run, 1 after a failure (reported on standard\n"
     "error), 2 for a wrong command line, 3 when --keep-going passed anything over\n"
     "or, with --verify, when something is left that a run would rename, 130 when\n"
@@ -135,6 +151,7 @@ enum Option {
   kVerifyOption = 400,
   kJsonOption,
   kIexcludeOption,
+  kSshCommandOption,
 };
 
 constexpr option kOptions[] = {
@@ -165,6 +182,7 @@ constexpr option kOptions[] = {
     {"redirects", required_argument, nullptr, kRedirectsOption},
     {"web-root", required_argument, nullptr, kWebRootOption},
     {"keep-going", no_argument, nullptr, kKeepGoingOption},
+    {"ssh-command", required_argument, nullptr, kSshCommandOption},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -262,6 +280,34 @@ std::string Conflict(const RunOptions& options) {
   return "";
 }
 
+// Takes an ftp:// or sftp:// address into options; what is wrong with it, or "".
+std::string TakeAddress(std::string_view argument, RunOptions& options) {
+  ServerAddress address;
+  try {
+    address = ParseServerAddress(argument);
+  } catch (const EAddressError& e) {
+    return "address '" + std::string(argument) + "': " + e.Message();
+  }
+  if (address.user && options.user) return "a user both in the address and in --user";
+  if (address.port && options.port) return "a port both in the address and in --port";
+  options.sftp = address.sftp;
+  options.host = address.host;
+  if (address.user) options.user = address.user;
+  if (address.port) options.port = address.port;
+  options.sftpPath = address.path;
+  return "";
+}
+
+// What is wrong with options for an SFTP run, or "" when nothing. ftpOnly: the first
+// FTP-only option given, or null.
+std::string SftpConflict(const RunOptions& options, const char* ftpOnly) {
+  if (!options.sftp) {
+    return options.sshCommand.empty() ? "" : "--ssh-command needs an sftp:// address";
+  }
+  if (ftpOnly) return std::string(ftpOnly) + " is for FTP; an sftp:// address goes through ssh";
+  return "";
+}
+
 // path without its final slashes ("/" stays).
 Bytes WithoutFinalSlashes(Bytes path) {
   while (path.size() > 1 && path.back() == '/') path.pop_back();
@@ -278,10 +324,20 @@ std::optional<int> HandleCommandLine(int argc, char** argv, std::ostream& out,
   bool noTls = false;   // --no-tls: not even when the server offers it
   bool quiet = false;
   bool verbose = false;
+  const char* ftpOnly = nullptr;  // the first option that only FTP knows
+  auto ftpOption = [&ftpOnly](const char* name) {
+    if (!ftpOnly) ftpOnly = name;
+  };
   for (;;) {
     switch (getopt_long(argc, argv, ":hku:p:nqv", kOptions, nullptr)) {
       case -1:
-        if (optind < argc && *argv[optind] != '\0') options.host = HostOfArgument(argv[optind++]);
+        if (optind < argc && IsServerAddress(argv[optind])) {
+          if (std::string problem = TakeAddress(argv[optind++], options); !problem.empty()) {
+            return Refuse(err, problem);
+          }
+        } else if (optind < argc && *argv[optind] != '\0') {
+          options.host = HostOfArgument(argv[optind++]);
+        }
         if (optind < argc) {
           return RefuseCommandLine(err, kProgram,
                                    "unexpected argument '" + std::string(argv[optind]) + "'",
@@ -289,6 +345,9 @@ std::optional<int> HandleCommandLine(int argc, char** argv, std::ostream& out,
         }
         options.hints = argc > 1;
         options.commandLine = argc > 1;
+        if (std::string conflict = SftpConflict(options, ftpOnly); !conflict.empty()) {
+          return Refuse(err, conflict);
+        }
         if (active && options.connection.Passive) {
           return Refuse(err, "--active and --passive cannot go together");
         }
@@ -361,10 +420,12 @@ std::optional<int> HandleCommandLine(int argc, char** argv, std::ostream& out,
         options.user = Bytes(optarg);
         break;
       case kPasswordEnvOption:
+        ftpOption("--password-env");
         if (*optarg == '\0') return Refuse(err, "--password-env needs a variable name");
         options.passwordEnv = optarg;
         break;
       case kNetrcOption:
+        ftpOption("--netrc");
         options.netrc = true;
         break;
       case kPortOption:
@@ -372,18 +433,23 @@ std::optional<int> HandleCommandLine(int argc, char** argv, std::ostream& out,
         if (!options.port) return Refuse(err, "--port needs a number from 1 to 65535");
         break;
       case kPassiveOption:
+        ftpOption("--passive");
         options.connection.Passive = true;
         break;
       case kActiveOption:
+        ftpOption("--active");
         active = true;
         break;
       case kNoTlsOption:
+        ftpOption("--no-tls");
         noTls = true;
         break;
       case kTlsOption:
+        ftpOption("--tls");
         options.connection.UseTLS = true;
         break;
       case kCaFileOption:
+        ftpOption("--ca-file");
         if (*optarg == '\0') return Refuse(err, "--ca-file needs a file name");
         options.connection.CaFile = optarg;
         break;
@@ -391,9 +457,11 @@ std::optional<int> HandleCommandLine(int argc, char** argv, std::ostream& out,
         options.walk.pipeline = true;
         break;
       case kKeepGoingOption:
+        ftpOption("--keep-going");
         options.walk.keepGoing = true;
         break;
       case kConnectionsOption:
+        ftpOption("--connections");
         options.connections = ConnectionCount(optarg);
         if (options.connections == 0) {
           return Refuse(err, "--connections needs a number from 1 to 16");
@@ -409,6 +477,13 @@ std::optional<int> HandleCommandLine(int argc, char** argv, std::ostream& out,
           return Refuse(err, "--web-root needs a path from the root, as /public_html");
         }
         options.webRoot = Bytes(optarg);
+        break;
+      case kSshCommandOption:
+        try {
+          options.sshCommand = SplitCommandWords(optarg);
+        } catch (const EAddressError& e) {
+          return Refuse(err, "--ssh-command: " + e.Message());
+        }
         break;
       case ':':
         return Refuse(err, "option '" + RefusedOption(argv) + "' needs a value");

@@ -46,11 +46,14 @@ const std::string kUsage =
     "usage: namefold [-h|--help] [--version] [-n|--dry-run] [--log FILE] [--directories]\n"
     "                [--exclude|--iexclude PATTERN]... [--start PATH] [--pipeline]\n"
     "                [-k|--keep-going]\n"
-    "                [--connections N] [OUTPUT]... [CONNECTION]... [HOST]\n"
+    "                [--connections N] [OUTPUT]... [CONNECTION]... [HOST|ftp://ADDRESS]\n"
+    "       namefold [-n|--dry-run] [--log FILE] [--directories]\n"
+    "                [--exclude|--iexclude PATTERN]... [--start PATH] [--pipeline]\n"
+    "                [--ssh-command CMD] [OUTPUT]... sftp://[USER@]HOST[:PORT][/PATH]\n"
     "       namefold --verify [--directories] [--exclude|--iexclude PATTERN]...\n"
     "                [--start PATH]\n"
-    "                [--connections N] [OUTPUT]... [CONNECTION]... [HOST]\n"
-    "       namefold --undo FILE [--log FILE] [OUTPUT]... [CONNECTION]... [HOST]\n"
+    "                [--connections N] [OUTPUT]... [CONNECTION]... [HOST|ADDRESS]\n"
+    "       namefold --undo FILE [--log FILE] [OUTPUT]... [CONNECTION]... [HOST|ADDRESS]\n"
     "       namefold --redirects apache|nginx --log FILE [--web-root PATH]\n"
     "OUTPUT: [-q|--quiet] [-v|--verbose] [--json]\n"
     "CONNECTION: [-u|--user NAME] [--password-env VAR] [--netrc] [-p|--port N]\n"
@@ -81,7 +84,8 @@ TEST(NamefoldCommandLine, HelpGoesToStandardOutputAndEndsWithZero) {
                                "  -p, --port N ", "      --passive ", "      --tls ",
                                "      --ca-file FILE ", "      --pipeline ", "      --connections N ",
                                "  -k, --keep-going ",
-                               "      --redirects FORMAT\n", "      --web-root PATH "}) {
+                               "      --redirects FORMAT\n", "      --web-root PATH ",
+                               "      --ssh-command CMD ", "namefold sftp://user@host/~/public_html"}) {
       EXPECT_THAT(outcome.out, HasSubstr(option));
     }
     EXPECT_EQ(outcome.err, "");
@@ -185,6 +189,26 @@ TEST(NamefoldCommandLine, AWrongCommandLineIsNamedWithTheUsageOnStandardErrorAnd
       {{"--undo", "run.log", "--iexclude", "x"}, "--undo cannot be combined with --iexclude"},
       {{"--redirects", "nginx", "--log", "run.log", "--iexclude", "x"},
        "--redirects takes only --log and --web-root"},
+      {{"--passive", "sftp://h"}, "--passive is for FTP; an sftp:// address goes through ssh"},
+      {{"sftp://h", "--active"}, "--active is for FTP; an sftp:// address goes through ssh"},
+      {{"--tls", "sftp://h"}, "--tls is for FTP; an sftp:// address goes through ssh"},
+      {{"--no-tls", "sftp://h"}, "--no-tls is for FTP; an sftp:// address goes through ssh"},
+      {{"--ca-file", "ca.pem", "sftp://h"},
+       "--ca-file is for FTP; an sftp:// address goes through ssh"},
+      {{"--netrc", "sftp://h"}, "--netrc is for FTP; an sftp:// address goes through ssh"},
+      {{"--password-env", "HOME", "sftp://h"},
+       "--password-env is for FTP; an sftp:// address goes through ssh"},
+      {{"--connections", "1", "sftp://h"},
+       "--connections is for FTP; an sftp:// address goes through ssh"},
+      {{"--ssh-command", "ssh -v", "h"}, "--ssh-command needs an sftp:// address"},
+      {{"--ssh-command", "ssh 'x", "sftp://h"},
+       "--ssh-command: an unterminated ' in the command"},
+      {{"sftp://-oProxyCommand=x"},
+       "address 'sftp://-oProxyCommand=x': a host that begins with \"-\""},
+      {{"-u", "ann", "sftp://bob@h"}, "a user both in the address and in --user"},
+      {{"ftp://h:2121", "-p", "21"}, "a port both in the address and in --port"},
+      {{"sftp://h", "x"}, "unexpected argument 'x'"},
+      {{"-k", "sftp://h"}, "--keep-going is for FTP; an sftp:// address goes through ssh"},
   };
   for (const Case& c : cases) {
     Outcome outcome = Handle(c.args);
@@ -318,6 +342,23 @@ TEST(NamefoldCommandLine, TheConnectionOptionsAndTheHost) {
     EXPECT_EQ(outcome.options.host, c.host);
   }
   EXPECT_EQ(Handle({"--port", "65535", "h"}).options.port, 65535);
+
+  Outcome sftp = Handle({"--ssh-command", "/opt/ssh -F 'my config'", "--pipeline",
+                         "sftp://bob@example.org:2222/~/public_html"});
+  EXPECT_EQ(sftp.exitCode, std::nullopt) << sftp.err;
+  EXPECT_TRUE(sftp.options.sftp && sftp.options.walk.pipeline);
+  EXPECT_EQ(sftp.options.host, "example.org");
+  EXPECT_EQ(sftp.options.user, "bob");
+  EXPECT_EQ(sftp.options.port, 2222);
+  EXPECT_EQ(sftp.options.sftpPath, "public_html");
+  EXPECT_EQ(sftp.options.sshCommand, (std::vector<std::string>{"/opt/ssh", "-F", "my config"}));
+  Outcome ftp = Handle({"ftp://ann@ftp.example.org:2121"});
+  EXPECT_EQ(ftp.exitCode, std::nullopt) << ftp.err;
+  EXPECT_FALSE(ftp.options.sftp);
+  EXPECT_EQ(ftp.options.host, "ftp.example.org");
+  EXPECT_EQ(ftp.options.user, "ann");
+  EXPECT_EQ(ftp.options.port, 2121);
+  EXPECT_TRUE(ftp.options.connection.Passive);
   EXPECT_TRUE(Handle({"--dry-run"}).options.hints);
 }
 

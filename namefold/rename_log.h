@@ -4,6 +4,8 @@
 // The file is text of lines ended by LF; runs may be appended to one file, all made
 // on one host. A run starts with a header line
 //   #namefold-log TAB 2 TAB host TAB user TAB time (UTC, 2026-01-31T12:00:00Z)
+// where host is the FTP server's name, or for a run over SFTP "sftp://" and the name
+// (user empty when ssh chose it), so that the runs of a log are all of one scheme.
 // Before a rename is sent, its intended line:
 //   intended TAB n TAB folder TAB old name TAB new name               (a file)
 //   intended TAB n TAB folder TAB old name TAB new name TAB directory  (a directory)

@@ -48,6 +48,12 @@ struct RunOptions {
   // the wait for a data connection (DataTimeout) is shortened by tests. Host,
   // Username and Port are the run's to set.
   FtpConnectionSettings connection;
+  // An sftp:// address: the run goes over SFTP, through ssh (host, user and port
+  // above). sftpPath: the address's path (see ServerAddress::path).
+  bool sftp = false;
+  Bytes sftpPath;
+  // --ssh-command, split into words; empty: "ssh".
+  std::vector<std::string> sshCommand;
   // Advice on standard error (the server offers TLS, wants TLS, cannot reach us):
   // given on any run with options or arguments, never on the plain run.
   bool hints = false;

@@ -20,6 +20,7 @@
 #include "namefold/netrc.h"
 #include "namefold/parallel_walk.h"
 #include "namefold/rename_log.h"
+#include "namefold/sftp_session.h"
 #include "namefold/status_line.h"
 #include "namefold/undo.h"
 #include "namefold/walk.h"
@@ -316,6 +317,15 @@ WalkTally RunSession(Prompter& prompter, LineWriter& console, int inputFd, std::
   if (options.undoFile) undo = ReadUndoLog(*options.undoFile, notes);
   std::unique_ptr<RenameLog> log;
   if (options.logFile) log = OpenLog(*options.logFile, notes);
+  if (options.sftp) {
+    PatternMatches matches;
+    CatchInterrupts();
+    const WalkTally tally =
+        RunOverSftp(*report, options, notes, undo ? &*undo : nullptr, log.get(), matches);
+    if (!undo) TellPatternsUnmatched(options, matches, notes);
+    report->Summarize(SummaryOf(options, tally, startTime));
+    return tally;
+  }
 
   auto client = std::make_unique<TIdFTP>();
   client->Settings = options.connection;

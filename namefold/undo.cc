@@ -11,15 +11,15 @@ namespace {
 class FolderNames {
  public:
   // Lists folder unless it is the one listed last.
-  void ListIfNew(TIdFTP& ftp, const Bytes& folder) {
+  void ListIfNew(WalkTransport& transport, const Bytes& folder) {
     if (listed_ && folder == folder_) return;
-    ftp.ChangeDir(folder);
-    ftp.List();
+    transport.ChangeTo(folder);
+    FolderListing listing = transport.List();
     names_.clear();
-    for (TIdFTPListItem& item : ftp.TakeDirectoryListing()) names_.insert(std::move(item.FileName));
+    for (ListedEntry& entry : listing.entries) names_.insert(std::move(entry.name));
     // What a cut listing left out, the server is asked about before each rename.
-    readWhole_ = ftp.ListingUnreadLine() == 0 &&
-                 (ftp.ListingCutNotice().empty() || ftp.CanProbeNames());
+    readWhole_ = listing.unreadLine == 0 &&
+                 (listing.cutNotice.empty() || transport.CanAskNames());
     folder_ = folder;
     listed_ = true;
   }
@@ -53,6 +53,12 @@ WalkTally UndoRenames(TIdFTP& ftp, LineWriter& console, const RenameLogContents&
 
 WalkTally UndoRenames(TIdFTP& ftp, WalkReport& report, const RenameLogContents& log,
                       RenameRecorder* recorder, bool nameRefusals) {
+  FtpWalkTransport transport(ftp);
+  return UndoRenames(transport, report, log, recorder, nameRefusals);
+}
+
+WalkTally UndoRenames(WalkTransport& transport, WalkReport& report, const RenameLogContents& log,
+                      RenameRecorder* recorder, bool nameRefusals) {
   WalkTally tally;
   FolderNames names;
   // Names a refusal about path, then lets it go on.
@@ -72,15 +78,15 @@ WalkTally UndoRenames(TIdFTP& ftp, WalkReport& report, const RenameLogContents& 
   };
   for (auto rename = log.renames.rbegin(); rename != log.renames.rend(); ++rename) {
     StopIfInterrupted(rename->folder, tally.renames);
-    named(rename->folder, [&] { names.ListIfNew(ftp, rename->folder); });
+    named(rename->folder, [&] { names.ListIfNew(transport, rename->folder); });
     WalkEvent event;
     event.folder = rename->folder;
     event.name = rename->oldName;
     event.newName = rename->newName;
     event.directory = rename->directory;
     event.why = names.WhyNot(rename->newName, rename->oldName, event.detail);
-    if (event.why == Why::kNone && ftp.CanProbeNames()) {
-      const NameAnswer answer = ftp.ProbeName(rename->oldName);
+    if (event.why == Why::kNone && transport.CanAskNames()) {
+      const NameAnswer answer = transport.AskName(rename->oldName);
       if (answer != NameAnswer::kFree) {
         event.why = answer == NameAnswer::kTaken ? Why::kServerHasName : Why::kServerCannotTell;
         event.detail = rename->oldName;
@@ -98,7 +104,7 @@ WalkTally UndoRenames(TIdFTP& ftp, WalkReport& report, const RenameLogContents& 
     event.kind = WalkEvent::Kind::kRestore;
     report.Tell(event);
     named(ServerPath(rename->folder, rename->newName),
-          [&] { ftp.Rename(rename->newName, rename->oldName); });
+          [&] { transport.Rename(rename->newName, rename->oldName); });
     names.Renamed(rename->newName, rename->oldName);
     if (recorder) recorder->Renamed(rename->folder, rename->newName, rename->oldName, rename->directory);
     ++tally.renames;

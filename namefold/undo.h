@@ -6,6 +6,7 @@
 #include "namefold/rename_log.h"
 #include "namefold/walk_options.h"
 #include "namefold/walk_report.h"
+#include "namefold/walk_transport.h"
 
 // Renames each entry of log back, newest first, confirmed or only intended (the
 // listing shows whether an intended one was made): changes to its folder (by the path
@@ -25,4 +26,9 @@ WalkTally UndoRenames(TIdFTP& ftp, LineWriter& console, const RenameLogContents&
 // The same, told to report as events (kRestore: name is the old name, newName the
 // one renamed back from; kUndoSkip with its reason; kRefused with nameRefusals).
 WalkTally UndoRenames(TIdFTP& ftp, WalkReport& report, const RenameLogContents& log,
+                      RenameRecorder* recorder = nullptr, bool nameRefusals = false);
+
+// UndoRenames over transport: the same checks, events and renames (ChangeTo, List,
+// AskName and Rename).
+WalkTally UndoRenames(WalkTransport& transport, WalkReport& report, const RenameLogContents& log,
                       RenameRecorder* recorder = nullptr, bool nameRefusals = false);

@@ -59,6 +59,7 @@ class Walk {
 
  private:
   void Enter(const Bytes& path, const Bytes& relative);
+  void HintSubfolders(const FolderPlan& plan);
   void TakeStep(Frame& frame);
   void Leave();
   void StepUp(const Bytes& path);
@@ -113,9 +114,22 @@ void Walk::Enter(const Bytes& path, const Bytes& relative) {
   ++tally_.folders;
   if (plan.emptyListing) ++tally_.emptyListings;
   TellListed(plan, report_);
+  HintSubfolders(plan);
   if (!executor_->Batches()) return;
   for (const PlannedStep& step : plan.steps) executor_->Tell(plan, step);
   executor_->CarryFiles(plan);
+}
+
+// The folders plan will enter, in order, for the transport to list ahead (a path
+// too long is left for the walk to stop at).
+void Walk::HintSubfolders(const FolderPlan& plan) {
+  std::vector<Bytes> subfolders;
+  for (const PlannedStep& step : plan.steps) {
+    if (step.kind != PlannedStep::Kind::kFolder) continue;
+    Bytes childPath = plan.path + "/" + step.name;
+    if (childPath.size() <= kMaxWalkPathLength) subfolders.push_back(std::move(childPath));
+  }
+  if (!subfolders.empty()) transport_.WillList(subfolders);
 }
 
 void Walk::TakeStep(Frame& frame) {

@@ -1,6 +1,8 @@
 #include "namefold/walk_plan.h"
 
 #include <algorithm>
+#include <functional>
+#include <memory>
 #include <set>
 #include <string>
 #include <string_view>
@@ -124,7 +126,15 @@ void PipelinedExecutor::CarryFiles(FolderPlan& plan) {
       }
     }
   };
-  std::vector<bool> confirmed(renames.size(), false);
+  // A transport may confirm renames after RenameBatch returns (SFTP reads the answers
+  // while the walk goes on): what record needs is kept with it.
+  struct Confirmations {
+    std::vector<bool> confirmed;
+    std::vector<std::pair<Bytes, Bytes>> renames;
+    Bytes path;
+  };
+  auto done = std::make_shared<Confirmations>(
+      Confirmations{std::vector<bool>(renames.size(), false), renames, plan.path});
   std::vector<std::size_t> pending(renames.size());  // renames still to send, in order
   for (std::size_t i = 0; i < pending.size(); ++i) pending[i] = i;
   while (!pending.empty()) {
@@ -136,11 +146,13 @@ void PipelinedExecutor::CarryFiles(FolderPlan& plan) {
       checked = pending[b];
       writeLinesUpTo(fileOf[checked]);
     };
-    auto record = [&](std::size_t b) {
-      confirmed[pending[b]] = true;
-      if (!options_.recorder) return;
-      options_.recorder->Renamed(plan.path, batch[b].first, batch[b].second, false);
-    };
+    std::function<void(std::size_t)> record =
+        [done, sent = pending, recorder = options_.recorder](std::size_t b) {
+          done->confirmed[sent[b]] = true;
+          if (!recorder) return;
+          const auto& [oldName, newName] = done->renames[sent[b]];
+          recorder->Renamed(done->path, oldName, newName, false);
+        };
     try {
       transport_.RenameBatch(batch, checking, record);
       break;
@@ -152,7 +164,7 @@ void PipelinedExecutor::CarryFiles(FolderPlan& plan) {
       --tally_.renames;  // counted when its line was written
       std::vector<std::size_t> rest;
       for (std::size_t i : pending) {
-        if (i > checked && !confirmed[i]) rest.push_back(i);
+        if (i > checked && !done->confirmed[i]) rest.push_back(i);
       }
       pending = std::move(rest);
     }

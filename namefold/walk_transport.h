@@ -49,10 +49,15 @@ class WalkTransport {
   // Renames (from, to) in the current folder as Rename would, sent together:
   // checking(i) before the answer to renames[i] is read, renamed(i) once it is made.
   // At the first refusal nothing more is sent, what was sent is still read, and the
-  // refusal is thrown.
+  // refusal is thrown. A transport may return before the answers are read: renamed
+  // (which must stay callable) is then called later, and a refusal is thrown by the
+  // next rename or by the transport's end, before any other rename is sent.
   virtual void RenameBatch(const std::vector<std::pair<Bytes, Bytes>>& renames,
                            const std::function<void(std::size_t)>& checking,
                            const std::function<void(std::size_t)>& renamed) = 0;
+  // A hint: the walk is about to list these folders (full paths), in this order,
+  // before any it was told of earlier. A transport may start listing them now.
+  virtual void WillList(const std::vector<Bytes>& /*paths*/) {}
 };
 
 // The walk over an FTP client that is connected and logged in: CWD, LIST, CDUP and

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs everything the project needs to build, test and run its demo on Debian 12.
 # Safe to run again: packages already present are left as they are.
-# proftpd and pure-ftpd conflict as packages with vsftpd (and with each other), so the tests'
+# proftpd and pure-ftpd conflict as packages with vsftpd (and with each other), and installing
+# openssh-server would start an sshd on the host and write host keys to /etc/ssh, so the tests'
 # copies of them are unpacked, without their package scripts, into $SITECASE_FTP_SERVERS
 # (default /var/cache/sitecase/ftp-servers), one folder a package; their libraries are
 # installed as usual.
@@ -11,14 +12,14 @@ packages=(
   build-essential cmake pkg-config clang libclang-rt-14-dev
   libgtest-dev libgmock-dev libbenchmark-dev nettle-dev libgnutls28-dev locales
   qt6-base-dev libgl-dev libxcb1-dev xvfb xauth x11-apps imagemagick fonts-dejavu-core fonts-wqy-microhei
-  iproute2 util-linux procps nftables python3 python3-pyftpdlib python3-jsonschema
+  iproute2 util-linux procps nftables python3 python3-pyftpdlib python3-jsonschema openssh-client
   vsftpd libpam-pwdfile libpam-runtime whois apache2 nginx
   libacl1 libcap2 libcrypt1 libhiredis0.14 libidn2-0 libmemcached11 libmemcachedutil2
   libncursesw6 libpam0g libpcre2-8-0 libpcre2-posix3 libssl3 libtinfo6 zlib1g libsodium23
   dpkg-dev devscripts file lintian desktop-file-utils man-db groff-base gzip
 )
 
-unpacked=(proftpd-core proftpd-mod-crypto pure-ftpd)
+unpacked=(proftpd-core proftpd-mod-crypto pure-ftpd openssh-server)
 server_cache=${SITECASE_FTP_SERVERS:-/var/cache/sitecase/ftp-servers}
 
 missing=()

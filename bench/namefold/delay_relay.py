@@ -15,10 +15,11 @@ joins to the server's port. Over TLS the control connection cannot be read: with
 --fixed-ports LO-HI the relay passes the control connection on untouched and relays each port
 of that range one to one to the same port of the server; the server must then announce the
 relay's address for its passive ports (vsftpd: pasv_address, pasv_min_port, pasv_max_port)
-and the client must use passive mode.
+and the client must use passive mode. With --raw it relays one stream, untouched, and no other
+port: SSH (SFTP), whose one connection carries everything.
 
     delay_relay.py --listen 127.0.0.1:2121 --server 127.0.0.1:21 --delay-ms 25
-                   [--fixed-ports 30000-30009]
+                   [--fixed-ports 30000-30009 | --raw]
 Prints "ready" on standard output once it listens; runs until killed.
 """
 import argparse
@@ -216,7 +217,8 @@ def port_range(text):
 
 
 async def serve(args):
-    relay = Relay(args.listen, args.server, args.delay_ms / 1000.0, args.fixed_ports)
+    fixed_ports = () if args.raw else args.fixed_ports  # none to relay, the stream untouched
+    relay = Relay(args.listen, args.server, args.delay_ms / 1000.0, fixed_ports)
     servers = await relay.start()
     print("ready", flush=True)
     await asyncio.gather(*(s.serve_forever() for s in servers))
@@ -230,6 +232,8 @@ def main():
     parser.add_argument("--delay-ms", type=float, required=True, help="one-way delay")
     parser.add_argument("--fixed-ports", type=port_range,
                         help="LO-HI: relay these ports one to one, leave the control stream alone")
+    parser.add_argument("--raw", action="store_true",
+                        help="relay one stream untouched, no data connections (SSH)")
     args = parser.parse_args()
     try:
         asyncio.run(serve(args))

@@ -22,8 +22,8 @@ def required():
     return os.environ.get(REQUIRED_MARK) == "1"
 
 
-def why_skipped(binary):
-    if not binary:
+def why_skipped(binary, needs_namefold=True):
+    if needs_namefold and not binary:
         return "the namefold target is not part of this build yet"
     return ftp_server.can_make_namespace()
 
@@ -45,16 +45,17 @@ def leave_out_tests_for_other_servers(test_class, server):
             delattr(test_class, name)
 
 
-def main(doc, test_class, add_arguments=lambda parser: None):
-    """Parses --namefold and the driver's own arguments; sets them on test_class."""
+def main(doc, test_class, add_arguments=lambda parser: None, needs_namefold=True):
+    """Parses --namefold and the driver's own arguments; sets them on test_class.
+    needs_namefold=False: a driver that tests the fixtures only runs without the program."""
     parser = argparse.ArgumentParser(description=doc,
                                      formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--namefold", default="")
     add_arguments(parser)
     args, rest = parser.parse_known_args()
     if os.environ.get(INSIDE_MARK) != "1":
-        reason = why_skipped(args.namefold)
-        if not reason and getattr(args, "server", None):
+        reason = why_skipped(args.namefold, needs_namefold)
+        if not reason and getattr(args, "server", None) in ftp_server.SERVERS:
             reason = ftp_server.SERVERS[args.server].missing()
         if reason and required():
             print(f"FAILED: {os.path.basename(sys.argv[0])}: required ({REQUIRED_MARK}=1) "
@@ -67,7 +68,7 @@ def main(doc, test_class, add_arguments=lambda parser: None):
         command = ftp_server.namespace_command([sys.executable, *sys.argv])
         return os.spawnvp(os.P_WAIT, command[0], command)
     ftp_server.bring_loopback_up()
-    test_class.binary = os.path.abspath(args.namefold)
+    test_class.binary = os.path.abspath(args.namefold) if args.namefold else None
     test_class.args = args
     if getattr(args, "server", None):
         leave_out_tests_for_other_servers(test_class, args.server)

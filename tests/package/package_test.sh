@@ -29,7 +29,8 @@ echo "Depends: $depends"
 for library in 'libc6 (>=' 'libqt6widgets6 (>=' 'libstdc++6 (>=' libnettle8 libgnutls30; do
   [[ "$depends" == *"$library"* ]] || fail "Depends lacks $library"
 done
-[ "$(dpkg-deb -f "$deb" Recommends)" = ca-certificates ] || fail "Recommends ca-certificates"
+[ "$(dpkg-deb -f "$deb" Recommends)" = "ca-certificates, openssh-client" ] ||
+  fail "Recommends ca-certificates, openssh-client"
 
 root=$work/root
 dpkg -x "$deb" "$root"
