@@ -10,6 +10,7 @@ root, or no namespaces.
 """
 import os
 import shutil
+import signal
 import struct
 import subprocess
 import sys
@@ -230,8 +231,11 @@ class ScriptedServer(Workspace):
         for mode, message in cases.items():
             with self.subTest(mode):
                 code, _, err = run_sftp(self.scripted(mode), b"ls -1\nrename Hello.TXT x\n")
-                self.assertEqual(code, 255, err)
-                self.assertIn(message, err)
+                # A server that dies may leave sftp writing its next request into the
+                # closed pipe before it reads the end: SIGPIPE, a race sftp can lose.
+                if not (mode == "die" and code == -signal.SIGPIPE):
+                    self.assertEqual(code, 255, err)
+                    self.assertIn(message, err)
                 self.assertEqual(snapshot(self.tree), before)
 
 
