@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstddef>
-#include <deque>
 #include <map>
 #include <memory>
 #include <optional>
@@ -48,11 +47,17 @@ class SftpWalkTransport : public WalkTransport {
   // The parent of the current folder, as the walk built its path; nothing is sent.
   Bytes ChangeUp() override;
   bool CanAskNames() const override { return true; }
-  // LSTAT: free only on "no such file"; kUnknown for any other refusal. Once links
-  // are left alone, the lower-case name of a link in the current folder is taken.
+  // LSTAT, sent now: free only on "no such file"; kUnknown for any other refusal.
+  // Once links are left alone, the lower-case name of a link in the current folder
+  // is taken. Then the answers to the renames sent before (a refusal among them is
+  // thrown).
   NameAnswer AskName(const Bytes& name) override;
-  // The LSTATs sent together, their answers read as they come; then the answers to
-  // the renames sent before (a refusal among them is thrown).
+  // As AskName for each name, the LSTATs sent together. From its first call on, the
+  // lower-case names of the files in each folder read ahead are asked about (LSTAT)
+  // as soon as the end of its listing has come, while the walk is still in folders
+  // before it; the answers are taken here when the walk is in that folder and that
+  // listing is the one it walks. So each name is asked after its folder's listing was
+  // read whole and before any rename in that folder, though not right before.
   std::vector<NameAnswer> AskNames(const std::vector<Bytes>& names) override;
   // RENAME, once the answers to every rename sent before are in (a refusal among
   // them is thrown first); a refusal throws ESftpStatusError. A link renamed is looked at again
@@ -68,18 +73,24 @@ class SftpWalkTransport : public WalkTransport {
   void RenameBatch(const std::vector<std::pair<Bytes, Bytes>>& renames,
                    const std::function<void(std::size_t)>& checking,
                    const std::function<void(std::size_t)>& renamed) override;
-  // The folders are listed ahead, the first first, before those hinted earlier.
-  // From then on, the subfolders of each folder listed are listed ahead too, and a
-  // listing the walk has passed by (an excluded folder) is dropped.
+  // The folders are listed ahead, with those hinted earlier, in the order the walk
+  // comes to them (depth first, names in byte order), the nearest first. From then
+  // on, the subfolders of each folder listed are listed ahead too, and a listing the
+  // walk has passed by (an excluded folder) is dropped.
   void WillList(const std::vector<Bytes>& paths) override;
 
  private:
   struct Listing;
+  struct AskedNames;
 
   Bytes PathOf(const Bytes& name) const;
   std::shared_ptr<Listing> StartListing(const Bytes& path);
   void ReadMore(const std::shared_ptr<Listing>& listing);
+  void ToList(const std::vector<Bytes>& paths);
   void ListAhead();
+  void AskAhead(Listing& listing);
+  void SendLstat(const Bytes& name, std::optional<NameAnswer>& answer);
+  std::optional<NameAnswer>* AskedAhead(const Bytes& name);
   void ListSubfoldersAhead(const Listing& listing);
   void DropPassedListings();
   SftpStatus RenameNow(const Bytes& from, const Bytes& to);
@@ -99,6 +110,13 @@ class SftpWalkTransport : public WalkTransport {
   std::size_t renamesDue_ = 0;          // sent by RenameBatch, not answered yet
   std::optional<Bytes> renameRefusal_;  // the first of them refused
   std::map<Bytes, std::shared_ptr<Listing>> ahead_;
-  std::deque<Bytes> toList_;
+  // Paths in the order the walk comes to them: depth first, each folder's names in
+  // byte order.
+  struct WalkOrder {
+    bool operator()(const Bytes& a, const Bytes& b) const;
+  };
+  std::set<Bytes, WalkOrder> toList_;
   bool walkHints_ = false;  // the walk tells which folders it will list
+  bool askAhead_ = false;   // the walk asks about many names at once
+  std::shared_ptr<AskedNames> askedHere_;  // asked ahead about the current folder
 };
