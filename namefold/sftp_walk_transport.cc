@@ -38,24 +38,7 @@ bool WalkedBefore(const Bytes& a, const Bytes& b) {
   });
 }
 
-// What an answer to LSTAT says of the name asked about.
-NameAnswer AnswerOf(const SftpPacket& reply) {
-  if (reply.type == kSftpAttrs) {
-    ReadSftpAttrs(reply);
-    return NameAnswer::kTaken;
-  }
-  return ReadSftpStatus(reply).code == kSftpNoSuchFile ? NameAnswer::kFree
-                                                       : NameAnswer::kUnknown;
-}
-
 }  // namespace
-
-// The new names of a folder's files asked about (LSTAT) once its listing was read,
-// their answers as they come.
-struct SftpWalkTransport::AskedNames {
-  Bytes folder;
-  std::map<Bytes, std::optional<NameAnswer>> answers;
-};
 
 // A folder being listed: its handle once opened, its names as they come.
 struct SftpWalkTransport::Listing {
@@ -67,7 +50,6 @@ struct SftpWalkTransport::Listing {
   bool wanted = true;  // false once the walk has passed it by
   bool ahead = false;  // read ahead of the walk: cut beyond kMaxEntriesAhead
   bool cut = false;    // so cut, its entries dropped
-  std::shared_ptr<AskedNames> asked;  // read ahead and whole: its new names asked
 };
 
 SftpWalkTransport::SftpWalkTransport(SftpConnection& connection, LineWriter& notes)
@@ -161,9 +143,6 @@ void SftpWalkTransport::ReadMore(const std::shared_ptr<Listing>& listing) {
             [&](std::uint32_t id) { return SftpHandlePacket(kSftpClose, id, listing->handle); },
             [](const SftpPacket&) {});
         if (walkHints_ && listing->wanted && !listing->refusal) ListSubfoldersAhead(*listing);
-        if (askAhead_ && listing->ahead && listing->wanted && !listing->refusal) {
-          AskAhead(*listing);
-        }
         ListAhead();
       });
 }
@@ -187,24 +166,6 @@ void SftpWalkTransport::ListSubfoldersAhead(const Listing& listing) {
     if (path.size() <= kMaxWalkPathLength) paths.push_back(std::move(path));
   }
   ToList(paths);
-}
-
-// LSTAT of the lower-case name of each file with a capital in a listing read whole
-// ahead of the walk, sent now that its end has come: AskNames takes the answers when
-// the walk is in that folder.
-void SftpWalkTransport::AskAhead(Listing& listing) {
-  auto asked = std::make_shared<AskedNames>();
-  asked->folder = listing.path;
-  for (const SftpNameEntry& entry : listing.entries) {
-    if (entry.attributes.IsDirectory() || entry.name.find('/') != Bytes::npos) continue;
-    const Bytes lower = LowerAscii(entry.name);
-    if (lower == entry.name || asked->answers.count(lower) != 0) continue;
-    std::optional<NameAnswer>& answer = asked->answers[lower];
-    const Bytes path = listing.path + "/" + lower;
-    connection_.Send([&](std::uint32_t id) { return SftpPathPacket(kSftpLstat, id, path); },
-                     [asked, &answer](const SftpPacket& reply) { answer = AnswerOf(reply); });
-  }
-  listing.asked = std::move(asked);
 }
 
 bool SftpWalkTransport::WalkOrder::operator()(const Bytes& a, const Bytes& b) const {
@@ -259,7 +220,6 @@ void SftpWalkTransport::DropPassedListings() {
 }
 
 FolderListing SftpWalkTransport::List() {
-  askedHere_.reset();
   std::shared_ptr<Listing> listing;
   if (auto ahead = ahead_.find(current_); ahead != ahead_.end()) {
     listing = std::move(ahead->second);
@@ -278,7 +238,6 @@ FolderListing SftpWalkTransport::List() {
     connection_.RunUntil([&] { return listing->done; });
   }
   if (listing->refusal) throw ESftpStatusError(Refusal("cannot list", current_, *listing->refusal));
-  askedHere_ = std::move(listing->asked);  // none where the listing was read again
   // In byte order of the names, as FTP servers and sftp's ls list them: which of two
   // names lowered alike is renamed does not hang on the order of the server's folder.
   std::sort(listing->entries.begin(), listing->entries.end(),
@@ -302,14 +261,7 @@ Bytes SftpWalkTransport::ChangeUp() {
 }
 
 NameAnswer SftpWalkTransport::AskName(const Bytes& name) {
-  std::optional<NameAnswer> answer = NameAnswer::kTaken;
-  if (!IsNewNameOfLink(name)) {
-    answer.reset();
-    SendLstat(name, answer);
-    connection_.RunUntil([&] { return answer.has_value(); });
-  }
-  SettleRenames();
-  return *answer;
+  return AskNames({name}).front();
 }
 
 // Once links are left alone, the new name of a link in the current folder counts
@@ -322,52 +274,32 @@ bool SftpWalkTransport::IsNewNameOfLink(const Bytes& name) const {
                      [&](const Bytes& link) { return LowerAscii(link) == name; });
 }
 
-// LSTAT of name in the current folder; answer is set when its reply comes.
-void SftpWalkTransport::SendLstat(const Bytes& name, std::optional<NameAnswer>& answer) {
-  const Bytes path = PathOf(name);
-  connection_.Send([&](std::uint32_t id) { return SftpPathPacket(kSftpLstat, id, path); },
-                   [&answer](const SftpPacket& reply) { answer = AnswerOf(reply); });
-}
-
-// The answer asked ahead about name in the current folder; none where it was not.
-std::optional<NameAnswer>* SftpWalkTransport::AskedAhead(const Bytes& name) {
-  if (!askedHere_ || askedHere_->folder != current_) return nullptr;
-  const auto asked = askedHere_->answers.find(name);
-  return asked == askedHere_->answers.end() ? nullptr : &asked->second;
-}
-
 std::vector<NameAnswer> SftpWalkTransport::AskNames(const std::vector<Bytes>& names) {
-  if (!askAhead_) {
-    // From now on the new names of folders read ahead are asked as their ends come.
-    askAhead_ = true;
-    for (auto& [path, listing] : ahead_) {
-      if (listing->done && listing->wanted && !listing->refusal && !listing->cut) {
-        AskAhead(*listing);
-      }
-    }
-  }
-  std::vector<std::optional<NameAnswer>> fresh(names.size());
-  std::vector<std::optional<NameAnswer>*> answers(names.size());
+  std::vector<NameAnswer> answers(names.size(), NameAnswer::kUnknown);
+  std::size_t answered = 0;
   for (std::size_t i = 0; i < names.size(); ++i) {
-    answers[i] = &fresh[i];
     if (IsNewNameOfLink(names[i])) {
-      fresh[i] = NameAnswer::kTaken;
-    } else if (std::optional<NameAnswer>* ahead = AskedAhead(names[i])) {
-      answers[i] = ahead;
-    } else {
-      SendLstat(names[i], fresh[i]);
+      answers[i] = NameAnswer::kTaken;
+      ++answered;
+      continue;
     }
+    const Bytes path = PathOf(names[i]);
+    connection_.Send([&](std::uint32_t id) { return SftpPathPacket(kSftpLstat, id, path); },
+                     [&answers, &answered, i](const SftpPacket& reply) {
+                       ++answered;
+                       if (reply.type == kSftpAttrs) {
+                         ReadSftpAttrs(reply);
+                         answers[i] = NameAnswer::kTaken;
+                       } else if (ReadSftpStatus(reply).code == kSftpNoSuchFile) {
+                         answers[i] = NameAnswer::kFree;
+                       }
+                     });
   }
-  connection_.RunUntil([&] {
-    return std::all_of(answers.begin(), answers.end(),
-                       [](const std::optional<NameAnswer>* answer) { return answer->has_value(); });
-  });
+  connection_.RunUntil([&] { return answered == names.size(); });
   // The renames sent before were answered first: a refusal among them ends the walk
   // before anything more is intended.
   SettleRenames();
-  std::vector<NameAnswer> result;
-  for (const std::optional<NameAnswer>* answer : answers) result.push_back(**answer);
-  return result;
+  return answers;
 }
 
 // RENAME, its answer waited for.
@@ -432,10 +364,9 @@ void SftpWalkTransport::CheckLinkRename(const Bytes& from, const Bytes& to) {
   }
   links_[current_].erase(to);
   links_[current_].insert(from);
-  // Folders listed, and names asked about, while the target was away are asked again.
+  // Folders listed while the target was away are listed again.
   for (auto& [path, listing] : ahead_) listing->wanted = false;
   ahead_.clear();
-  askedHere_.reset();
   notes_.WriteLine("namefold: " + current_ + ": the server renamed the target of the link " +
                    from + " (" + target + ") instead of the link; it was renamed back, and "
                    "links are left alone for the rest of the run");

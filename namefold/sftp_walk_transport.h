@@ -47,17 +47,11 @@ class SftpWalkTransport : public WalkTransport {
   // The parent of the current folder, as the walk built its path; nothing is sent.
   Bytes ChangeUp() override;
   bool CanAskNames() const override { return true; }
-  // LSTAT, sent now: free only on "no such file"; kUnknown for any other refusal.
-  // Once links are left alone, the lower-case name of a link in the current folder
-  // is taken. Then the answers to the renames sent before (a refusal among them is
-  // thrown).
+  // LSTAT: free only on "no such file"; kUnknown for any other refusal. Once links
+  // are left alone, the lower-case name of a link in the current folder is taken.
   NameAnswer AskName(const Bytes& name) override;
-  // As AskName for each name, the LSTATs sent together. From its first call on, the
-  // lower-case names of the files in each folder read ahead are asked about (LSTAT)
-  // as soon as the end of its listing has come, while the walk is still in folders
-  // before it; the answers are taken here when the walk is in that folder and that
-  // listing is the one it walks. So each name is asked after its folder's listing was
-  // read whole and before any rename in that folder, though not right before.
+  // The LSTATs sent together, their answers read as they come; then the answers to
+  // the renames sent before (a refusal among them is thrown).
   std::vector<NameAnswer> AskNames(const std::vector<Bytes>& names) override;
   // RENAME, once the answers to every rename sent before are in (a refusal among
   // them is thrown first); a refusal throws ESftpStatusError. A link renamed is looked at again
@@ -81,16 +75,12 @@ class SftpWalkTransport : public WalkTransport {
 
  private:
   struct Listing;
-  struct AskedNames;
 
   Bytes PathOf(const Bytes& name) const;
   std::shared_ptr<Listing> StartListing(const Bytes& path);
   void ReadMore(const std::shared_ptr<Listing>& listing);
   void ToList(const std::vector<Bytes>& paths);
   void ListAhead();
-  void AskAhead(Listing& listing);
-  void SendLstat(const Bytes& name, std::optional<NameAnswer>& answer);
-  std::optional<NameAnswer>* AskedAhead(const Bytes& name);
   void ListSubfoldersAhead(const Listing& listing);
   void DropPassedListings();
   SftpStatus RenameNow(const Bytes& from, const Bytes& to);
@@ -117,6 +107,4 @@ class SftpWalkTransport : public WalkTransport {
   };
   std::set<Bytes, WalkOrder> toList_;
   bool walkHints_ = false;  // the walk tells which folders it will list
-  bool askAhead_ = false;   // the walk asks about many names at once
-  std::shared_ptr<AskedNames> askedHere_;  // asked ahead about the current folder
 };

@@ -84,9 +84,6 @@ void TellStep(const FolderPlan& plan, const PlannedStep& step, WalkReport& repor
 // Carries out planned renames in the current folder, adding to tally. A rename goes
 // only where a lower-case name was planned and the server, where it can be asked,
 // says that name is free right before; otherwise report hears of the skip and why.
-// "Right before" is: after the folder's listing was read and before any rename in
-// that folder; one by one, just before the rename itself, while the pipelined
-// executor's answers may have been asked ahead (WalkTransport::AskNames).
 class RenameExecutor {
  public:
   RenameExecutor(WalkTransport& transport, WalkReport& report, const WalkOptions& options,

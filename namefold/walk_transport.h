@@ -42,9 +42,7 @@ class WalkTransport {
   virtual bool CanAskNames() const = 0;
   // Whether name is free in the current folder.
   virtual NameAnswer AskName(const Bytes& name) = 0;
-  // AskName for many names at once. A transport may have asked them ahead, while the
-  // walk was in folders before this one, but each after this folder's listing (the
-  // one List returned) was read whole.
+  // AskName for many names at once.
   virtual std::vector<NameAnswer> AskNames(const std::vector<Bytes>& names) = 0;
   // Renames from to to in the current folder.
   virtual void Rename(const Bytes& from, const Bytes& to) = 0;

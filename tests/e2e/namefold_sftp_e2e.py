@@ -243,8 +243,7 @@ class SftpRun(unittest.TestCase):
 
     @e2e_main.only_on("scripted")
     def test_the_lstat_check_keeps_a_twin_the_listing_hides_on_a_server_that_replaces(self):
-        """At the top, and in Docs/Sub, whose listing and names a pipelined run reads and
-        asks about ahead of the walk."""
+        """At the top, and in Docs/Sub, which a run lists ahead of the walk."""
         with open(os.path.join(self.tree, "Docs", "Sub", "index.html"), "wb") as f:
             f.write(b"the twin")
         self.before = snapshot(self.tree)
@@ -266,9 +265,8 @@ class SftpRun(unittest.TestCase):
     @e2e_main.only_on("scripted")
     def test_each_new_name_is_asked_after_its_folders_listing_and_before_its_rename(self):
         """From the server's log of requests: before each RENAME, an LSTAT of its new name,
-        sent after the CLOSE that followed the end of the listing of its folder (a
-        pipelined run asks about the names of folders listed ahead while it is still in
-        folders before them)."""
+        sent after the CLOSE that followed the end of the listing of its folder (folders
+        are listed ahead of the walk)."""
         for pipeline in ((), ("--pipeline",)):
             with self.subTest(pipeline=pipeline):
                 shutil.rmtree(self.tree)
