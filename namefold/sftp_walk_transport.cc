@@ -1,6 +1,7 @@
 #include "namefold/sftp_walk_transport.h"
 
 #include <algorithm>
+#include <iterator>
 #include <string>
 #include <utility>
 
@@ -25,6 +26,16 @@ Bytes ParentOf(const Bytes& path) {
   }
   if (parent.size() > 1 && parent.back() == '/') parent.pop_back();
   return parent;
+}
+
+// Whether the walk, going through each folder's names in byte order, lists path a
+// before path b: their names compared one by one ("/" before any byte).
+bool WalkedBefore(const Bytes& a, const Bytes& b) {
+  return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+    const int keyX = x == '/' ? -1 : static_cast<unsigned char>(x);
+    const int keyY = y == '/' ? -1 : static_cast<unsigned char>(y);
+    return keyX < keyY;
+  });
 }
 
 }  // namespace
@@ -154,14 +165,23 @@ void SftpWalkTransport::ListSubfoldersAhead(const Listing& listing) {
     Bytes path = listing.path + "/" + name;
     if (path.size() <= kMaxWalkPathLength) paths.push_back(std::move(path));
   }
-  toList_.insert(toList_.begin(), paths.begin(), paths.end());
-  if (toList_.size() > kMaxFoldersToList) toList_.resize(kMaxFoldersToList);
+  ToList(paths);
+}
+
+bool SftpWalkTransport::WalkOrder::operator()(const Bytes& a, const Bytes& b) const {
+  return WalkedBefore(a, b);
+}
+
+// paths join those to list ahead, in the order the walk comes to them; those the
+// walk comes to last are dropped beyond kMaxFoldersToList.
+void SftpWalkTransport::ToList(const std::vector<Bytes>& paths) {
+  toList_.insert(paths.begin(), paths.end());
+  while (toList_.size() > kMaxFoldersToList) toList_.erase(std::prev(toList_.end()));
 }
 
 void SftpWalkTransport::WillList(const std::vector<Bytes>& paths) {
   walkHints_ = true;
-  toList_.insert(toList_.begin(), paths.begin(), paths.end());
-  if (toList_.size() > kMaxFoldersToList) toList_.resize(kMaxFoldersToList);
+  ToList(paths);
   ListAhead();
 }
 
@@ -174,8 +194,8 @@ void SftpWalkTransport::ListAhead() {
   }
   while (!toList_.empty() && inFlight < kFoldersAhead && ahead_.size() < kListingsKept &&
          entriesKept < kMaxEntriesKept) {
-    Bytes path = std::move(toList_.front());
-    toList_.pop_front();
+    Bytes path = *toList_.begin();
+    toList_.erase(toList_.begin());
     if (ahead_.count(path) != 0) continue;
     std::shared_ptr<Listing> listing = StartListing(path);
     listing->ahead = true;
@@ -183,20 +203,6 @@ void SftpWalkTransport::ListAhead() {
     ++inFlight;
   }
 }
-
-namespace {
-
-// Whether the walk, going through each folder's names in byte order, lists path a
-// before path b: their names compared one by one ("/" before any byte).
-bool WalkedBefore(const Bytes& a, const Bytes& b) {
-  return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-    const int keyX = x == '/' ? -1 : static_cast<unsigned char>(x);
-    const int keyY = y == '/' ? -1 : static_cast<unsigned char>(y);
-    return keyX < keyY;
-  });
-}
-
-}  // namespace
 
 // Listings ahead that the walk has passed by (excluded folders) are dropped.
 void SftpWalkTransport::DropPassedListings() {

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstddef>
-#include <deque>
 #include <map>
 #include <memory>
 #include <optional>
@@ -68,9 +67,10 @@ class SftpWalkTransport : public WalkTransport {
   void RenameBatch(const std::vector<std::pair<Bytes, Bytes>>& renames,
                    const std::function<void(std::size_t)>& checking,
                    const std::function<void(std::size_t)>& renamed) override;
-  // The folders are listed ahead, the first first, before those hinted earlier.
-  // From then on, the subfolders of each folder listed are listed ahead too, and a
-  // listing the walk has passed by (an excluded folder) is dropped.
+  // The folders are listed ahead, with those hinted earlier, in the order the walk
+  // comes to them (depth first, names in byte order), the nearest first. From then
+  // on, the subfolders of each folder listed are listed ahead too, and a listing the
+  // walk has passed by (an excluded folder) is dropped.
   void WillList(const std::vector<Bytes>& paths) override;
 
  private:
@@ -79,6 +79,7 @@ class SftpWalkTransport : public WalkTransport {
   Bytes PathOf(const Bytes& name) const;
   std::shared_ptr<Listing> StartListing(const Bytes& path);
   void ReadMore(const std::shared_ptr<Listing>& listing);
+  void ToList(const std::vector<Bytes>& paths);
   void ListAhead();
   void ListSubfoldersAhead(const Listing& listing);
   void DropPassedListings();
@@ -99,6 +100,11 @@ class SftpWalkTransport : public WalkTransport {
   std::size_t renamesDue_ = 0;          // sent by RenameBatch, not answered yet
   std::optional<Bytes> renameRefusal_;  // the first of them refused
   std::map<Bytes, std::shared_ptr<Listing>> ahead_;
-  std::deque<Bytes> toList_;
+  // Paths in the order the walk comes to them: depth first, each folder's names in
+  // byte order.
+  struct WalkOrder {
+    bool operator()(const Bytes& a, const Bytes& b) const;
+  };
+  std::set<Bytes, WalkOrder> toList_;
   bool walkHints_ = false;  // the walk tells which folders it will list
 };

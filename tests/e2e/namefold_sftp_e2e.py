@@ -243,18 +243,64 @@ class SftpRun(unittest.TestCase):
 
     @e2e_main.only_on("scripted")
     def test_the_lstat_check_keeps_a_twin_the_listing_hides_on_a_server_that_replaces(self):
+        """At the top, and in Docs/Sub, which a run lists ahead of the walk."""
+        with open(os.path.join(self.tree, "Docs", "Sub", "index.html"), "wb") as f:
+            f.write(b"the twin")
+        self.before = snapshot(self.tree)
         script = os.path.join(self.work, "hiding_sftp.py")
         with open(script, "w") as f:
-            f.write(HIDING_SERVER.format(here=HERE, hidden=["a.htm", "readme.txt"]))
+            f.write(HIDING_SERVER.format(here=HERE,
+                                         hidden=["a.htm", "readme.txt", "index.html"]))
         ssh = shlex.join([sys.executable, script, "replace-on-rename", self.tree])
         for pipeline in ((), ("--pipeline",)):
             with self.subTest(pipeline=pipeline):
                 code, out, err = self.namefold(*pipeline, ssh=ssh, address="sftp://host/")
                 self.assertEqual(code, 0, err)
                 self.assertIn(b"Skipping file name:/A.htm (the server says a.htm is taken)\n", out)
+                self.assertIn(b"Index.Html (the server says index.html is taken)\n", out)
                 after = snapshot(self.tree)
-                self.assertEqual(after[b"a.htm"], self.before[b"a.htm"])
-                self.assertEqual(after[b"A.htm"], self.before[b"A.htm"])
+                for twin in (b"a.htm", b"A.htm", b"Docs/Sub/index.html", b"Docs/Sub/Index.Html"):
+                    self.assertEqual(after[twin], self.before[twin])
+
+    @e2e_main.only_on("scripted")
+    def test_each_new_name_is_asked_after_its_folders_listing_and_before_its_rename(self):
+        """From the server's log of requests: before each RENAME, an LSTAT of its new name,
+        sent after the CLOSE that followed the end of the listing of its folder (folders
+        are listed ahead of the walk)."""
+        for pipeline in ((), ("--pipeline",)):
+            with self.subTest(pipeline=pipeline):
+                shutil.rmtree(self.tree)
+                ftp_server.copy_sample_site(self.tree)
+                log = os.path.join(self.work, "requests%d.log" % len(pipeline))
+                code, out, err = self.namefold(*pipeline, ssh=self.scripted("normal", log),
+                                               address="sftp://host/")
+                self.assertEqual(code, 0, err)
+                with open(log, "rb") as f:
+                    # Paths hold blanks: what follows the request's name is one path, a
+                    # handle, or (RENAME) two paths of one length.
+                    requests = [line.partition(b" ")[::2] for line in f.read().splitlines()]
+                folder_of_handle = {}
+                closed_at = {}  # folder: where its handles were closed
+                asked_at = {}   # path: where it was asked about
+                handles = 0
+                renames = 0
+                for at, (kind, rest) in enumerate(requests):
+                    if kind == b"OPENDIR":
+                        folder_of_handle[b"%d" % handles] = rest.rstrip(b"/") or b"/"
+                        handles += 1
+                    elif kind == b"CLOSE":
+                        closed_at.setdefault(folder_of_handle[rest], []).append(at)
+                    elif kind == b"LSTAT":
+                        asked_at.setdefault(rest, []).append(at)
+                    elif kind == b"RENAME":
+                        renames += 1
+                        new = rest[len(rest) // 2 + 1:]
+                        folder = os.path.dirname(new) or b"/"
+                        asked = [a for a in asked_at.get(new, []) if a < at]
+                        self.assertTrue(asked, new)
+                        listed = [c for c in closed_at.get(folder, []) if c < asked[-1]]
+                        self.assertTrue(listed, new)
+                self.assertGreater(renames, 5)
 
     @e2e_main.only_on("scripted")
     def test_hostile_packets_end_the_run_with_a_report(self):
