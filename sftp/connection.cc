@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -31,6 +32,17 @@ Pipe MakePipe() {
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) {
     throw ESftpConnectionError(Bytes("cannot make a pipe: ") + std::strerror(errno));
+  }
+  return {FileDescriptor(fds[0]), FileDescriptor(fds[1])};
+}
+
+// The child's input: a socket pair rather than a pipe, so that writing to a child that
+// has ended fails with EPIPE (send with MSG_NOSIGNAL) instead of raising SIGPIPE,
+// whatever the program does with that signal. read is the child's end.
+Pipe MakeInputChannel() {
+  int fds[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) {
+    throw ESftpConnectionError(Bytes("cannot make a socket pair: ") + std::strerror(errno));
   }
   return {FileDescriptor(fds[0]), FileDescriptor(fds[1])};
 }
@@ -75,7 +87,7 @@ Bytes DescribeSshEnd(const Bytes& errorTail, int waitStatus, bool sessionStarted
 SftpConnection::SftpConnection(const std::vector<std::string>& command, int errorFd)
     : errorFd_(errorFd) {
   if (command.empty()) throw ESftpConnectionError("no ssh command");
-  Pipe input = MakePipe();
+  Pipe input = MakeInputChannel();
   Pipe output = MakePipe();
   Pipe errors = MakePipe();
   posix_spawn_file_actions_t actions;
@@ -172,7 +184,9 @@ void SftpConnection::Pump() {
   if (fds[1].revents != 0) ReadFrom(childErrors_.get());
   if (fds[2].revents & POLLOUT) {
     const ssize_t written =
-        RetryOnInterrupt([&] { return write(toChild_.get(), output_.data(), output_.size()); });
+        RetryOnInterrupt([&] {
+          return send(toChild_.get(), output_.data(), output_.size(), MSG_NOSIGNAL);
+        });
     if (written > 0) output_.erase(0, static_cast<std::size_t>(written));
     if (written < 0 && errno != EAGAIN) ChildEnded();
   } else if (fds[2].revents != 0) {
