@@ -55,11 +55,14 @@ struct SftpWalkTransport::Listing {
 SftpWalkTransport::SftpWalkTransport(SftpConnection& connection, LineWriter& notes)
     : connection_(connection), notes_(notes) {}
 
-Bytes SftpWalkTransport::RealPath(const Bytes& path) {
-  Bytes real;
+// The one name a REALPATH or READLINK (type) of path answers with, into name; the
+// server's refusal instead, when it refuses. An answer of another number of names
+// breaks the protocol.
+std::optional<SftpStatus> SftpWalkTransport::AskOneName(SftpPacketType type, const char* command,
+                                                         const Bytes& path, Bytes& name) {
   std::optional<SftpStatus> refusal;
   bool answered = false;
-  connection_.Send([&](std::uint32_t id) { return SftpPathPacket(kSftpRealPath, id, path); },
+  connection_.Send([&](std::uint32_t id) { return SftpPathPacket(type, id, path); },
                    [&](const SftpPacket& reply) {
                      answered = true;
                      if (reply.type == kSftpStatus) {
@@ -68,13 +71,22 @@ Bytes SftpWalkTransport::RealPath(const Bytes& path) {
                      }
                      const std::vector<SftpNameEntry> names = ReadSftpName(reply);
                      if (names.size() != 1) {
-                       throw ESftpProtocolError("SFTP server answered REALPATH with " +
-                                                std::to_string(names.size()) + " names");
+                       throw ESftpProtocolError("SFTP server answered " + Bytes(command) +
+                                                " with " + std::to_string(names.size()) +
+                                                " names");
                      }
-                     real = names.front().name;
+                     name = names.front().name;
                    });
   connection_.RunUntil([&] { return answered; });
-  if (refusal) throw ESftpStatusError(Refusal("cannot find the folder", path, *refusal));
+  return refusal;
+}
+
+Bytes SftpWalkTransport::RealPath(const Bytes& path) {
+  Bytes real;
+  const std::optional<SftpStatus> refusal = AskOneName(kSftpRealPath, "REALPATH", path, real);
+  if (refusal) {
+    throw ESftpStatusError(Refusal("cannot find the folder", path, *refusal));
+  }
   return real;
 }
 
@@ -335,24 +347,7 @@ void SftpWalkTransport::CheckLinkRename(const Bytes& from, const Bytes& to) {
   if (*stillLink) return;
   linksLeftAlone_ = true;
   Bytes target;
-  std::optional<SftpStatus> refusal;
-  bool answered = false;
-  const Bytes linkPath = PathOf(from);
-  connection_.Send([&](std::uint32_t id) { return SftpPathPacket(kSftpReadLink, id, linkPath); },
-                   [&](const SftpPacket& reply) {
-                     answered = true;
-                     if (reply.type == kSftpStatus) {
-                       refusal = StatusOf(reply);
-                       return;
-                     }
-                     const std::vector<SftpNameEntry> names = ReadSftpName(reply);
-                     if (names.size() != 1) {
-                       throw ESftpProtocolError("SFTP server answered READLINK with " +
-                                                std::to_string(names.size()) + " names");
-                     }
-                     target = names.front().name;
-                   });
-  connection_.RunUntil([&] { return answered; });
+  std::optional<SftpStatus> refusal = AskOneName(kSftpReadLink, "READLINK", PathOf(from), target);
   if (!refusal && target.empty()) refusal = SftpStatus{kSftpFailure, "the link has no target"};
   while (target.size() > 1 && target.back() == '/') target.pop_back();
   const Bytes targetPath = refusal ? Bytes() : target.starts_with('/') ? target : PathOf(target);

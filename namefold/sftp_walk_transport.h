@@ -87,6 +87,8 @@ class SftpWalkTransport : public WalkTransport {
   void SendRename(const Bytes& from, const Bytes& to, std::function<void()> renamed);
   void SettleRenames();
   void CheckLinkRename(const Bytes& from, const Bytes& to);
+  std::optional<SftpStatus> AskOneName(SftpPacketType type, const char* command, const Bytes& path,
+                                       Bytes& name);
 
   SftpConnection& connection_;
   LineWriter& notes_;
