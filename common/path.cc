@@ -40,6 +40,15 @@ Bytes FullPath(const Bytes& path) {
   return full;
 }
 
+Bytes OneSlash(std::string_view path) {
+  Bytes single;
+  for (char c : path) {
+    if (c != '/' || single.empty() || single.back() != '/') single += c;
+  }
+  if (single.size() > 1 && single.back() == '/') single.pop_back();
+  return single;
+}
+
 std::string_view BaseName(std::string_view path) {
   const std::size_t slash = path.rfind('/');
   return slash == std::string_view::npos ? path : path.substr(slash + 1);

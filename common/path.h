@@ -9,6 +9,10 @@
 // resolved by name (links are not looked at); a final "/" stays; "" stays "".
 Bytes FullPath(const Bytes& path);
 
+// path with repeated "/" read as one and without a final "/" ("/" stays): the way a
+// server path is shown, "/Img" for "//Img/".
+Bytes OneSlash(std::string_view path);
+
 // The part of path after its last "/"; all of it when it holds none.
 std::string_view BaseName(std::string_view path);
 

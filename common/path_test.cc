@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <utility>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -35,6 +37,12 @@ TEST(FullPath, TakesARelativePathFromTheCurrentDirectory) {
   EXPECT_EQ(FullPath("../../.."), "/");
   EXPECT_EQ(FullPath("x/"), "/usr/share/x/");
   ASSERT_EQ(chdir(here.c_str()), 0);
+}
+
+TEST(OneSlash, RepeatedSlashesAreOneAndNoneEndsThePath) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"//Img/", "/Img"}, {"/", "/"}, {"//", "/"}, {"/a//b///c", "/a/b/c"}, {"a/", "a"}, {"", ""}};
+  for (const auto& [path, shown] : cases) EXPECT_EQ(OneSlash(path), shown) << path;
 }
 
 TEST(BaseName, IsThePartAfterTheLastSlash) {

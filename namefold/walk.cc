@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/path.h"
 #include "namefold/interrupt.h"
 #include "namefold/walk_plan.h"
 
@@ -21,16 +22,6 @@ Bytes ChildPath(const Bytes& path, const Bytes& name) {
 }
 
 namespace {
-
-// path with repeated slashes read as one and without a final slash (but "/").
-Bytes FolderName(std::string_view path) {
-  Bytes folder;
-  for (char c : path) {
-    if (c != '/' || folder.empty() || folder.back() != '/') folder += c;
-  }
-  if (folder.size() > 1 && folder.back() == '/') folder.pop_back();
-  return folder;
-}
 
 // The path the walk built path from.
 Bytes ParentPath(const Bytes& path) {
@@ -174,8 +165,8 @@ void Walk::StepUp(const Bytes& path) {
   event.name = reported;
   report_.Tell(event);
   if (reported.empty() || reported.front() != '/') return;
-  const Bytes expected = FolderName(ParentPath(path));
-  if (FolderName(reported) == expected) return;
+  const Bytes expected = OneSlash(ParentPath(path));
+  if (OneSlash(reported) == expected) return;
   throw EWalkError("The server is in " + reported + " after CDUP, not in " + expected +
                    "; stopped before renaming in the wrong directory");
 }

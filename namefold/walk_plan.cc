@@ -286,13 +286,7 @@ FolderPlan PlanFolder(const Bytes& path, const Bytes& relative, ListedFolder fol
 }
 
 Bytes ServerPath(const Bytes& path, const Bytes& name) {
-  const Bytes joined = name.empty() ? path : path + "/" + name;
-  Bytes single;
-  for (char c : joined) {
-    if (c != '/' || single.empty() || single.back() != '/') single += c;
-  }
-  if (single.size() > 1 && single.back() == '/') single.pop_back();
-  return single;
+  return OneSlash(name.empty() ? path : path + "/" + name);
 }
 
 namespace {

@@ -4,18 +4,9 @@
 #include <string>
 
 #include "common/json.h"
+#include "common/path.h"
 
 namespace {
-
-// path with repeated slashes read as one and without a final slash (but "/").
-Bytes OneSlash(const Bytes& path) {
-  Bytes folder;
-  for (char c : path) {
-    if (c != '/' || folder.empty() || folder.back() != '/') folder += c;
-  }
-  if (folder.size() > 1 && folder.back() == '/') folder.pop_back();
-  return folder;
-}
 
 Bytes Count(std::size_t n, const char* what) { return std::to_string(n) + " " + what; }
 
